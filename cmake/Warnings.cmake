@@ -1,0 +1,16 @@
+# Warnings and sanitizer flags for our own targets only (bk_warnings is linked by every bk_* target).
+add_library(bk_warnings INTERFACE)
+target_compile_options(bk_warnings INTERFACE -Wall -Wextra -Werror)
+
+if(BK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(BK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "BK_FUZZ needs clang")
+  endif()
+  # Coverage instrumentation everywhere; only fuzz targets link the libFuzzer driver.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
