@@ -4,7 +4,7 @@ include(GoogleTest)
 function(bk_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/cli)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/cli/internal)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE bk_warnings)
 endfunction()
 

@@ -1,0 +1,100 @@
+#include <simdjson.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "json/json.h"
+#include "json/utf8.h"
+
+namespace bk::json {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+const element& E(const void* p) { return *static_cast<const element*>(p); }
+
+}  // namespace
+
+Node::Kind Node::kind() const {
+  switch (E(element_).type()) {
+    case element_type::NULL_VALUE: return Kind::kNull;
+    case element_type::BOOL: return Kind::kBool;
+    case element_type::INT64: return Kind::kInt;
+    case element_type::UINT64: return Kind::kUint;
+    case element_type::DOUBLE: return Kind::kDouble;
+    case element_type::STRING: return Kind::kString;
+    case element_type::ARRAY: return Kind::kArray;
+    case element_type::OBJECT: return Kind::kObject;
+  }
+  return Kind::kNull;
+}
+
+bool Node::boolean() const { return E(element_).get_bool().value_unsafe(); }
+int64_t Node::int64() const { return E(element_).get_int64().value_unsafe(); }
+uint64_t Node::uint64() const { return E(element_).get_uint64().value_unsafe(); }
+std::string_view Node::string() const { return E(element_).get_string().value_unsafe(); }
+
+Status Node::members(MemberFn fn, void* ctx) const {
+  for (auto field : E(element_).get_object().value_unsafe()) {
+    element value = field.value;
+    if (Status s = fn(ctx, field.key, Node(&value)); !s) return s;
+  }
+  return Ok();
+}
+
+Status Node::elements(ElementFn fn, void* ctx) const {
+  for (element value : E(element_).get_array().value_unsafe()) {
+    if (Status s = fn(ctx, Node(&value)); !s) return s;
+  }
+  return Ok();
+}
+
+Status ParseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root), void* ctx) {
+  // One parser per thread keeps its buffers across the pages of a listing.
+  thread_local simdjson::dom::parser parser;
+  std::string repaired;
+  if (!simdjson::validate_utf8(text.data(), text.size()) && ReplaceInvalid(text, repaired)) {
+    text = repaired;
+  }
+  element root;
+  if (auto error = parser.parse(text.data(), text.size()).get(root)) {
+    return Error(std::string("invalid JSON: ") + simdjson::error_message(error));
+  }
+  return fn(ctx, Node(&root));
+}
+
+bool FoldEqual(std::string_view a, std::string_view b) {
+  int32_t i = 0, j = 0;
+  const auto na = static_cast<int32_t>(a.size()), nb = static_cast<int32_t>(b.size());
+  while (i < na && j < nb) {
+    UChar32 ca, cb;
+    U8_NEXT_OR_FFFD(a.data(), i, na, ca);
+    U8_NEXT_OR_FFFD(b.data(), j, nb, cb);
+    if (ca != cb && u_foldCase(ca, U_FOLD_CASE_DEFAULT) != u_foldCase(cb, U_FOLD_CASE_DEFAULT)) return false;
+  }
+  return i == na && j == nb;
+}
+
+namespace detail {
+
+std::string_view KindName(Node::Kind kind) {
+  switch (kind) {
+    case Node::Kind::kNull: return "null";
+    case Node::Kind::kBool: return "a boolean";
+    case Node::Kind::kInt:
+    case Node::Kind::kUint: return "an integer";
+    case Node::Kind::kDouble: return "a number with a fraction or exponent";
+    case Node::Kind::kString: return "a string";
+    case Node::Kind::kArray: return "an array";
+    case Node::Kind::kObject: return "an object";
+  }
+  return "a value";
+}
+
+Error Mismatch(std::string_view member, std::string_view wanted, Node::Kind got) {
+  std::string where = member.empty() ? std::string("the document") : "member \"" + std::string(member) + "\"";
+  return Error("json: " + where + " must be " + std::string(wanted) + ", not " + std::string(KindName(got)));
+}
+
+}  // namespace detail
+}  // namespace bk::json

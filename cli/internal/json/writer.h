@@ -1,0 +1,46 @@
+// A streaming JSON writer with the program's escapes: `"` and `\` escaped; \b \f \n \r \t as
+// short escapes, other characters below U+0020 as \u00xx; "<", ">", "&", U+2028 and U+2029 as
+// \u003c, \u003e, \u0026, \u2028 and \u2029; each invalid UTF-8 byte as \ufffd; everything else
+// as itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bk::json {
+
+class Writer {
+ public:
+  enum class Style { kCompact, kIndented };
+  explicit Writer(Style style) : indented_(style == Style::kIndented) {}
+
+  void Null();
+  void Bool(bool value);
+  void Int(int64_t value);
+  void Uint(uint64_t value);
+  void String(std::string_view value);
+  void BeginObject();
+  void Key(std::string_view key);  // then exactly one value
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void BeforeValue();
+  void Close(char bracket);
+  void NewLine();
+
+  std::string out_;
+  std::vector<bool> has_items_;  // one per open object or array
+  bool after_key_ = false;
+  bool indented_;
+};
+
+// Appends `value` as a quoted JSON string to `out`.
+void AppendQuoted(std::string& out, std::string_view value);
+
+}  // namespace bk::json
