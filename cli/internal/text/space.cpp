@@ -1,0 +1,31 @@
+#include "text/space.h"
+
+#include <unicode/uchar.h>
+
+#include "text/utf8.h"
+
+namespace bk::text {
+namespace {
+
+bool isSpace(char32_t r) { return u_isUWhiteSpace(static_cast<UChar32>(r)); }
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty()) {
+    const Rune r = DecodeRune(s);
+    if (!r.valid || !isSpace(r.value)) break;
+    s.remove_prefix(r.size);
+  }
+  // Walk back to the start of the last character: at most three continuation bytes.
+  while (!s.empty()) {
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const Rune r = DecodeRune(s.substr(start));
+    if (!r.valid || start + r.size != s.size() || !isSpace(r.value)) break;
+    s.remove_suffix(r.size);
+  }
+  return s;
+}
+
+}  // namespace bk::text

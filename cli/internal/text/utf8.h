@@ -1,0 +1,29 @@
+// A UTF-8 decoder that reports every invalid byte on its own, so that callers can mark each one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace bk::text {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+struct Rune {
+  char32_t value;  // kReplacement when !valid
+  size_t size;     // bytes consumed: 1 to 4; always 1 when !valid
+  bool valid;
+};
+
+// Decodes the character at the start of non-empty `s`. An overlong form, a surrogate, a value
+// above U+10FFFF, a stray continuation byte or a truncated sequence yields {U+FFFD, 1, false}:
+// only the first byte is consumed and the next one is examined afresh.
+Rune DecodeRune(std::string_view s);
+
+// Appends the UTF-8 encoding of a valid scalar value.
+void AppendRune(std::string& out, char32_t r);
+
+// The number of characters in `s`, each invalid byte counting as one.
+size_t RuneCount(std::string_view s);
+
+}  // namespace bk::text

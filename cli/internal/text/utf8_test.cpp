@@ -1,0 +1,75 @@
+#include "text/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace bk::text {
+namespace {
+
+struct Step {
+  char32_t value;
+  size_t size;
+  bool valid;
+  bool operator==(const Step&) const = default;
+};
+
+std::vector<Step> decodeAll(std::string_view s) {
+  std::vector<Step> steps;
+  while (!s.empty()) {
+    const Rune r = DecodeRune(s);
+    steps.push_back({r.value, r.size, r.valid});
+    s.remove_prefix(r.size);
+  }
+  return steps;
+}
+
+constexpr Step kBad{kReplacement, 1, false};
+
+TEST(DecodeRune, ValidAndInvalidSequences) {
+  const struct {
+    const char* name;
+    std::string_view input;
+    std::vector<Step> want;
+  } cases[] = {
+      {"ascii and NUL", std::string_view("a\0", 2), {{'a', 1, true}, {0, 1, true}}},
+      {"two bytes", "\xC3\xA9", {{0xE9, 2, true}}},
+      {"three bytes", "\xE6\x97\xA5", {{0x65E5, 3, true}}},
+      {"four bytes", "\xF0\x9F\x99\x82", {{0x1F642, 4, true}}},
+      {"highest scalar", "\xF4\x8F\xBF\xBF", {{0x10FFFF, 4, true}}},
+      {"genuine U+FFFD", "\xEF\xBF\xBD", {{0xFFFD, 3, true}}},
+      {"lone 0xFF", "\xFF", {kBad}},
+      {"stray continuation", "\x80" "a", {kBad, {'a', 1, true}}},
+      {"overlong slash", "\xC0\xAF", {kBad, kBad}},
+      {"overlong three-byte", "\xE0\x80\x80", {kBad, kBad, kBad}},
+      {"surrogate half", "\xED\xA0\x80", {kBad, kBad, kBad}},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", {kBad, kBad, kBad, kBad}},
+      {"truncated at end", "\xE2\x82", {kBad, kBad}},
+      {"truncated before ascii", "\xE2\x82" "A", {kBad, kBad, {'A', 1, true}}},
+      {"F5 lead", "\xF5\x80", {kBad, kBad}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeAll(c.input), c.want) << c.name;
+  }
+}
+
+TEST(AppendRune, RoundTripsEveryLength) {
+  for (char32_t r : {U'\0', U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
+    std::string s;
+    AppendRune(s, r);
+    const Rune back = DecodeRune(s);
+    EXPECT_TRUE(back.valid);
+    EXPECT_EQ(back.value, r);
+    EXPECT_EQ(back.size, s.size());
+  }
+}
+
+TEST(RuneCount, CountsCharactersAndEachBadByte) {
+  EXPECT_EQ(RuneCount(""), 0u);
+  EXPECT_EQ(RuneCount("abc"), 3u);
+  EXPECT_EQ(RuneCount("h\xC3\xA9llo \xE6\x97\xA5"), 7u);
+  EXPECT_EQ(RuneCount("\xED\xA0\x80x"), 4u);
+}
+
+}  // namespace
+}  // namespace bk::text
