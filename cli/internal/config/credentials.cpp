@@ -1,0 +1,77 @@
+#include "config/credentials.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
+
+#include "config/dir.h"
+#include "config/files.h"
+#include "config/path.h"
+#include "config/sys_error.h"
+
+namespace bk::config {
+namespace {
+
+constexpr std::string_view kFileName = "credentials.json";
+constexpr std::string_view kTempPrefix = "credentials-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// Removes the temporary files of interrupted saves: "credentials-*.tmp" and "credentials.json.tmp".
+void removeStrayTemps(const std::string& directory) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(directory.c_str()), ::closedir);
+  if (d) {
+    while (const dirent* entry = ::readdir(d.get())) {
+      const std::string_view name = entry->d_name;
+      if (name.size() >= kTempPrefix.size() + kTempSuffix.size() && name.starts_with(kTempPrefix) &&
+          name.ends_with(kTempSuffix)) {
+        ::unlink(joinPath(directory, name).c_str());
+      }
+    }
+  }
+  ::unlink(joinPath(directory, std::string(kFileName) + ".tmp").c_str());
+}
+
+}  // namespace
+
+Error notSignedIn() { return Error(kNotSignedIn, "not signed in: run `brindlekeep login` first"); }
+
+Result<std::string> credentialsPath() {
+  Result<std::string> d = dir();
+  if (!d) return d;
+  return joinPath(*d, kFileName);
+}
+
+Result<Credentials> LoadCredentials() {
+  Result<std::string> path = credentialsPath();
+  if (!path) return std::move(path).error();
+  Result<std::string> data = readRegular(*path, privateFile);
+  if (!data) {
+    if (data.error().Is(kNotFound)) return notSignedIn();
+    return std::move(data).error();
+  }
+  Credentials record;
+  if (!json::Decode(*data, record) || record.Token.empty()) return notSignedIn();
+  return record;
+}
+
+Result<std::string> SaveCredentials(const Credentials& record) {
+  Result<std::string> d = prepareDir();
+  if (!d) return d;
+  std::string path = joinPath(*d, kFileName);
+  if (Status s = writeAtomic(*d, "credentials-*.tmp", path, json::EncodeIndented(record)); !s) return s.error();
+  return path;
+}
+
+Status DeleteCredentials() {
+  Result<std::string> d = dir();
+  if (!d) return d.error();
+  const std::string path = joinPath(*d, kFileName);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysError("remove", path, errno);
+  removeStrayTemps(*d);
+  return Ok();
+}
+
+}  // namespace bk::config

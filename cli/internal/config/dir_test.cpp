@@ -1,0 +1,92 @@
+#include "config/dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "config/test_support.h"
+
+namespace bk::config {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(Dir, ChoosesTheDirectoryFromTheEnvironment) {
+  const struct {
+    const char* name;
+    std::optional<std::string> configDir, xdg, home;
+    std::string want;
+  } cases[] = {
+      {"override kept exactly", "./cfg//", "/x", "/h", "./cfg//"},
+      {"empty override is unset", "", "/xdg", "/h", "/xdg/brindlekeep"},
+      {"absolute XDG", std::nullopt, "/xdg/", "/h", "/xdg/brindlekeep"},
+      {"relative XDG falls back to HOME", std::nullopt, "rel", "/h/", "/h/.config/brindlekeep"},
+      {"empty XDG", std::nullopt, "", "/h", "/h/.config/brindlekeep"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv a("BRINDLEKEEP_CONFIG_DIR", c.configDir), b("XDG_CONFIG_HOME", c.xdg), h("HOME", c.home);
+    Result<std::string> d = dir();
+    ASSERT_TRUE(d) << c.name << ": " << d.error().message();
+    EXPECT_EQ(*d, c.want) << c.name;
+  }
+
+  ScopedEnv a("BRINDLEKEEP_CONFIG_DIR", std::nullopt), b("XDG_CONFIG_HOME", std::nullopt), h("HOME", "");
+  Result<std::string> none = dir();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
+  Result<std::string> prepared = prepareDir();
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().message(), none.error().message());
+}
+
+TEST(PrepareDir, CreatesMissingParentsOwnerOnlyWhateverTheMask) {
+  TempDir tmp;
+  const std::string target = tmp / "a/b/brindlekeep";
+  ScopedEnv env("BRINDLEKEEP_CONFIG_DIR", target);
+  const mode_t old = ::umask(0277);  // would leave 0500 without an explicit chmod
+  Result<std::string> d = prepareDir();
+  ::umask(old);
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_EQ(*d, target);
+  EXPECT_EQ(testing::modeOf(tmp / "a"), 0700u);
+  EXPECT_EQ(testing::modeOf(tmp / "a/b"), 0700u);
+  EXPECT_EQ(testing::modeOf(target), 0700u);
+}
+
+TEST(PrepareDir, LeavesAnExistingDirectoryAsItIs) {
+  TempDir tmp;
+  const std::string target = tmp / "cfg";
+  ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+  ::chmod(target.c_str(), 0755);
+  ScopedEnv env("BRINDLEKEEP_CONFIG_DIR", target);
+  ASSERT_TRUE(prepareDir());
+  EXPECT_EQ(testing::modeOf(target), 0755u);
+}
+
+TEST(PrepareDir, RefusesLinksAndFiles) {
+  TempDir tmp;
+  ASSERT_EQ(::mkdir((tmp / "real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((tmp / "real").c_str(), (tmp / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp / "nowhere").c_str(), (tmp / "dangling").c_str()), 0);
+  testing::writeFile(tmp / "file", "x");
+
+  const struct {
+    std::string path, want;
+  } cases[] = {
+      {tmp / "link", tmp / "link is not a directory: credentials are not saved through links"},
+      {tmp / "file", "mkdir " + tmp / "file: not a directory"},
+      {tmp / "dangling", "mkdir " + tmp / "dangling: file exists"},
+      {tmp / "file/sub", "mkdir " + tmp / "file: not a directory"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("BRINDLEKEEP_CONFIG_DIR", c.path);
+    Result<std::string> d = prepareDir();
+    ASSERT_FALSE(d) << c.path;
+    EXPECT_EQ(d.error().message(), c.want);
+  }
+  EXPECT_FALSE(testing::exists(tmp / "nowhere"));
+  EXPECT_TRUE(testing::listDir(tmp / "real").empty());
+}
+
+}  // namespace
+}  // namespace bk::config

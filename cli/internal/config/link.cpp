@@ -1,0 +1,94 @@
+#include "config/link.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "config/files.h"
+#include "config/path.h"
+#include "config/sys_error.h"
+
+namespace bk::config {
+namespace {
+
+// The working directory, preferring $PWD when it names the same directory: it keeps the path
+// the user took through links, which is the form the home directory is compared in.
+Result<std::string> workingDir() {
+  if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
+    struct stat a {}, b {};
+    if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+      return std::string(pwd);
+    }
+  }
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return Error("getwd: " + errnoText(errno));
+  return std::string(cwd.get());
+}
+
+struct Home {
+  std::string cleaned;
+  std::string resolved;
+  bool is(const std::string& d) const { return !cleaned.empty() && (d == cleaned || d == resolved); }
+};
+
+Home homeDir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return {};
+  Home h{cleanPath(home), home};
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(h.cleaned.c_str(), nullptr), &std::free);
+  if (real) h.resolved = real.get();
+  return h;
+}
+
+bool hasEntry(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Result<FoundLink> FindLink() {
+  Result<std::string> wd = workingDir();
+  if (!wd) return std::move(wd).error();
+  const Home home = homeDir();
+
+  std::string current = cleanPath(*wd);
+  while (true) {
+    std::string path = joinPath(current, kLinkFileName);
+    Result<std::string> data = readRegular(path, privateFile);
+    if (data) {
+      Link link;
+      if (Status s = json::Decode(*data, link); !s) return s.error();
+      return FoundLink{std::move(link), std::move(path)};
+    }
+    if (!data.error().Is(kNotFound)) return FoundLink{};
+    if (hasEntry(joinPath(current, ".git")) || home.is(current)) return FoundLink{};
+    std::string parent = parentDir(current);
+    if (parent == current) return FoundLink{};
+    current = std::move(parent);
+  }
+}
+
+Result<std::string> WriteLink(std::string_view projectID, std::string_view environmentID) {
+  const Link link{std::string(projectID), std::string(environmentID)};
+  std::string data = json::EncodeIndented(link);
+  data.push_back('\n');
+
+  const std::string name(kLinkFileName);
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      return Error(name + " is not a regular file: remove it and run `brindlekeep link` again");
+    }
+  } else if (errno != ENOENT) {
+    return sysError("lstat", name, errno);
+  }
+  if (Status s = writeAtomic(".", ".brindlekeep-*.tmp", name, data); !s) return s.error();
+  return name;
+}
+
+}  // namespace bk::config

@@ -1,0 +1,51 @@
+// known-identities.json: per account (the pin scope, "server|userId"), the identity keys and key
+// versions this device has already trusted.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "errors/errors.h"
+#include "json/json.h"
+
+namespace bk::config {
+
+// Every map is present in a record that LoadPins returns. An absent map (null in the file) can
+// only come from another account's record, and is written back as null.
+struct Pins {
+  std::optional<std::map<std::string, std::string>> People;               // user id -> fingerprint
+  std::optional<std::map<std::string, std::vector<std::string>>> Past;    // user id -> older ones
+  std::optional<std::map<std::string, int64_t>> Orgs;                     // org id -> team-key version
+  std::optional<std::map<std::string, int64_t>> Envs;                     // env id -> env-key version
+  std::optional<std::map<std::string, std::string>> Keys;                 // key entry -> check value
+
+  bool operator==(const Pins&) const = default;
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"people", &Pins::People}, json::Field{"past", &Pins::Past},
+                      json::Field{"orgs", &Pins::Orgs}, json::Field{"envs", &Pins::Envs},
+                      json::Field{"keys", &Pins::Keys}};
+  }
+};
+
+using PinFile = std::map<std::string, Pins>;
+
+// known-identities.json in the configuration directory.
+Result<std::string> pinsPath();
+
+// The whole file; empty when it does not exist or holds null. A file that does not decode gives
+// "<path> is damaged: restore it from a backup, or delete it and compare fingerprints with your
+// teammates again".
+Result<PinFile> loadPinFile();
+
+// The record of one account, with every map present. Never creates the file.
+Result<Pins> LoadPins(std::string_view scope);
+
+// Stores one account's record, keeping every other account's record as the file holds it now.
+Status SavePins(std::string_view scope, const Pins& record);
+
+}  // namespace bk::config

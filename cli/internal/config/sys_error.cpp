@@ -1,0 +1,24 @@
+#include "config/sys_error.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace bk::config {
+
+std::string errnoText(int errnum) {
+  const char* desc = strerrordesc_np(errnum);
+  std::string text = desc != nullptr ? desc : "errno " + std::to_string(errnum);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Error sysError(std::string_view op, std::string_view path, int errnum) {
+  std::string message;
+  message.append(op).append(" ").append(path).append(": ").append(errnoText(errnum));
+  if (errnum == ENOENT) return Error(kNotFound, std::move(message));
+  return Error(std::move(message));
+}
+
+}  // namespace bk::config

@@ -1,0 +1,20 @@
+// Errors from system calls, in the form "<operation> <path>: <reason>". A missing file carries
+// the not-found identity so that callers can tell it apart.
+#pragma once
+
+#include <string_view>
+
+#include "errors/errors.h"
+
+namespace bk::config {
+
+// The file or directory does not exist (ENOENT).
+inline constexpr ErrorId kNotFound{"not found"};
+
+// "op path: reason" for `errnum`, with kNotFound for ENOENT.
+Error sysError(std::string_view op, std::string_view path, int errnum);
+
+// The lower-case reason text for `errnum` ("permission denied").
+std::string errnoText(int errnum);
+
+}  // namespace bk::config
