@@ -35,7 +35,9 @@ uint64_t Node::uint64() const { return E(element_).get_uint64().value_unsafe(); 
 std::string_view Node::string() const { return E(element_).get_string().value_unsafe(); }
 
 Status Node::members(MemberFn fn, void* ctx) const {
-  for (auto field : E(element_).get_object().value_unsafe()) {
+  // Bound to a local first: ranging over value_unsafe() of a temporary result dangles.
+  const simdjson::dom::object object = E(element_).get_object().value_unsafe();
+  for (auto field : object) {
     element value = field.value;
     if (Status s = fn(ctx, field.key, Node(&value)); !s) return s;
   }
@@ -43,7 +45,8 @@ Status Node::members(MemberFn fn, void* ctx) const {
 }
 
 Status Node::elements(ElementFn fn, void* ctx) const {
-  for (element value : E(element_).get_array().value_unsafe()) {
+  const simdjson::dom::array array = E(element_).get_array().value_unsafe();
+  for (element value : array) {
     if (Status s = fn(ctx, Node(&value)); !s) return s;
   }
   return Ok();
