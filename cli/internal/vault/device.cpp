@@ -1,0 +1,24 @@
+#include "vault/device.h"
+
+#include "vault/binding.h"
+#include "vault/identity.h"
+#include "vault/labels.h"
+#include "vault/sealed_box.h"
+
+namespace bk::vault {
+
+std::string DeviceCode(std::span<const uint8_t> device_public_key) {
+  std::string message = Binding(label::kCliLoginCode);
+  message.push_back('\0');
+  message.append(reinterpret_cast<const char*>(device_public_key.data()), device_public_key.size());
+  const Digest digest = Sha256(AsBytes(message));
+  const std::string letters = Base32(std::span(digest).first(5));
+  return letters.substr(0, 4) + "-" + letters.substr(4, 4);
+}
+
+Result<SecretBytes> OpenDeviceKeys(const EVP_PKEY* device_private_key, std::string_view request_id,
+                                   std::string_view sealed) {
+  return Open(device_private_key, sealed, Binding(label::kCliLogin, {request_id}));
+}
+
+}  // namespace bk::vault

@@ -1,0 +1,23 @@
+// The two sign-in operations of the vault: the short code the user compares between terminal and
+// browser, and opening the keys the browser sealed to this device.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "errors/errors.h"
+#include "vault/primitives.h"
+#include "vault/secret_bytes.h"
+
+namespace bk::vault {
+
+// Nine characters: four of the 32-letter alphabet, "-", four more; from the device public key alone.
+std::string DeviceCode(std::span<const uint8_t> device_public_key);
+
+// The private-key document sealed to the device for sign-in request `request_id`; the error of Open.
+Result<SecretBytes> OpenDeviceKeys(const EVP_PKEY* device_private_key, std::string_view request_id,
+                                   std::string_view sealed);
+
+}  // namespace bk::vault

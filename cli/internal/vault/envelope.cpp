@@ -1,0 +1,58 @@
+#include "vault/envelope.h"
+
+#include <vector>
+
+#include "encoding/base64.h"
+#include "vault/errors.h"
+
+namespace bk::vault {
+namespace {
+
+using encoding::Base64;
+
+// Associated data: the version byte, then the binding string. Small enough for the stack usually.
+std::vector<uint8_t> associatedData(std::string_view binding) {
+  std::vector<uint8_t> aad;
+  aad.reserve(1 + binding.size());
+  aad.push_back(kEnvelopeVersion);
+  aad.insert(aad.end(), binding.begin(), binding.end());
+  return aad;
+}
+
+}  // namespace
+
+EnvelopeKey::EnvelopeKey(std::span<const uint8_t> key) : usable_(gcm_.SetKey(key)) {}
+
+std::string EnvelopeKey::Encrypt(std::span<const uint8_t> plaintext, std::string_view binding) {
+  if (!usable_) ProgrammingError("vault: envelope key is not 32 bytes");
+  std::vector<uint8_t> out(kMinEnvelopeSize + plaintext.size());
+  out[0] = kEnvelopeVersion;
+  const std::span<uint8_t> nonce(out.data() + 1, AesGcm::kNonceSize);
+  RandomBytes(nonce);
+  gcm_.Seal(nonce, associatedData(binding), plaintext, std::span(out).subspan(1 + AesGcm::kNonceSize));
+  return encoding::EncodeBase64(out, Base64::kStandard);
+}
+
+Result<SecretBytes> EnvelopeKey::Decrypt(std::string_view envelope, std::string_view binding) {
+  std::optional<std::vector<uint8_t>> raw = encoding::DecodeBase64(envelope, Base64::kStandard);
+  if (!usable_ || !raw || raw->size() < kMinEnvelopeSize || (*raw)[0] != kEnvelopeVersion) {
+    return DecryptionFailed();
+  }
+  const std::span<const uint8_t> bytes(*raw);
+  SecretBytes plaintext(bytes.size() - kMinEnvelopeSize);
+  if (!gcm_.Open(bytes.subspan(1, AesGcm::kNonceSize), associatedData(binding), bytes.subspan(1 + AesGcm::kNonceSize),
+                 plaintext.span())) {
+    return DecryptionFailed();
+  }
+  return plaintext;
+}
+
+std::string Encrypt(std::span<const uint8_t> key, std::span<const uint8_t> plaintext, std::string_view binding) {
+  return EnvelopeKey(key).Encrypt(plaintext, binding);
+}
+
+Result<SecretBytes> Decrypt(std::span<const uint8_t> key, std::string_view envelope, std::string_view binding) {
+  return EnvelopeKey(key).Decrypt(envelope, binding);
+}
+
+}  // namespace bk::vault

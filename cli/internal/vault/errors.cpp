@@ -1,0 +1,13 @@
+#include "vault/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bk::vault {
+
+void ProgrammingError(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+}  // namespace bk::vault

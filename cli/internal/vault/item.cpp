@@ -1,0 +1,58 @@
+#include "vault/item.h"
+
+#include "encoding/base64.h"
+#include "vault/binding.h"
+#include "vault/errors.h"
+#include "vault/kdf.h"
+#include "vault/labels.h"
+#include "vault/primitives.h"
+
+namespace bk::vault {
+
+Result<EncryptedItem> EncryptItemWithKey(std::span<const uint8_t> environment_key, std::string_view environment_id,
+                                         int64_t key_version, std::string_view item_id, int64_t revision,
+                                         std::string_view name, std::string_view value, std::string_view note) {
+  ItemData data{std::string(name), std::string(value), std::string(note)};
+  std::string content = json::Encode(data);
+  Wipe(data.Value);
+
+  SecretBytes item_key(kKeySize);
+  RandomBytes(item_key.span());
+  EncryptedItem out;
+  out.WrappedKey = Encrypt(HKDF(environment_key, label::kItemKeyWrap), item_key,
+                           Binding(label::kItemKey, {environment_id, key_version, item_id}));
+  out.Ciphertext = Encrypt(item_key, AsBytes(content), Binding(label::kItemData, {item_id, revision}));
+  Wipe(content);
+  out.NameIndex = NameIndex(environment_key, name);
+  return out;
+}
+
+Result<ItemData> DecryptItem(std::span<const uint8_t> environment_key, std::string_view environment_id,
+                             int64_t key_version, std::string_view item_id, int64_t revision,
+                             std::string_view wrapped_key, std::string_view ciphertext) {
+  return ItemDecryptor(environment_key, environment_id).Decrypt(key_version, item_id, revision, wrapped_key, ciphertext);
+}
+
+std::string NameIndex(std::span<const uint8_t> environment_key, std::string_view name) {
+  const SecretBytes index_key = HKDF(environment_key, label::kNameIndex);
+  return encoding::EncodeBase64(HmacSha256(index_key, AsBytes(name)), encoding::Base64::kStandard);
+}
+
+ItemDecryptor::ItemDecryptor(std::span<const uint8_t> environment_key, std::string_view environment_id)
+    : environment_id_(environment_id), wrapping_key_(HKDF(environment_key, label::kItemKeyWrap)) {}
+
+Result<ItemData> ItemDecryptor::Decrypt(int64_t key_version, std::string_view item_id, int64_t revision,
+                                        std::string_view wrapped_key, std::string_view ciphertext) {
+  Result<SecretBytes> item_key =
+      wrapping_key_.Decrypt(wrapped_key, Binding(label::kItemKey, {environment_id_, key_version, item_id}));
+  if (!item_key) return std::move(item_key).error();
+  // A wrapped key that is not 32 bytes fails here, as Decrypt refuses other key lengths.
+  Result<SecretBytes> content = vault::Decrypt(*item_key, ciphertext, Binding(label::kItemData, {item_id, revision}));
+  if (!content) return std::move(content).error();
+  ItemData data;
+  const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
+  if (Status s = json::Decode(text, data); !s) return s.error();
+  return data;
+}
+
+}  // namespace bk::vault

@@ -1,0 +1,63 @@
+#include "vault/secret_bytes.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <utility>
+
+namespace bk::vault {
+
+SecretBytes::SecretBytes(size_t size) : data_(size ? new uint8_t[size]() : nullptr), size_(size) {}
+
+SecretBytes::SecretBytes(std::span<const uint8_t> bytes) : SecretBytes(bytes.size()) {
+  if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+}
+
+SecretBytes::SecretBytes(const SecretBytes& other) : SecretBytes(other.span()) {}
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept
+    : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+
+SecretBytes& SecretBytes::operator=(const SecretBytes& other) {
+  if (this != &other) *this = SecretBytes(other);
+  return *this;
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+SecretBytes::~SecretBytes() { wipe(); }
+
+void SecretBytes::Truncate(size_t size) {
+  if (size >= size_) return;
+  OPENSSL_cleanse(data_.get() + size, size_ - size);
+  size_ = size;
+}
+
+void SecretBytes::wipe() {
+  // The whole allocation: Truncate may have shortened size_ below it, but it wiped the tail then.
+  if (data_) OPENSSL_cleanse(data_.get(), size_);
+  data_.reset();
+  size_ = 0;
+}
+
+bool operator==(const SecretBytes& a, const SecretBytes& b) { return ConstantTimeEqual(a, b); }
+
+void Wipe(std::string& text) {
+  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+bool ConstantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace bk::vault

@@ -1,0 +1,241 @@
+// Known-answer tests of the primitives, straight from the published vector files (Wycheproof,
+// RFC 5869, RFC 8032, RFC 9180), every group of each file, valid and invalid cases alike.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+
+#include "vault/hpke.h"
+#include "vault/primitives.h"
+#include "vault/test_vectors.h"
+
+namespace bk::vault {
+namespace {
+
+using testing::Hex;
+using testing::LoadVectors;
+using testing::Text;
+
+std::string caseName(simdjson::dom::element test) {
+  std::string flags;
+  for (auto f : test["flags"].get_array()) flags += " " + Text(f);
+  return "tcId " + std::to_string(int64_t(test["tcId"])) + " (" + Text(test["comment"]) + ";" + flags + ")";
+}
+
+bool hasFlag(simdjson::dom::element test, std::string_view flag) {
+  for (auto f : test["flags"].get_array()) {
+    if (std::string_view(f) == flag) return true;
+  }
+  return false;
+}
+
+bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+TEST(StandardVectors, WycheproofX25519) {
+  const auto& file = LoadVectors("vectors/standard/x25519_test.json");
+  size_t ran = 0;
+  for (auto group : file.root["testGroups"].get_array()) {
+    for (auto test : group["tests"].get_array()) {
+      SCOPED_TRACE(caseName(test));
+      const PrivateKey key = X25519PrivateKey(Hex(test["private"]));
+      ASSERT_TRUE(key);
+      std::array<uint8_t, 32> shared{};
+      const bool ok = X25519(key.get(), Hex(test["public"]), shared);
+      const std::string_view result = test["result"];
+      if (ok) {
+        EXPECT_TRUE(same(shared, Hex(test["shared"])));
+      } else {
+        // Refusing is allowed only for an all-zero result (RFC 7748 section 6.1).
+        EXPECT_EQ(result, "acceptable");
+        EXPECT_TRUE(hasFlag(test, "ZeroSharedSecret"));
+      }
+      if (result == "acceptable" && hasFlag(test, "ZeroSharedSecret")) {
+        EXPECT_FALSE(ok);
+      }
+      ++ran;
+    }
+  }
+  EXPECT_EQ(ran, size_t(int64_t(file.root["numberOfTests"])));
+}
+
+TEST(StandardVectors, WycheproofEd25519Verify) {
+  const auto& file = LoadVectors("vectors/standard/ed25519_test.json");
+  size_t ran = 0;
+  for (auto group : file.root["testGroups"].get_array()) {
+    const auto public_key = Hex(group["publicKey"]["pk"]);
+    for (auto test : group["tests"].get_array()) {
+      SCOPED_TRACE(caseName(test));
+      const bool valid = std::string_view(test["result"]) == "valid";
+      EXPECT_EQ(Ed25519Verify(public_key, Hex(test["msg"]), Hex(test["sig"])), valid);
+      ++ran;
+    }
+  }
+  EXPECT_EQ(ran, size_t(int64_t(file.root["numberOfTests"])));
+}
+
+TEST(StandardVectors, Rfc8032Ed25519Verify) {
+  const auto& file = LoadVectors("vectors/standard/rfc8032_ed25519.json");
+  for (auto test : file.root["tests"].get_array()) {
+    SCOPED_TRACE(Text(test["name"]));
+    const auto message = Hex(test["message"]);
+    const auto signature = Hex(test["signature"]);
+    EXPECT_TRUE(Ed25519Verify(Hex(test["public_key"]), message, signature));
+    auto flipped = signature;
+    flipped[63] ^= 0x01;
+    EXPECT_FALSE(Ed25519Verify(Hex(test["public_key"]), message, flipped));
+  }
+}
+
+TEST(StandardVectors, WycheproofAes256Gcm) {
+  const auto& file = LoadVectors("vectors/standard/aes_gcm_test.json");
+  size_t ran = 0;
+  for (auto group : file.root["testGroups"].get_array()) {
+    ASSERT_EQ(int64_t(group["keySize"]), 256);
+    for (auto test : group["tests"].get_array()) {
+      SCOPED_TRACE(caseName(test));
+      AesGcm gcm;
+      ASSERT_TRUE(gcm.SetKey(Hex(test["key"])));
+      const auto iv = Hex(test["iv"]), aad = Hex(test["aad"]), msg = Hex(test["msg"]);
+      auto sealed = Hex(test["ct"]);
+      const auto tag = Hex(test["tag"]);
+      sealed.insert(sealed.end(), tag.begin(), tag.end());
+      std::vector<uint8_t> opened(msg.size());
+      const bool ok = gcm.Open(iv, aad, sealed, opened);
+      if (std::string_view(test["result"]) == "valid") {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(opened, msg);
+        std::vector<uint8_t> out(msg.size() + AesGcm::kTagSize);
+        gcm.Seal(iv, aad, msg, out);
+        EXPECT_EQ(out, sealed);
+      } else {
+        EXPECT_FALSE(ok);
+      }
+      ++ran;
+    }
+  }
+  EXPECT_EQ(ran, size_t(int64_t(file.root["numberOfTests"])));
+}
+
+TEST(StandardVectors, AesGcmRefusesOtherKeySizes) {
+  AesGcm gcm;
+  for (size_t size : {0, 16, 24, 31, 33, 64}) {
+    EXPECT_FALSE(gcm.SetKey(std::vector<uint8_t>(size, 7))) << size;
+  }
+  // A refused key leaves the object unkeyed: nothing opens.
+  std::vector<uint8_t> nonce(12), sealed(16), out;
+  EXPECT_FALSE(gcm.Open(nonce, {}, sealed, out));
+}
+
+TEST(StandardVectors, WycheproofHkdfSha256) {
+  const auto& file = LoadVectors("vectors/standard/hkdf_sha256_test.json");
+  size_t ran = 0;
+  for (auto group : file.root["testGroups"].get_array()) {
+    for (auto test : group["tests"].get_array()) {
+      SCOPED_TRACE(caseName(test));
+      const auto out = HkdfSha256(Hex(test["ikm"]), Hex(test["salt"]), Hex(test["info"]), size_t(int64_t(test["size"])));
+      if (std::string_view(test["result"]) == "valid") {
+        ASSERT_TRUE(out.has_value());
+        EXPECT_TRUE(same(*out, Hex(test["okm"])));
+      } else {
+        EXPECT_FALSE(out.has_value());
+      }
+      ++ran;
+    }
+  }
+  EXPECT_EQ(ran, size_t(int64_t(file.root["numberOfTests"])));
+}
+
+TEST(StandardVectors, Rfc5869ExtractThenExpand) {
+  const auto& file = LoadVectors("vectors/standard/rfc5869_hkdf_sha256.json");
+  for (auto test : file.root["tests"].get_array()) {
+    SCOPED_TRACE(Text(test["name"]));
+    const SecretBytes prk = HkdfExtract(Hex(test["salt"]), Hex(test["IKM"]));
+    EXPECT_TRUE(same(prk, Hex(test["PRK"])));
+    const auto okm = HkdfExpand(prk, Hex(test["info"]), size_t(int64_t(test["L"])));
+    ASSERT_TRUE(okm.has_value());
+    EXPECT_TRUE(same(*okm, Hex(test["OKM"])));
+  }
+}
+
+TEST(StandardVectors, WycheproofHmacSha256IncludingTruncatedTags) {
+  const auto& file = LoadVectors("vectors/standard/hmac_sha256_test.json");
+  size_t ran = 0;
+  for (auto group : file.root["testGroups"].get_array()) {
+    const size_t tag_bytes = size_t(int64_t(group["tagSize"])) / 8;
+    for (auto test : group["tests"].get_array()) {
+      SCOPED_TRACE(caseName(test));
+      const Digest mac = HmacSha256(Hex(test["key"]), Hex(test["msg"]));
+      const bool match = ConstantTimeEqual(std::span(mac).first(tag_bytes), Hex(test["tag"]));
+      EXPECT_EQ(match, std::string_view(test["result"]) == "valid");
+      ++ran;
+    }
+  }
+  EXPECT_EQ(ran, size_t(int64_t(file.root["numberOfTests"])));
+}
+
+// AES-128-GCM straight from EVP, only to finish the published HPKE vector (whose AEAD is 1).
+std::optional<std::vector<uint8_t>> aes128GcmOpen(std::span<const uint8_t> key, std::span<const uint8_t> nonce,
+                                                  std::span<const uint8_t> aad, std::span<const uint8_t> sealed) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  const size_t n = sealed.size() - 16;
+  std::vector<uint8_t> out(n);
+  int len = 0;
+  bool ok = EVP_DecryptInit_ex2(ctx.get(), EVP_aes_128_gcm(), key.data(), nonce.data(), nullptr) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), int(aad.size())) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(), int(n)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(sealed.data() + n)) == 1 &&
+            EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &len) == 1;
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+TEST(StandardVectors, Rfc9180HpkeBaseMode) {
+  const auto& file = LoadVectors("vectors/standard/hpke_x25519_sha256_base.json");
+  size_t ran = 0;
+  for (auto entry : file.root.get_array()) {
+    const int64_t aead_id = entry["aead_id"];
+    SCOPED_TRACE("aead_id " + std::to_string(aead_id));
+    ASSERT_EQ(int64_t(entry["mode"]), 0);
+    ASSERT_EQ(int64_t(entry["kem_id"]), hpke::kKemX25519Sha256);
+    ASSERT_EQ(int64_t(entry["kdf_id"]), hpke::kKdfSha256);
+    ASSERT_TRUE(aead_id == hpke::kAeadAes128Gcm || aead_id == hpke::kAeadAes256Gcm);
+    const size_t key_size = aead_id == hpke::kAeadAes128Gcm ? 16 : 32;
+
+    const PrivateKey recipient = X25519PrivateKey(Hex(entry["skRm"]));
+    ASSERT_TRUE(recipient);
+    EXPECT_TRUE(same(X25519PublicKey(recipient.get()), Hex(entry["pkRm"])));
+    const PrivateKey ephemeral = X25519PrivateKey(Hex(entry["skEm"]));
+    EXPECT_TRUE(same(X25519PublicKey(ephemeral.get()), Hex(entry["enc"])));
+
+    const auto enc = Hex(entry["enc"]);
+    const std::optional<SecretBytes> shared = hpke::Decap(recipient.get(), enc);
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_TRUE(same(*shared, Hex(entry["shared_secret"])));
+
+    const auto info = Hex(entry["info"]);
+    const hpke::Context ctx = hpke::KeySchedule(uint16_t(aead_id), key_size, *shared, info);
+    EXPECT_EQ(ctx.key_schedule_context, Hex(entry["key_schedule_context"]));
+    EXPECT_TRUE(same(ctx.secret, Hex(entry["secret"])));
+    EXPECT_TRUE(same(ctx.key, Hex(entry["key"])));
+    EXPECT_TRUE(same(ctx.base_nonce, Hex(entry["base_nonce"])));
+    EXPECT_TRUE(same(ctx.exporter_secret, Hex(entry["exporter_secret"])));
+
+    for (auto encryption : entry["encryptions"].get_array()) {
+      const auto nonce = Hex(encryption["nonce"]);
+      if (nonce != std::vector<uint8_t>(ctx.base_nonce.begin(), ctx.base_nonce.end())) continue;  // sequence 0 only
+      const auto aad = Hex(encryption["aad"]), ct = Hex(encryption["ct"]), pt = Hex(encryption["pt"]);
+      if (aead_id == hpke::kAeadAes256Gcm) {
+        const auto opened = hpke::Open(recipient.get(), enc, info, aad, ct);
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_TRUE(same(*opened, pt));
+      } else {
+        EXPECT_EQ(aes128GcmOpen(ctx.key, ctx.base_nonce, aad, ct), pt);
+      }
+      ++ran;
+    }
+  }
+  EXPECT_GT(ran, 0u);
+}
+
+}  // namespace
+}  // namespace bk::vault
