@@ -1,0 +1,73 @@
+// Machine-token access: the token source, the token session, and what the token may open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/args.h"
+#include "app/session.h"
+#include "errors/errors.h"
+#include "json/json.h"
+
+namespace bk::app {
+
+struct machineProject {
+  std::string ID;
+  std::string Name;
+  std::string Slug;
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"id", &machineProject::ID}, json::Field{"name", &machineProject::Name},
+                      json::Field{"slug", &machineProject::Slug}};
+  }
+};
+
+struct machineTokenInfo {
+  std::string ID;
+  std::string Name;
+  std::string CreatorID;
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"id", &machineTokenInfo::ID}, json::Field{"name", &machineTokenInfo::Name},
+                      json::Field{"creatorId", &machineTokenInfo::CreatorID}};
+  }
+};
+
+struct machineEnvironment {
+  std::string ID;
+  std::string Name;
+  std::string Slug;
+  int64_t KeyVersion = 0;
+  // The key chain joins here with the vault.
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"id", &machineEnvironment::ID}, json::Field{"name", &machineEnvironment::Name},
+                      json::Field{"slug", &machineEnvironment::Slug},
+                      json::Field{"keyVersion", &machineEnvironment::KeyVersion}};
+  }
+};
+
+// The reply of GET /machine/environments: the token's project, the token itself and the
+// environments it may open, in the server's order.
+struct machineAccess {
+  machineProject Project;
+  machineTokenInfo Token;
+  std::vector<machineEnvironment> Environments;
+  // The parsed token joins here with the vault.
+
+  // The slugs of the environments, each made terminal-safe, joined with ", ".
+  std::string names() const;
+
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"project", &machineAccess::Project}, json::Field{"token", &machineAccess::Token},
+                      json::Field{"environments", &machineAccess::Environments}};
+  }
+};
+
+// The machine token in use: --token when not empty (unchanged), else BRINDLEKEEP_TOKEN with white
+// space trimmed from both ends; empty when neither gives one.
+std::string tokenFrom(const Args& args);
+
+// A read-only session for `token`.
+Result<Session> openMachine(const std::string& token, const Args& args);
+
+}  // namespace bk::app
