@@ -1,0 +1,25 @@
+// Private-key documents: arbitrary bytes against a fixed account. Whatever unlocks must be the
+// account's own keys; everything else fails with the one message.
+#include <cstdint>
+#include <cstdlib>
+
+#include "vault/errors.h"
+#include "vault/identity.h"
+#include "vault_fixture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace bk;
+  const vault::Identity& account = fuzz::Account();
+  const auto vault = vault::UnlockWithPrivateKeys(fuzz::kUserId, {data, size},
+                                                  {account.PublicKey, account.SigningPublicKey,
+                                                   account.KeyBindingSignature});
+  if (vault.ok()) {
+    const auto& keys = fuzz::AccountKeys();
+    if (!(vault::RawPrivateKey(vault->EncryptionKey.get()) == vault::RawPrivateKey(keys.Encryption.get()))) {
+      std::abort();
+    }
+  } else if (vault.error().message() != vault::kServerKeysDoNotMatch) {
+    std::abort();
+  }
+  return 0;
+}
