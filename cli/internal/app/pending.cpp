@@ -1,5 +1,6 @@
 // Handlers whose commands are not built yet. Each one moves to its own file when it is written.
 #include "app/commands.h"
+#include "app/opened.h"
 
 namespace bk::app {
 namespace {
@@ -24,5 +25,7 @@ Status unsetSecret(Session&, const Args&, std::ostream&, std::ostream&) { return
 Status exportSecrets(Session&, const Args&, std::ostream&, std::ostream&) { return pending("export"); }
 Status runCommand(Session&, const Args&, std::ostream&) { return pending("run"); }
 Status trust(Session&, const Args&, std::ostream&) { return pending("trust"); }
+
+Result<opened> openMachineEnvironment(Session&, const Args&) { return pending("environments of a machine token"); }
 
 }  // namespace bk::app
