@@ -24,7 +24,6 @@ Status setSecret(Session&, const Args&, std::istream&, std::ostream&, std::ostre
 Status unsetSecret(Session&, const Args&, std::ostream&, std::ostream&) { return pending("unset"); }
 Status exportSecrets(Session&, const Args&, std::ostream&, std::ostream&) { return pending("export"); }
 Status runCommand(Session&, const Args&, std::ostream&) { return pending("run"); }
-Status trust(Session&, const Args&, std::ostream&) { return pending("trust"); }
 
 Result<opened> openMachineEnvironment(Session&, const Args&) { return pending("environments of a machine token"); }
 
