@@ -23,6 +23,11 @@ std::vector<uint8_t> associatedData(std::string_view binding) {
 
 EnvelopeKey::EnvelopeKey(std::span<const uint8_t> key) : usable_(gcm_.SetKey(key)) {}
 
+bool EnvelopeKey::SetKey(std::span<const uint8_t> key) {
+  usable_ = gcm_.SetKey(key);
+  return usable_;
+}
+
 std::string EnvelopeKey::Encrypt(std::span<const uint8_t> plaintext, std::string_view binding) {
   if (!usable_) ProgrammingError("vault: envelope key is not 32 bytes");
   std::vector<uint8_t> out(kMinEnvelopeSize + plaintext.size());

@@ -28,6 +28,9 @@ class EnvelopeKey {
   // Unusable (every Decrypt fails) unless `key` is 32 bytes.
   explicit EnvelopeKey(std::span<const uint8_t> key);
 
+  // Replaces the key, reusing the cipher context; false (and unusable) unless 32 bytes.
+  bool SetKey(std::span<const uint8_t> key);
+
   std::string Encrypt(std::span<const uint8_t> plaintext, std::string_view binding);
   Result<SecretBytes> Decrypt(std::string_view envelope, std::string_view binding);
 

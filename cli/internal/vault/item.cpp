@@ -39,15 +39,19 @@ std::string NameIndex(std::span<const uint8_t> environment_key, std::string_view
 }
 
 ItemDecryptor::ItemDecryptor(std::span<const uint8_t> environment_key, std::string_view environment_id)
-    : environment_id_(environment_id), wrapping_key_(HKDF(environment_key, label::kItemKeyWrap)) {}
+    : environment_id_(environment_id),
+      wrapping_key_(HKDF(environment_key, label::kItemKeyWrap)),
+      item_key_(std::span<const uint8_t>{}) {}
 
 Result<ItemData> ItemDecryptor::Decrypt(int64_t key_version, std::string_view item_id, int64_t revision,
                                         std::string_view wrapped_key, std::string_view ciphertext) {
   Result<SecretBytes> item_key =
       wrapping_key_.Decrypt(wrapped_key, Binding(label::kItemKey, {environment_id_, key_version, item_id}));
   if (!item_key) return std::move(item_key).error();
-  // A wrapped key that is not 32 bytes fails here, as Decrypt refuses other key lengths.
-  Result<SecretBytes> content = vault::Decrypt(*item_key, ciphertext, Binding(label::kItemData, {item_id, revision}));
+  // An unwrapped key that is not 32 bytes leaves item_key_ unusable, so the content fails to
+  // decrypt, as Decrypt refuses other key lengths.
+  item_key_.SetKey(*item_key);
+  Result<SecretBytes> content = item_key_.Decrypt(ciphertext, Binding(label::kItemData, {item_id, revision}));
   if (!content) return std::move(content).error();
   ItemData data;
   const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());

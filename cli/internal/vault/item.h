@@ -60,6 +60,7 @@ class ItemDecryptor {
  private:
   std::string environment_id_;
   EnvelopeKey wrapping_key_;
+  EnvelopeKey item_key_;  // re-keyed for every item, so its cipher context is made once
 };
 
 }  // namespace bk::vault
