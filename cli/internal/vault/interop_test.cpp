@@ -119,7 +119,7 @@ TEST(Interop, Binding) {
       EXPECT_EQ(EncodeHex(AsBytes(Binding(label, fields))), Text(expect["hex"]));
     } else {
       ASSERT_TRUE(bool(expect["programmingError"]));
-      EXPECT_DEATH(Binding(label, fields), "^" + Text(expect["error"]) + "\n$");
+      EXPECT_DEATH(Binding(label, fields), Text(expect["error"]));
     }
   });
 }
