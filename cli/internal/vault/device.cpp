@@ -1,11 +1,20 @@
 #include "vault/device.h"
 
 #include "vault/binding.h"
+#include "vault/errors.h"
 #include "vault/identity.h"
 #include "vault/labels.h"
 #include "vault/sealed_box.h"
 
 namespace bk::vault {
+
+PrivateKey NewDeviceKey() {
+  SecretBytes raw(kKeySize);
+  RandomBytes(raw.span());
+  PrivateKey key = X25519PrivateKey(raw);
+  if (!key) ProgrammingError("vault: X25519 key generation failed");
+  return key;
+}
 
 std::string DeviceCode(std::span<const uint8_t> device_public_key) {
   std::string message = Binding(label::kCliLoginCode);

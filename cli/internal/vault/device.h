@@ -13,6 +13,10 @@
 
 namespace bk::vault {
 
+// A fresh X25519 key pair for one sign-in, from the cryptographic random source. The only key the
+// client ever generates; its public half is vault::X25519PublicKey(key.get()).
+PrivateKey NewDeviceKey();
+
 // Nine characters: four of the 32-letter alphabet, "-", four more; from the device public key alone.
 std::string DeviceCode(std::span<const uint8_t> device_public_key);
 
