@@ -15,15 +15,6 @@ Status Login(std::ostream&, std::string_view, bool, bool, std::chrono::milliseco
 Status Logout(std::ostream&) { return pending("logout"); }
 Status updateCommand(const Args&, std::ostream&) { return pending("update"); }
 
-Status listProjects(Session&, std::ostream&) { return pending("projects"); }
-Status listEnvironments(Session&, const Args&, std::ostream&) { return pending("envs"); }
-Status link(Session&, const Args&, std::ostream&) { return pending("link"); }
-Status listSecrets(Session&, const Args&, std::ostream&) { return pending("secrets"); }
-Status getSecret(Session&, const Args&, std::ostream&) { return pending("get"); }
-Status setSecret(Session&, const Args&, std::istream&, std::ostream&, std::ostream&) { return pending("set"); }
-Status unsetSecret(Session&, const Args&, std::ostream&, std::ostream&) { return pending("unset"); }
-Status exportSecrets(Session&, const Args&, std::ostream&, std::ostream&) { return pending("export"); }
-Status runCommand(Session&, const Args&, std::ostream&) { return pending("run"); }
 
 Result<opened> openMachineEnvironment(Session&, const Args&) { return pending("environments of a machine token"); }
 

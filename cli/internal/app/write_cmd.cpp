@@ -1,0 +1,133 @@
+// `set` and `unset` (`rm`): changing the secrets of one environment. Every value is encrypted
+// here; the server gets the wrapped item key, the ciphertext and the keyed name index.
+#include <cstdint>
+#include <iterator>
+#include <tuple>
+
+#include "app/commands.h"
+#include "app/dangerous.h"
+#include "app/opened.h"
+#include "app/sanitize.h"
+#include "app/secrets.h"
+#include "app/uuid.h"
+#include "app/write_value.h"
+#include "vault/item.h"
+
+namespace bk::app {
+namespace {
+
+// The body of a create or an update; members in ascending order of name.
+struct itemWrite {
+  std::string Ciphertext;
+  std::string ID;
+  int64_t KeyVersion = 0;
+  std::string NameIndex;
+  int64_t Revision = 0;
+  std::string WrappedKey;
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"ciphertext", &itemWrite::Ciphertext}, json::Field{"id", &itemWrite::ID},
+                      json::Field{"keyVersion", &itemWrite::KeyVersion},
+                      json::Field{"nameIndex", &itemWrite::NameIndex}, json::Field{"revision", &itemWrite::Revision},
+                      json::Field{"wrappedKey", &itemWrite::WrappedKey}};
+  }
+};
+
+std::string itemsPath(const Environment& env) { return "/environments/" + env.ID + "/items"; }
+
+const Secret* find(const std::vector<Secret>& secrets, std::string_view name) {
+  for (const Secret& s : secrets) {
+    if (s.Name == name) return &s;
+  }
+  return nullptr;
+}
+
+std::string where(const opened& o) { return sanitize(o.project.Name, false) + " / " + sanitize(o.env.Name, false); }
+
+}  // namespace
+
+Status setSecret(Session& session, const Args& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  if (args.positional.empty() || args.positional.size() > 2) {
+    return Error("usage: brindlekeep set NAME [VALUE] [--note TEXT]");
+  }
+  const std::string& name = args.positional[0];
+  if (!isVariableName(name)) return Error("names can use letters, numbers and underscores, and must not start with a number");
+
+  std::string value;
+  if (args.positional.size() == 2 && args.positional[1] != "-") {
+    value = args.positional[1];
+  } else {
+    Result<std::string> read = readValue(in);
+    if (!read) return std::move(read).error();
+    value = std::move(*read);
+  }
+  const auto noteFlag = args.flags.find("note");
+  const bool noteGiven = noteFlag != args.flags.end();  // given empty clears the note
+  const std::string note = noteGiven ? noteFlag->second : std::string();
+  if (!storableText(value) || !storableText(note)) {
+    return Error(
+        "the value isn't valid UTF-8 text, so it can't be stored exactly: for binary data, store it "
+        "base64-encoded (for example `base64 < file | brindlekeep set NAME`)");
+  }
+
+  Result<opened> o = open(session, args);
+  if (!o) return std::move(o).error();
+  if (!o->env.MyGrant) {
+    return Error("you need to be given access to " + sanitize(o->env.Name, false) + " to change its secrets");
+  }
+  announce(*o, err);
+  Result<std::vector<Secret>> secrets = Secrets(session, o->env, o->key);
+  if (!secrets) return std::move(secrets).error();
+
+  const Secret* existing = find(*secrets, name);
+  itemWrite body;
+  if (existing != nullptr) {
+    body.ID = existing->Item.ID;
+    body.Revision = existing->Item.Revision + 1;
+  } else {
+    Result<std::string> id = newUUIDv7();
+    if (!id) return std::move(id).error();
+    body.ID = std::move(*id);
+    body.Revision = 1;
+  }
+  body.KeyVersion = o->env.KeyVersion;
+  const std::string& finalNote = noteGiven || existing == nullptr ? note : existing->Note;
+  Result<vault::EncryptedItem> sealed = vault::EncryptItemWithKey(o->key, o->env.ID, body.KeyVersion, body.ID,
+                                                                  body.Revision, name, value, finalNote);
+  if (!sealed) return std::move(sealed).error();
+  body.Ciphertext = std::move(sealed->Ciphertext);
+  body.NameIndex = std::move(sealed->NameIndex);
+  body.WrappedKey = std::move(sealed->WrappedKey);
+
+  if (existing != nullptr) {
+    if (api::Reply r = session.Client->Do("PUT", itemsPath(o->env) + "/" + body.ID, &body, nullptr); !r) {
+      return r.outcome;
+    }
+    out << "Updated " << name << " in " << where(*o) << ".\n";
+  } else {
+    if (api::Reply r = session.Client->Do("POST", itemsPath(o->env), &body, nullptr); !r) return r.outcome;
+    out << "Added " << name << " to " << where(*o) << ".\n";
+  }
+  return Ok();
+}
+
+Status unsetSecret(Session& session, const Args& args, std::ostream& out, std::ostream& err) {
+  if (args.positional.size() != 1) return Error("usage: brindlekeep unset NAME");
+  const std::string& name = args.positional[0];  // any name: others may have written odd ones
+  Result<opened> o = open(session, args);
+  if (!o) return std::move(o).error();
+  Result<std::vector<Secret>> secrets = Secrets(session, o->env, o->key);
+  if (!secrets) return std::move(secrets).error();
+
+  const Secret* existing = find(*secrets, name);
+  if (existing == nullptr) {
+    return Error("no secret called " + sanitize(name, false) + " in " + sanitize(o->env.Name, false));
+  }
+  announce(*o, err);
+  if (api::Reply r = session.Client->Do("DELETE", itemsPath(o->env) + "/" + existing->Item.ID, nullptr, nullptr); !r) {
+    return r.outcome;
+  }
+  out << "Deleted " << sanitize(existing->Name, false) << " from " << where(*o) << ".\n";
+  return Ok();
+}
+
+}  // namespace bk::app
