@@ -1,0 +1,465 @@
+#include "api/client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "build_config.h"
+#include "devserver/service.h"
+
+namespace bk::api {
+namespace {
+
+using devserver::ErrorReply;
+using devserver::Redirect;
+using devserver::Respond;
+using devserver::Request;
+using devserver::Response;
+
+const std::string kIDVar(kAccessIDVariable);
+const std::string kSecretVar(kAccessSecretVariable);
+
+struct Thing {
+  std::string Name;
+  int64_t Count = 0;
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"name", &Thing::Name}, json::Field{"count", &Thing::Count}};
+  }
+};
+
+// Every test talks to a fresh stand-in whose unknown routes answer 404; hooks shape the answers.
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(kIDVar.c_str());
+    unsetenv(kSecretVar.c_str());
+    ASSERT_TRUE(service.Start());
+  }
+  void TearDown() override {
+    unsetenv(kIDVar.c_str());
+    unsetenv(kSecretVar.c_str());
+  }
+
+  Client Make(std::string token = "") { return New(service.URL() + "//", std::move(token), "brindlekeep-cli/test"); }
+
+  void Answer(std::string method, std::string path, Response response) {
+    service.Override(std::move(method), std::move(path),
+                     [response](const Request&) -> std::optional<Response> { return response; });
+  }
+
+  devserver::Service service{[](const Request&) { return ErrorReply(404, "not_found", ""); }};
+};
+
+// Header names in lower case with their values, sorted, for exact comparison.
+std::vector<std::pair<std::string, std::string>> HeadersOf(const Request& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto [name, value] : r.headers) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    out.emplace_back(name, value);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ClientTest, FramesEachMethodExactly) {
+  setenv(kIDVar.c_str(), "  access-id\n", 1);
+  setenv(kSecretVar.c_str(), "\taccess-secret ", 1);
+  Client client = Make("session-token");
+  ASSERT_EQ(client.BaseURL, service.URL());  // trailing slashes removed
+  ASSERT_EQ(client.AccessID, "access-id");
+  ASSERT_EQ(client.AccessSecret, "access-secret");
+
+  const Thing value{"a<b&c", 3};
+  const std::string host = "127.0.0.1:" + std::to_string(service.Port());
+  struct Case {
+    std::string method;
+    const Thing* value;
+    std::string body;  // as it must arrive; empty means no body at all
+  };
+  const Case cases[] = {
+      {"GET", nullptr, ""},
+      {"POST", nullptr, "{}"},
+      {"POST", &value, R"({"name":"a\u003cb\u0026c","count":3})"},
+      {"PUT", &value, R"({"name":"a\u003cb\u0026c","count":3})"},
+      {"DELETE", nullptr, "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.body);
+    service.ClearRequests();
+    Reply r = client.Do(c.method, "/things/1?view=full", c.value, nullptr);
+    EXPECT_EQ(r.status, 404);
+
+    const std::vector<Request> seen = service.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, c.method);
+    EXPECT_EQ(seen[0].target, "/api/things/1?view=full");
+    EXPECT_EQ(seen[0].body, c.body);
+    std::vector<std::pair<std::string, std::string>> want = {
+        {"accept", "application/json"},
+        {"authorization", "Bearer session-token"},
+        {"cf-access-client-id", "access-id"},
+        {"cf-access-client-secret", "access-secret"},
+        {"host", host},
+        {"user-agent", "brindlekeep-cli/test"},
+    };
+    if (!c.body.empty()) {
+      want.emplace_back("content-length", std::to_string(c.body.size()));
+      want.emplace_back("content-type", "application/json");
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(HeadersOf(seen[0]), want);
+  }
+}
+
+TEST_F(ClientTest, SendsNoOptionalHeadersWithoutTokenOrAccessValues) {
+  setenv(kIDVar.c_str(), " \t", 1);  // white space only counts as unset
+  Client client = Make();
+  Reply r = client.Do("GET", "/ping", nullptr, nullptr);
+  EXPECT_EQ(r.status, 404);
+  const std::vector<Request> seen = service.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"accept", "application/json"},
+      {"host", "127.0.0.1:" + std::to_string(service.Port())},
+      {"user-agent", "brindlekeep-cli/test"},
+  };
+  EXPECT_EQ(HeadersOf(seen[0]), want);
+}
+
+TEST_F(ClientTest, HalfAnAccessTokenFailsEveryRequestBeforeSending) {
+  const std::string message =
+      "set both BRINDLEKEEP_CF_ACCESS_CLIENT_ID and BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET to use a Cloudflare Access "
+      "service token";
+  for (const auto& [id, secret] : std::vector<std::pair<const char*, const char*>>{{"id", nullptr}, {nullptr, "secret"}, {"id", "  "}}) {
+    if (id != nullptr) setenv(kIDVar.c_str(), id, 1); else unsetenv(kIDVar.c_str());
+    if (secret != nullptr) setenv(kSecretVar.c_str(), secret, 1); else unsetenv(kSecretVar.c_str());
+    Client client = Make("token");
+    for (int i = 0; i < 2; ++i) {
+      Reply r = client.Do("GET", "/ping", nullptr, nullptr);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.error().message(), message);
+    }
+    Status each = client.Each("/list", 10, [](std::string_view) { return Ok(); });
+    ASSERT_FALSE(each);
+    EXPECT_EQ(each.error().message(), message);
+  }
+  EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(ClientTest, MapsAnswersToErrors) {
+  const std::string team = std::string("https://team.") + build::kAccessDomainSuffix + "/cdn-cgi/access/login/app";
+  const std::string blocked =
+      "Cloudflare Access blocked the request: set BRINDLEKEEP_CF_ACCESS_CLIENT_ID and "
+      "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET to a service token for this server";
+  const std::string rejected =
+      "Cloudflare Access rejected the service token: check it is current and that a Service Auth policy allows it";
+  const std::string moved = "the server redirected the request to another address; check the --server URL";
+  const std::string expired = "your CLI session expired or was revoked: run `brindlekeep login` again";
+  struct Case {
+    std::string name;
+    Response answer;
+    bool service_token;
+    std::string message;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"access login page", Redirect(302, team), false, blocked, "access_denied"},
+      {"access login page with token", Redirect(302, team), true, rejected, "access_denied"},
+      {"relative access path", Redirect(303, "/cdn-cgi/access/login?redirect_url=%2F"), false, blocked, "access_denied"},
+      {"other redirect", Redirect(302, "https://elsewhere.example.test/api/things"), false, moved, "redirected"},
+      {"other redirect with token", Redirect(301, "https://elsewhere.example.test/"), true, moved, "redirected"},
+      {"redirect without location", Respond(307, ""), false, moved, "redirected"},
+      {"401 keeps the code", Respond(401, R"({"error":"session_revoked","message":"Token revoked."})"), false, expired, "session_revoked"},
+      {"401 without body", Respond(401, ""), false, expired, ""},
+      {"HTML 500", Respond(500, "<html><body>Internal Server Error</body></html>", "text/html"), false, "server returned 500", ""},
+      {"404 with message", Respond(404, R"({"message":"no such project"})"), false, "no such project", ""},
+      {"403 with code only", Respond(403, R"({"error":"forbidden","other":[1,2]})"), false, "server returned 403", "forbidden"},
+      {"409 members in other case", Respond(409, R"({"Error":"conflict","MESSAGE":"revision mismatch"})"), false, "revision mismatch", "conflict"},
+      {"502 JSON of another shape", Respond(502, R"(["bad gateway"])"), false, "server returned 502", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.service_token) {
+      setenv(kIDVar.c_str(), "id", 1);
+      setenv(kSecretVar.c_str(), "secret", 1);
+    } else {
+      unsetenv(kIDVar.c_str());
+      unsetenv(kSecretVar.c_str());
+    }
+    service.ClearOverrides();
+    service.ClearRequests();
+    Answer("GET", "/api/things", c.answer);
+    Client client = Make("token");
+    Thing out{"untouched", 7};
+    Reply r = client.Do("GET", "/things", nullptr, &out);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.status, c.answer.status);
+    EXPECT_EQ(r.error().message(), c.message);
+    const Error* detail = r.error().As<Error>();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->Status, c.answer.status);
+    EXPECT_EQ(detail->Code, c.code);
+    EXPECT_EQ(detail->Text(), c.message);
+    EXPECT_EQ(out.Name, "untouched");
+    EXPECT_EQ(service.Requests().size(), 1u);  // never followed, never retried
+  }
+}
+
+TEST_F(ClientTest, DecodesSuccessBodies) {
+  struct Case {
+    std::string name;
+    Response answer;
+    bool ok;
+    Thing want;
+  };
+  const Case cases[] = {
+      {"decoded", Respond(200, R"({"NAME":"x","count":2,"extra":true})"), true, {"x", 2}},
+      {"empty 200 leaves the target", Respond(200, ""), true, {"untouched", 7}},
+      {"204", Respond(204, ""), true, {"untouched", 7}},
+      {"null members leave fields", Respond(201, R"({"name":null,"count":5})"), true, {"untouched", 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.ClearOverrides();
+    Answer("POST", "/api/things", c.answer);
+    Client client = Make();
+    Thing out{"untouched", 7};
+    Reply r = client.Do("POST", "/things", nullptr, &out);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r.status, c.answer.status);
+    EXPECT_EQ(out.Name, c.want.Name);
+    EXPECT_EQ(out.Count, c.want.Count);
+  }
+
+  for (const char* body : {"<html>hello</html>", R"({"count":"two"})", "[1,2]"}) {
+    SCOPED_TRACE(body);
+    service.ClearOverrides();
+    Answer("GET", "/api/things", Respond(200, body, "text/html"));
+    Client client = Make();
+    Thing out;
+    Reply r = client.Do("GET", "/things", nullptr, &out);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.error().message().starts_with("unexpected response from server: ")) << r.error().message();
+    ASSERT_NE(r.error().cause(), nullptr);
+    EXPECT_EQ(r.error().As<Error>(), nullptr);
+  }
+
+  // Without a target the body is not read at all.
+  Answer("GET", "/api/things", Respond(200, "not json"));
+  Client client = Make();
+  EXPECT_TRUE(client.Do("GET", "/things", nullptr, nullptr));
+}
+
+TEST_F(ClientTest, CutsBodiesAtTheCapWithoutError) {
+  for (size_t size : {kMaxBodyBytes, kMaxBodyBytes + 4096}) {
+    SCOPED_TRACE(size);
+    service.ClearOverrides();
+    Answer("GET", "/api/big", Respond(200, std::string(size, 'x'), "application/octet-stream"));
+    Client client = Make();
+    std::string raw;
+    Reply r = client.Send("GET", "/big", nullptr, &raw);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(raw.size(), kMaxBodyBytes);
+  }
+}
+
+TEST_F(ClientTest, ReportsWhenNothingAnswers) {
+  int closed_port;
+  {
+    devserver::Service gone([](const Request&) { return Respond(200, ""); });
+    ASSERT_TRUE(gone.Start());
+    closed_port = gone.Port();
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(closed_port);
+  Client client = New(base, "", "agent");
+  Reply r = client.Do("GET", "/ping", nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.error().message().starts_with("could not reach " + base + ": ")) << r.error().message();
+  ASSERT_NE(r.error().cause(), nullptr);
+  EXPECT_EQ(r.error().message(), "could not reach " + base + ": " + r.error().cause()->message());
+}
+
+TEST_F(ClientTest, GivesUpAtTheTimeLimitWithoutRetrying) {
+  Response slow = Respond(200, R"({"name":"late"})");
+  slow.delay = std::chrono::minutes(5);
+  Answer("GET", "/api/slow", slow);
+  Response stalled = Respond(200, std::string(1000, ' ') + "{}");
+  stalled.stall_after = 100;
+  Answer("GET", "/api/stalled", stalled);
+
+  Client client = Make();
+  client.HTTP.timeout = std::chrono::milliseconds(300);
+  Thing out;
+  Reply r = client.Do("GET", "/slow", nullptr, &out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.status, 0);  // no answer arrived
+  EXPECT_TRUE(r.error().message().starts_with("could not reach " + service.URL() + ": ")) << r.error().message();
+
+  // The answer began, so the failure to read its body comes with its status.
+  r = client.Do("GET", "/stalled", nullptr, &out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_FALSE(r.error().message().starts_with("could not reach")) << r.error().message();
+  EXPECT_EQ(out.Name, "");
+  EXPECT_EQ(service.Requests().size(), 2u);
+}
+
+TEST_F(ClientTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
+  Client client = Make("token\r\nX-Injected: 1");
+  Reply r = client.Do("GET", "/ping", nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error().message(), "could not reach " + service.URL() +
+                                     ": the Authorization header holds a line break or a NUL character");
+  EXPECT_TRUE(service.Requests().empty());
+}
+
+// A paged list of `pages` pages; page n (from 1) names the cursor "c n" for the next one.
+devserver::Hook Pages(int pages, std::atomic<int>* served = nullptr) {
+  return [pages, served](const Request& req) -> std::optional<Response> {
+    const std::string cursor = req.Param("cursor");
+    const int n = cursor.empty() ? 1 : std::stoi(cursor.substr(2)) + 1;
+    if (served != nullptr) ++*served;
+    std::string next = n < pages ? "\"c " + std::to_string(n) + "\"" : "null";
+    return Respond(200, R"({"items":[)" + std::to_string(n) + R"(],"nextCursor":)" + next + "}");
+  };
+}
+
+TEST_F(ClientTest, EachWalksCursorsInOrder) {
+  service.Override("GET", "/api/items", Pages(3));
+  Client client = Make();
+  std::vector<std::string> pages;
+  Status s = client.Each("/items", 200, [&](std::string_view page) {
+    pages.emplace_back(page);
+    return Ok();
+  });
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(pages, (std::vector<std::string>{R"({"items":[1],"nextCursor":"c 1"})", R"({"items":[2],"nextCursor":"c 2"})",
+                                             R"({"items":[3],"nextCursor":null})"}));
+  std::vector<std::string> targets;
+  for (const Request& r : service.Requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/api/items?limit=200", "/api/items?cursor=c+1&limit=200",
+                                               "/api/items?cursor=c+2&limit=200"}));
+}
+
+TEST_F(ClientTest, EachAppendsToAnExistingQueryAndEncodesTheCursor) {
+  int calls = 0;
+  service.Override("GET", "/api/search", [&calls](const Request&) -> std::optional<Response> {
+    return ++calls == 1 ? Respond(200, R"({"nextCursor":"a/b=c&d+é"})") : Respond(200, R"({"nextCursor":""})");
+  });
+  Client client = Make();
+  ASSERT_TRUE(client.Each("/search?kind=x", 5, [](std::string_view) { return Ok(); }));
+  std::vector<std::string> targets;
+  for (const Request& r : service.Requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/api/search?kind=x&limit=5",
+                                               "/api/search?kind=x&cursor=a%2Fb%3Dc%26d%2B%C3%A9&limit=5"}));
+}
+
+TEST_F(ClientTest, EachEndsWhenTheServerRepeatsItsCursor) {
+  service.Override("GET", "/api/items", [](const Request& req) -> std::optional<Response> {
+    return Respond(200, req.Param("cursor").empty() ? R"({"nextCursor":"same"})" : R"({"nextCursor":"same"})");
+  });
+  Client client = Make();
+  int pages = 0;
+  ASSERT_TRUE(client.Each("/items", 10, [&](std::string_view) {
+    ++pages;
+    return Ok();
+  }));
+  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(service.Requests().size(), 2u);
+}
+
+TEST_F(ClientTest, EachStopsAtOneThousandPages) {
+  std::atomic<int> served = 0;
+  service.Override("GET", "/api/endless", Pages(1 << 30, &served));
+  service.Override("GET", "/api/exact", Pages(kMaxPages));
+  Client client = Make();
+
+  int pages = 0;
+  auto count = [&](std::string_view) {
+    ++pages;
+    return Ok();
+  };
+  Status s = client.Each("/endless?x=1", 50, count);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "/endless?x=1 returned more than 1000 pages");
+  EXPECT_EQ(pages, 1000);
+  EXPECT_EQ(served.load(), 1000);
+
+  pages = 0;
+  ASSERT_TRUE(client.Each("/exact", 50, count));  // a last page at the limit is fine
+  EXPECT_EQ(pages, 1000);
+}
+
+TEST_F(ClientTest, EachReturnsPageAndRequestErrorsUnchanged) {
+  service.Override("GET", "/api/items", Pages(5));
+  Client client = Make();
+  int pages = 0;
+  Status s = client.Each("/items", 10, [&](std::string_view) -> Status {
+    if (++pages == 2) return bk::Error("stop here");
+    return Ok();
+  });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "stop here");
+  EXPECT_EQ(service.Requests().size(), 2u);
+
+  service.Override("GET", "/api/broken", [](const Request& req) -> std::optional<Response> {
+    if (req.Param("cursor").empty()) return Respond(200, R"({"nextCursor":"2"})");
+    return ErrorReply(503, "unavailable", "");
+  });
+  s = client.Each("/broken", 10, [](std::string_view) { return Ok(); });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "server returned 503");
+  ASSERT_NE(s.error().As<Error>(), nullptr);
+  EXPECT_EQ(s.error().As<Error>()->Code, "unavailable");
+
+  for (const auto& [body, prefix] : std::vector<std::pair<std::string, std::string>>{
+           {"<html></html>", "unexpected response from server: "},  // not JSON at all: no page is handed on
+           {R"({"nextCursor":7})", "json: "},                       // JSON, but the cursor is not text
+       }) {
+    SCOPED_TRACE(body);
+    service.ClearOverrides();
+    Answer("GET", "/api/odd", Respond(200, body));
+    int handed = 0;
+    s = client.Each("/odd", 10, [&](std::string_view) {
+      ++handed;
+      return Ok();
+    });
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().message().starts_with(prefix)) << s.error().message();
+    EXPECT_EQ(handed, prefix == "json: " ? 1 : 0);
+  }
+}
+
+TEST_F(ClientTest, OneClientUsesOneConnection) {
+  service.Override("GET", "/api/items", Pages(4));
+  Answer("POST", "/api/things", Respond(201, R"({"name":"made"})"));
+  Answer("GET", "/api/moved", Redirect(302, "https://elsewhere.example.test/"));
+  Client client = Make("token");
+  Thing thing{"x", 1};
+  Thing out;
+  EXPECT_TRUE(client.Do("POST", "/things", &thing, &out));
+  EXPECT_FALSE(client.Do("GET", "/missing", nullptr, nullptr));
+  EXPECT_FALSE(client.Do("GET", "/moved", nullptr, nullptr));
+  EXPECT_FALSE(client.Do("PUT", "/things/1", &thing, nullptr));
+  EXPECT_FALSE(client.Do("DELETE", "/things/1", nullptr, nullptr));
+  EXPECT_TRUE(client.Each("/items", 2, [](std::string_view) { return Ok(); }));
+  EXPECT_EQ(service.Requests().size(), 9u);
+  EXPECT_EQ(service.Connections(), 1u);
+
+  Client other = Make("token");  // a second invocation opens its own
+  EXPECT_TRUE(other.Do("POST", "/things", &thing, &out));
+  EXPECT_EQ(service.Connections(), 2u);
+}
+
+}  // namespace
+}  // namespace bk::api

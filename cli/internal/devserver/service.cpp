@@ -1,0 +1,252 @@
+#include "devserver/service.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "json/json.h"
+
+namespace bk::devserver {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string FormDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+struct ErrorBody {
+  std::string Code;
+  std::string Message;
+  static constexpr auto json_fields() {
+    return std::tuple{json::OmitEmpty{"error", &ErrorBody::Code}, json::OmitEmpty{"message", &ErrorBody::Message}};
+  }
+};
+
+}  // namespace
+
+std::string Request::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (SameName(key, name)) return value;
+  }
+  return {};
+}
+
+bool Request::HasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return SameName(h.first, name); });
+}
+
+std::string Request::Param(std::string_view name) const {
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    const size_t eq = pair.find('=');
+    if (FormDecode(pair.substr(0, eq)) == name) {
+      return eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1));
+    }
+  }
+  return {};
+}
+
+std::string Request::Bearer() const {
+  const std::string value = Header("Authorization");
+  constexpr std::string_view kPrefix = "Bearer ";
+  return value.starts_with(kPrefix) ? value.substr(kPrefix.size()) : std::string();
+}
+
+Response Respond(int status, std::string body, std::string content_type) {
+  Response r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(content_type);
+  return r;
+}
+
+Response Redirect(int status, std::string location) {
+  Response r = Respond(status, "", "text/html");
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+Response ErrorReply(int status, std::string_view code, std::string_view message) {
+  return Respond(status, json::Encode(ErrorBody{std::string(code), std::string(message)}));
+}
+
+struct Service::Impl {
+  Handler handler;
+  httplib::Server http;
+  std::thread thread;
+  int port = 0;
+  bool running = false;
+
+  mutable std::mutex mu;
+  std::condition_variable wake;  // waiting answers end early when the service stops
+  bool stopping = false;
+  std::vector<std::tuple<std::string, std::string, Hook>> hooks;
+  std::vector<Request> seen;
+  std::set<std::string> peers;
+
+  void Serve(const httplib::Request& in, httplib::Response& out);
+  // Sleeps up to `d`; false when the service began stopping.
+  bool Wait(std::chrono::milliseconds d) {
+    std::unique_lock lock(mu);
+    return !wake.wait_for(lock, d, [this] { return stopping; });
+  }
+};
+
+void Service::Impl::Serve(const httplib::Request& in, httplib::Response& out) {
+  Request req;
+  req.method = in.method;
+  req.target = in.target;
+  const size_t q = in.target.find('?');
+  req.path = in.target.substr(0, q);
+  if (q != std::string::npos) req.query = in.target.substr(q + 1);
+  for (const auto& [key, value] : in.headers) {
+    // Headers the HTTP library adds to its view of the request, not sent by the client.
+    if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" || key == "LOCAL_ADDR" || key == "LOCAL_PORT") continue;
+    req.headers.emplace_back(key, value);
+  }
+  req.body = in.body;
+  req.peer = in.remote_addr + ":" + std::to_string(in.remote_port);
+
+  std::vector<std::tuple<std::string, std::string, Hook>> candidates;
+  {
+    std::lock_guard lock(mu);
+    seen.push_back(req);
+    peers.insert(req.peer);
+    candidates = hooks;
+  }
+  std::optional<Response> answer;
+  for (auto it = candidates.rbegin(); it != candidates.rend() && !answer; ++it) {
+    const auto& [method, path, hook] = *it;
+    if ((method == "*" || method == req.method) && (path == "*" || path == req.path)) answer = hook(req);
+  }
+  if (!answer) answer = handler(req);
+
+  if (answer->delay.count() > 0) Wait(answer->delay);
+  out.status = answer->status;
+  for (const auto& [key, value] : answer->headers) out.set_header(key, value);
+  if (answer->stall_after) {
+    const size_t sent = std::min(*answer->stall_after, answer->body.size());
+    auto body = std::make_shared<std::string>(std::move(answer->body));
+    out.set_content_provider(body->size(), answer->content_type,
+                             [this, body, sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset < sent) return sink.write(body->data() + offset, std::min(length, sent - offset));
+                               while (Wait(std::chrono::seconds(1))) {
+                               }
+                               return false;
+                             });
+    return;
+  }
+  out.set_content(answer->body, answer->content_type);
+}
+
+Service::Service(Handler handler) : impl_(std::make_unique<Impl>()) {
+  impl_->handler = std::move(handler);
+  Impl* impl = impl_.get();
+  auto serve = [impl](const httplib::Request& in, httplib::Response& out) { impl->Serve(in, out); };
+  impl->http.Get(".*", serve);
+  impl->http.Post(".*", serve);
+  impl->http.Put(".*", serve);
+  impl->http.Patch(".*", serve);
+  impl->http.Delete(".*", serve);
+  impl->http.Options(".*", serve);
+  // One client keeps one connection for a whole invocation, however many requests it makes.
+  impl->http.set_keep_alive_max_count(1000000);
+  impl->http.set_keep_alive_timeout(10);
+  // Without it, an answer written in two parts waits for the client's delayed acknowledgement.
+  impl->http.set_tcp_nodelay(true);
+}
+
+Service::~Service() { Stop(); }
+
+Status Service::Start(int port) {
+  if (impl_->running) return Error("the service is already running");
+  if (port == 0) {
+    impl_->port = impl_->http.bind_to_any_port("127.0.0.1");
+    if (impl_->port <= 0) return Error("could not listen on 127.0.0.1");
+  } else {
+    if (!impl_->http.bind_to_port("127.0.0.1", port)) {
+      return Error("could not listen on 127.0.0.1:" + std::to_string(port));
+    }
+    impl_->port = port;
+  }
+  impl_->running = true;
+  impl_->thread = std::thread([impl = impl_.get()] { impl->http.listen_after_bind(); });
+  // Connections queue up already; this only makes sure a Stop right after Start finds it running.
+  while (!impl_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return Ok();
+}
+
+void Service::Stop() {
+  if (!impl_ || !impl_->running) return;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_all();
+  impl_->http.stop();
+  impl_->thread.join();
+  impl_->running = false;
+}
+
+int Service::Port() const { return impl_->port; }
+
+std::string Service::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+void Service::Override(std::string method, std::string path, Hook hook) {
+  std::lock_guard lock(impl_->mu);
+  impl_->hooks.emplace_back(std::move(method), std::move(path), std::move(hook));
+}
+
+void Service::ClearOverrides() {
+  std::lock_guard lock(impl_->mu);
+  impl_->hooks.clear();
+}
+
+std::vector<Request> Service::Requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->seen;
+}
+
+void Service::ClearRequests() {
+  std::lock_guard lock(impl_->mu);
+  impl_->seen.clear();
+  impl_->peers.clear();
+}
+
+size_t Service::Connections() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->peers.size();
+}
+
+}  // namespace bk::devserver

@@ -1,0 +1,90 @@
+// The HTTP side of the stand-in service: plain HTTP on 127.0.0.1, every request recorded, answers
+// from test hooks first and from the handler (normally the world's routes) otherwise.
+//
+//   Service service([](const Request&) { return Respond(404, R"({"error":"not_found"})"); });
+//   service.Override("GET", "/api/projects/", [](const Request&) { return Redirect(302, "/elsewhere"); });
+//   ASSERT_TRUE(service.Start());
+//   ... service.URL() ... service.Requests() ... service.Connections() ...
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "errors/errors.h"
+
+namespace bk::devserver {
+
+// One request as the service received it.
+struct Request {
+  std::string method;
+  std::string target;  // path and query exactly as sent
+  std::string path;    // the target up to "?"
+  std::string query;   // the target after "?", raw
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string peer;  // address and port of the client's connection
+
+  // The first value of a header (names compared without regard to case), or "".
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+  // The value of a query member after form decoding, or "".
+  std::string Param(std::string_view name) const;
+  // The bearer token of the Authorization header, or "".
+  std::string Bearer() const;
+};
+
+struct Response {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Wait this long before answering; cut short when the service stops.
+  std::chrono::milliseconds delay{0};
+  // Announce the whole body but send only this many bytes of it, then hang until the service stops.
+  std::optional<size_t> stall_after;
+};
+
+Response Respond(int status, std::string body, std::string content_type = "application/json");
+Response Redirect(int status, std::string location);
+// {"error":code,"message":message}, each member left out when empty.
+Response ErrorReply(int status, std::string_view code, std::string_view message);
+
+// A hook answers a request or returns nothing to let the next hook or the handler answer it.
+using Hook = std::function<std::optional<Response>(const Request&)>;
+using Handler = std::function<Response(const Request&)>;
+
+class Service {
+ public:
+  explicit Service(Handler handler);
+  ~Service();  // stops
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Listens on 127.0.0.1 at `port`, or at a port the system chooses when it is 0.
+  Status Start(int port = 0);
+  void Stop();
+  int Port() const;
+  std::string URL() const;  // "http://127.0.0.1:<port>"
+
+  // Hooks for `method` and `path` ("*" matches any); the latest added is asked first.
+  void Override(std::string method, std::string path, Hook hook);
+  void ClearOverrides();
+
+  std::vector<Request> Requests() const;
+  void ClearRequests();
+  // The number of distinct client connections that carried requests.
+  size_t Connections() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace bk::devserver
