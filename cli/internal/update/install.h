@@ -1,0 +1,31 @@
+// Finding the running program's file and swapping a new one in.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "errors/errors.h"
+
+namespace bk::update {
+
+// The running program's file, with symbolic links resolved.
+Result<std::string> Executable();
+
+// True when a file can be created in `dir`.
+bool Writable(const std::string& dir);
+
+// Replaces the file at `path` with `content`, keeping the old file as `path` + ".old". The new
+// file gets the old one's permission bits plus execute for everyone. On any failure `path` still
+// holds the old program and no temporary file is left.
+Status Replace(const std::string& path, std::string_view content);
+
+namespace detail {
+// The two directory operations Replace makes, replaceable so tests can make them fail.
+struct FileOps {
+  int (*link)(const char* from, const char* to);
+  int (*rename)(const char* from, const char* to);
+};
+Status replaceWith(const std::string& path, std::string_view content, const FileOps& ops);
+}  // namespace detail
+
+}  // namespace bk::update

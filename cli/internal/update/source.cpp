@@ -1,0 +1,81 @@
+#include "update/source.h"
+
+#include <openssl/sha.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "build_config.h"
+#include "encoding/hex.h"
+#include "text/space.h"
+
+namespace bk::update {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRequestLimit{300'000};
+constexpr std::size_t kManifestLimit = 1048576;
+constexpr std::size_t kSignatureLimit = 1024;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(text::TrimSpace(value));
+}
+
+}  // namespace
+
+Source NewSource(std::string_view baseURL, std::string_view agent) {
+  while (baseURL.ends_with('/')) baseURL.remove_suffix(1);
+  return Source{
+      .BaseURL = std::string(baseURL),
+      .Agent = std::string(agent),
+      .Keys = build::kReleaseKeys,
+      .HTTP = HttpClient(kRequestLimit),
+      .AccessID = env("BRINDLEKEEP_CF_ACCESS_CLIENT_ID"),
+      .AccessSecret = env("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET"),
+  };
+}
+
+Result<std::string> Source::get(const Context& ctx, std::string_view name, std::size_t limit) {
+  std::vector<std::string> headers{"User-Agent: " + Agent, "Cache-Control: no-cache"};
+  // One of the pair alone sends neither; downloads never fail over it.
+  if (!AccessID.empty() && !AccessSecret.empty()) {
+    headers.push_back("CF-Access-Client-Id: " + AccessID);
+    headers.push_back("CF-Access-Client-Secret: " + AccessSecret);
+  }
+  const std::string url = BaseURL + "/downloads/" + std::string(name);
+  HttpClient::Response r = HTTP.Get(ctx, url, headers, limit);
+  if (r.status == 0) {
+    return Error::Wrap("could not reach " + BaseURL + ": ", Error(r.failure.value_or("no response")));
+  }
+  if (r.status != 200) {
+    return Error(BaseURL + "/downloads/" + std::string(name) + " returned " + std::to_string(r.status));
+  }
+  if (r.body.size() > limit) return Error(std::string(name) + " is larger than expected");
+  if (r.failure) return Error(*r.failure);
+  return std::move(r.body);
+}
+
+Result<Manifest> Source::Latest(const Context& ctx) {
+  auto manifest = get(ctx, "manifest.json", kManifestLimit);
+  if (!manifest) return std::move(manifest).error();
+  auto signature = get(ctx, "manifest.json.sig", kSignatureLimit);
+  if (!signature) return std::move(signature).error();
+  return Verify(*manifest, *signature, Keys);
+}
+
+Result<std::string> Source::Download(const Context& ctx, const File& file) {
+  const std::size_t size = file.Size > 0 ? static_cast<std::size_t>(file.Size) : 0;
+  auto archive = get(ctx, file.Name, size);
+  if (!archive) return archive;
+  std::array<uint8_t, SHA256_DIGEST_LENGTH> digest;
+  SHA256(reinterpret_cast<const unsigned char*>(archive->data()), archive->size(), digest.data());
+  if (archive->size() != size || encoding::EncodeHex(digest) != file.SHA256) {
+    return Error(file.Name + " does not match the checksum in the signed manifest");
+  }
+  return archive;
+}
+
+}  // namespace bk::update
