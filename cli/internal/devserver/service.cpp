@@ -180,9 +180,10 @@ Service::Service(Handler handler) : impl_(std::make_unique<Impl>()) {
   impl->http.Patch(".*", serve);
   impl->http.Delete(".*", serve);
   impl->http.Options(".*", serve);
-  // One client keeps one connection for a whole invocation, however many requests it makes.
+  // One client keeps one connection for a whole invocation, however many requests it makes. An
+  // idle connection holds its worker until this timeout even after Stop, so it stays short.
   impl->http.set_keep_alive_max_count(1000000);
-  impl->http.set_keep_alive_timeout(10);
+  impl->http.set_keep_alive_timeout(1);
   // Without it, an answer written in two parts waits for the client's delayed acknowledgement.
   impl->http.set_tcp_nodelay(true);
 }
