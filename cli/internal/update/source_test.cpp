@@ -34,6 +34,7 @@ class ReleaseServer {
     int status = 200;
     std::string body;
     std::string location;
+    bool cut = false;  // promise the body's length, send part of it, then hang up
   };
 
   ReleaseServer() {
@@ -50,6 +51,15 @@ class ReleaseServer {
       }
       res.status = it->second.status;
       if (!it->second.location.empty()) res.set_header("Location", it->second.location);
+      if (it->second.cut) {
+        const std::string part = it->second.body.substr(0, it->second.body.size() / 2);
+        res.set_content_provider(it->second.body.size(), "application/octet-stream",
+                                 [part](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   if (offset == 0) sink.write(part.data(), part.size());
+                                   return offset == 0;
+                                 });
+        return;
+      }
       res.set_content(it->second.body, "application/octet-stream");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -197,6 +207,15 @@ TEST_F(SourceTest, GetHoldsToTheByteLimit) {
   auto empty = s.get(ctx, "empty", 0);
   ASSERT_TRUE(empty) << message(empty);
   EXPECT_EQ(*empty, "");
+}
+
+TEST_F(SourceTest, GetReportsABodyCutShort) {
+  server.Serve("cut", {.body = std::string(100000, 'c'), .cut = true});
+  Source s = source();
+  auto r = s.get(ctx, "cut", 1048576);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().message().starts_with("could not reach")) << r.error().message();
+  EXPECT_FALSE(r.error().message().empty());
 }
 
 TEST_F(SourceTest, GetReportsAServerThatCannotBeReached) {
