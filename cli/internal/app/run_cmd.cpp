@@ -43,6 +43,8 @@ Status runCommand(Session& session, const Args& args, std::ostream& err) {
   err << "brindlekeep: unsealed " << secrets->size() - child.skipped.size() << " variables from "
       << sanitize(o->project.Name, false) << " / " << sanitize(o->env.Name, false) << " on this machine\n";
   secrets->clear();
+  // Done with the server: closing the connection now keeps its socket out of the child.
+  session.Client.reset();
 
   // The child writes to the same descriptors: nothing of ours may follow its output.
   err.flush();

@@ -1,0 +1,651 @@
+// The secret commands run as a user would run them: the built binary against the stand-in service
+// on loopback, with a private configuration directory, home and working directory.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "config/credentials.h"
+#include "config/test_support.h"
+#include "devserver/server.h"
+#include "encoding/base64.h"
+#include "json/json.h"
+#include "vault/item.h"
+
+namespace bk {
+namespace {
+
+using devserver::EnvRef;
+using devserver::ProjectRef;
+using devserver::UserRef;
+using testing::TempDir;
+
+const std::string kBinary = std::string(BK_BINARY_DIR) + "/cli/cmd/brindlekeep/brindlekeep";
+constexpr std::string_view kMasked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string& path, std::string_view text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
+// A world with one signed-in user, a team project and a personal one.
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(dir);
+    devserver::World& w = server.world();
+    me = w.AddUser("me@example.test", "Me");
+    mate = w.AddUser("mate@example.test", "Mate");
+    team = w.AddOrganization("Acme Team", me);
+    w.AddMember(team, mate, me);
+    web = w.AddProject("Web App", team);
+    dev = w.AddEnvironment(web, "development");
+    prod = w.AddEnvironment(web, "production");
+    w.Grant(dev, me, me);
+    w.Escrow(prod, mate);  // reachable for me only through the team key
+    w.AddItem(dev, "DATABASE_URL", "postgres://localhost/dev");
+    w.AddItem(dev, "API_KEY", "dev-key", "local testing key");
+    w.AddItem(prod, "API_KEY", "prod-key");
+    ASSERT_TRUE(server.Start());
+
+    config::Credentials creds;
+    creds.Server = server.URL();
+    creds.Token = w.SignIn(me);
+    creds.UserID = me.id;
+    creds.Email = "me@example.test";
+    creds.Name = "Me";
+    const auto keys = w.KeysOf(me);
+    creds.Keys = {keys.publicKey, keys.signingPublicKey, keys.keyBindingSignature};
+    const std::string& doc = w.user(me).private_keys_document;
+    creds.PrivateKeys = encoding::EncodeBase64(
+        {reinterpret_cast<const uint8_t*>(doc.data()), doc.size()}, encoding::Base64::kStandard);
+    testing::ScopedEnv cfg("BRINDLEKEEP_CONFIG_DIR", config);
+    ASSERT_TRUE(config::SaveCredentials(creds));
+  }
+
+  // Starts the binary in `dir` with only the variables given here; standard input from `input`.
+  pid_t start(const std::vector<std::string>& args, std::string_view input = "",
+              const std::map<std::string, std::string>& extra = {}) {
+    spit(tmp / "stdin", input);
+    std::map<std::string, std::string> vars = {{"PATH", "/usr/bin:/bin"},
+                                               {"HOME", home},
+                                               {"BRINDLEKEEP_CONFIG_DIR", config},
+                                               {"BRINDLEKEEP_NO_UPDATE_CHECK", "1"}};
+    for (const auto& [k, v] : extra) vars[k] = v;
+    std::vector<std::string> envStrings, argStrings = {kBinary};
+    for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& s : argStrings) argv.push_back(s.data());
+    for (auto& s : envStrings) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (tmp / "stdin").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (tmp / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) ADD_FAILURE() << "could not start " << kBinary << ": " << rc;
+    return pid;
+  }
+
+  Outcome finish(pid_t pid) {
+    Outcome o;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) o.code = WEXITSTATUS(status);
+    o.out = slurp(tmp / "stdout");
+    o.err = slurp(tmp / "stderr");
+    return o;
+  }
+
+  Outcome run(const std::vector<std::string>& args, std::string_view input = "",
+              const std::map<std::string, std::string>& extra = {}) {
+    return finish(start(args, input, extra));
+  }
+
+  // A token session's variables: the token itself and the server it belongs to.
+  std::map<std::string, std::string> tokenEnv(const std::vector<EnvRef>& envs) {
+    return {{"BRINDLEKEEP_TOKEN", server.world().IssueMachineToken(web, me, envs, "deploy").text},
+            {"BRINDLEKEEP_SERVER", server.URL()}};
+  }
+
+  // The decrypted content of an environment's stored items, by name.
+  std::map<std::string, vault::ItemData> stored(const EnvRef& env) {
+    std::map<std::string, vault::ItemData> out;
+    const devserver::Environment& e = server.world().environment(env);
+    for (const devserver::StoredItem& i : e.items) {
+      Result<vault::ItemData> d =
+          vault::DecryptItem(e.key(), e.id, i.key_version, i.id, i.revision, i.wrapped_key, i.ciphertext);
+      EXPECT_TRUE(d.ok());
+      if (d) out[d->Name] = *d;
+    }
+    return out;
+  }
+
+  size_t writes() const {
+    size_t n = 0;
+    for (const devserver::Request& r : server.Requests()) n += r.method != "GET";
+    return n;
+  }
+
+  TempDir tmp;
+  std::string config = tmp / "config";
+  std::string home = tmp / "home";
+  std::string dir = tmp / "home/work";
+  devserver::Server server;
+  UserRef me, mate;
+  devserver::OrgRef team;
+  ProjectRef web;
+  EnvRef dev, prod;
+};
+
+const std::vector<std::string> kDev = {"--project", "web-app", "--env", "development"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST_F(Commands, ProjectsListing) {
+  devserver::World& w = server.world();
+  const ProjectRef side = w.AddPersonalProject("Side", me);
+  w.project(side).slug = "side-\xc3\xa9t\xc3\xa9";
+  w.project(web).members[0].role = "";  // no role text: shown as a team admin
+  const Outcome o = run({"projects"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "PROJECT    WORKSPACE   ROLE         ID\n"
+                   "web-app    Acme Team   team admin   " + web.id + "\n"
+                   "side-\xc3\xa9t\xc3\xa9   personal    owner        " + side.id + "\n");
+}
+
+TEST_F(Commands, ProjectsWhenThereAreNone) {
+  server.world().project(web).members.clear();
+  const Outcome o = run({"projects"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, "No projects yet. Create one at " + server.URL() + "/dashboard\n");
+}
+
+TEST_F(Commands, EnvironmentsListing) {
+  devserver::World& w = server.world();
+  w.environment(dev).rotation_required = true;
+  w.environment(prod).name = "Prod\tuction";
+  w.environment(prod).slug = "prod\nuction";
+  const Outcome o = run({"envs", "--project", "Web App"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "ENVIRONMENT    SECRETS   ACCESS                         ID\n"
+                   "development    2         granted, key needs replacing   " + dev.id + "\n"
+                   "prod\\nuction   1         through team key               " + prod.id + "\n");
+
+  w.project(web).environments.clear();
+  EXPECT_EQ(run({"envs", "--project", "web-app"}).out, "No environments in Web App that you can open.\n");
+
+  const Outcome none = run({"envs"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("--project"), std::string::npos) << none.err;
+}
+
+TEST_F(Commands, EnvironmentsOfAToken) {
+  const Outcome o = run({"envs", "--project", "ignored"}, "", tokenEnv({prod, dev}));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "ENVIRONMENT   ACCESS         ID\n"
+                   "production    token deploy   " + prod.id + "\n"
+                   "development   token deploy   " + dev.id + "\n");
+}
+
+TEST_F(Commands, LinkThenUseWithTheNotice) {
+  const Outcome linked = run(with({"link"}, kDev));
+  EXPECT_EQ(linked.code, 0) << linked.err;
+  EXPECT_EQ(linked.out,
+            "Linked this directory to Web App / development in .brindlekeep.json. It holds IDs only, no secrets.\n");
+  EXPECT_EQ(linked.err, "");
+  EXPECT_EQ(slurp(dir + "/.brindlekeep.json"),
+            "{\n  \"project\": \"" + web.id + "\",\n  \"environment\": \"" + dev.id + "\"\n}\n");
+
+  // Reads through the link print no notice; set and run do.
+  const Outcome got = run({"get", "API_KEY"});
+  EXPECT_EQ(got.out, "dev-key\n");
+  EXPECT_EQ(got.err, "");
+  const Outcome set = run({"set", "NEW", "v"});
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(set.err, "brindlekeep: using Acme Team / Web App / development from " + dir + "/.brindlekeep.json\n");
+  EXPECT_EQ(set.out, "Added NEW to Web App / development.\n");
+
+  // A key this device cannot open writes no link.
+  std::filesystem::remove(dir + "/.brindlekeep.json");
+  server.world().environment(dev).grants.clear();
+  const Outcome refused = run(with({"link"}, kDev));
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "brindlekeep: you haven't been given access to development\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/.brindlekeep.json"));
+}
+
+TEST_F(Commands, SecretsListing) {
+  devserver::World& w = server.world();
+  w.AddItem(dev, "MULTI", "line1\nline2\tx", "note\twith tab");
+  w.AddItem(dev, "EMPTY", "");
+  const Outcome masked = run(with({"secrets"}, kDev));
+  EXPECT_EQ(masked.code, 0) << masked.err;
+  const std::string m(kMasked);
+  EXPECT_EQ(masked.out, "NAME           VALUE      NOTE\n"
+                        "API_KEY        " + m + "   local testing key\n"
+                        "DATABASE_URL   " + m + "   \n"
+                        "EMPTY          " + m + "   \n"
+                        "MULTI          " + m + "   note with tab\n");
+  for (const std::string flag : {"--reveal", "--reveal=true"}) {
+    EXPECT_EQ(run(with({"ls", flag}, kDev)).out,
+              "NAME           VALUE                      NOTE\n"
+              "API_KEY        dev-key                    local testing key\n"
+              "DATABASE_URL   postgres://localhost/dev   \n"
+              "EMPTY                                     \n"
+              "MULTI          line1\\nline2 x             note with tab\n");
+  }
+  EXPECT_EQ(run(with({"secrets", "--reveal=TRUE"}, kDev)).out, masked.out);
+
+  server.world().environment(dev).items.clear();
+  const Outcome empty = run(with({"secrets"}, kDev));
+  EXPECT_EQ(empty.code, 0);
+  EXPECT_EQ(empty.out, "No secrets in Web App / development yet.\n");
+}
+
+TEST_F(Commands, GetPrintsTheExactValue) {
+  const std::string value = "line1\nline2\n\t\x1b[31m caf\xc3\xa9\n";
+  server.world().AddItem(dev, "RAW", value);
+  const Outcome o = run(with({"get", "RAW"}, kDev));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out == value + "\n");
+  EXPECT_EQ(o.err, "");
+
+  const Outcome missing = run(with({"get", "api_key"}, kDev));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "brindlekeep: no secret called api_key in development\n");
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"get"}, {"get", "A", "B"}}) {
+    server.ClearRequests();
+    const Outcome usage = run(with(args, kDev));
+    EXPECT_EQ(usage.code, 1);
+    EXPECT_EQ(usage.err, "brindlekeep: usage: brindlekeep get NAME\n");
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+TEST_F(Commands, UnreadableItemsAreWarnedAboutAfterTheOutput) {
+  devserver::World& w = server.world();
+  const devserver::ItemRef bad = w.AddItem(dev, "BROKEN", "x");
+  w.item(dev, bad).revision = 7;  // no longer matches what it was encrypted with
+  const Outcome o = run(with({"get", "BROKEN"}, kDev));
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "brindlekeep: WARNING: 1 secret(s) could not be decrypted and were left out (ids: " + bad.id +
+                       "). Open the environment in the web app to delete or re-enter them.\n"
+                       "brindlekeep: no secret called BROKEN in development\n");
+}
+
+TEST_F(Commands, SetReadsStandardInput) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input, stored;
+  } cases[] = {
+      {{"set", "A"}, "word\n", "word"},
+      {{"set", "B"}, "word\r\n", "word"},
+      {{"set", "C"}, "word\n\n", "word\n"},
+      {{"set", "D"}, "word\r", "word"},
+      {{"set", "E"}, "", ""},
+      {{"set", "F", "-"}, "dash\n", "dash"},
+      {{"set", "G", "--"}, "after separator\n", "after separator"},
+      {{"set", "H", "--value-like"}, "from stdin\n", "from stdin"},
+      {{"set", "I", "--", "ignored"}, "stdin wins\n", "stdin wins"},
+      {{"set", "J", "arg kept\n\n"}, "unused", "arg kept\n\n"},
+  };
+  for (const auto& c : cases) {
+    // The flags come first: everything after a "--" is left alone.
+    const Outcome o = run(with(with({"set"}, kDev), {c.args.begin() + 1, c.args.end()}), c.input);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "Added " + c.args[1] + " to Web App / development.\n");
+    EXPECT_EQ(o.err, "");
+  }
+  const auto items = stored(dev);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(items.contains(c.args[1])) << c.args[1];
+    EXPECT_EQ(items.at(c.args[1]).Value, c.stored) << c.args[1];
+    EXPECT_EQ(items.at(c.args[1]).Note, "");
+  }
+}
+
+TEST_F(Commands, SetRefusesBeforeAnyRequest) {
+  const std::string notUTF8 =
+      "brindlekeep: the value isn't valid UTF-8 text, so it can't be stored exactly: for binary data, store it "
+      "base64-encoded (for example `base64 < file | brindlekeep set NAME`)\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input, err;
+  } cases[] = {
+      {{"set"}, "", "brindlekeep: usage: brindlekeep set NAME [VALUE] [--note TEXT]\n"},
+      {{"set", "A", "B", "C"}, "", "brindlekeep: usage: brindlekeep set NAME [VALUE] [--note TEXT]\n"},
+      {{"set", "1ABC", "v"}, "", "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
+      {{"set", "MY-VAR", "v"}, "", "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
+      {{"set", "my.var", "v"}, "", "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
+      {{"set", "BIN"}, "\xff\xfe\n", notUTF8},
+      {{"set", "BIN", "ok", "--note", "\xc3"}, "", notUTF8},
+  };
+  for (const auto& c : cases) {
+    server.ClearRequests();
+    const Outcome o = run(with(c.args, kDev), c.input);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_TRUE(server.Requests().empty()) << c.args[1];
+  }
+}
+
+TEST_F(Commands, SetCreatesAndUpdatesWithRevisionsAndNotes) {
+  const Outcome added = run(with({"set", "TOKEN", "one", "--note", "first"}, kDev));
+  ASSERT_EQ(added.code, 0) << added.err;
+  const std::vector<devserver::Request> requests = server.Requests();
+  ASSERT_FALSE(requests.empty());
+  const devserver::Request& post = requests.back();
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.path, "/api/environments/" + dev.id + "/items");
+  // Compact, members in name order, a lower-case version-7 id.
+  EXPECT_TRUE(std::regex_match(
+      post.body, std::regex(R"(\{"ciphertext":"[A-Za-z0-9+/=]+","id":"[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}","keyVersion":1,"nameIndex":"[A-Za-z0-9+/=]{44}","revision":1,"wrappedKey":"[A-Za-z0-9+/=]+"\})")))
+      << post.body;
+  const devserver::StoredItem first = server.world().environment(dev).items.back();
+
+  struct Step {
+    std::vector<std::string> args;
+    std::string value, note;
+  } steps[] = {
+      {{"set", "TOKEN", "two"}, "two", "first"},                // no --note keeps it
+      {{"set", "TOKEN", "three", "--note", "second"}, "three", "second"},
+      {{"set", "TOKEN", "four", "--note="}, "four", ""},       // given empty clears it
+      {{"set", "TOKEN", "five"}, "five", ""},
+  };
+  int64_t revision = 1;
+  std::string wrapped = first.wrapped_key;
+  for (const Step& s : steps) {
+    const Outcome o = run(with(s.args, kDev));
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "Updated TOKEN in Web App / development.\n");
+    EXPECT_EQ(server.Requests().back().method, "PUT");
+    EXPECT_EQ(server.Requests().back().path, "/api/environments/" + dev.id + "/items/" + first.id);
+    const devserver::StoredItem& now = *server.world().environment(dev).item(first.id);
+    EXPECT_EQ(now.revision, ++revision);
+    EXPECT_NE(now.wrapped_key, wrapped);  // a fresh item key every write
+    wrapped = now.wrapped_key;
+    EXPECT_EQ(stored(dev).at("TOKEN").Value, s.value);
+    EXPECT_EQ(stored(dev).at("TOKEN").Note, s.note);
+  }
+
+  // Another letter case is another secret.
+  EXPECT_EQ(run(with({"set", "token", "lower"}, kDev)).out, "Added token to Web App / development.\n");
+  EXPECT_EQ(stored(dev).at("TOKEN").Value, "five");
+}
+
+TEST_F(Commands, SetAfterAKeyRotationWritesUnderTheNewKey) {
+  server.world().RotateEnvironmentKey(dev, me);
+  const Outcome o = run(with({"set", "API_KEY", "rotated"}, kDev));
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(server.Requests().back().body.find("\"keyVersion\":2,"), std::string::npos);
+  EXPECT_EQ(stored(dev).at("API_KEY").Value, "rotated");
+}
+
+TEST_F(Commands, WritingNeedsAGrantOfYourOwn) {
+  const std::vector<std::string> onProd = {"--project", "web-app", "--env", "production"};
+  // Readable through the team key...
+  EXPECT_EQ(run(with({"get", "API_KEY"}, onProd)).out, "prod-key\n");
+  // ...but not writable.
+  server.ClearRequests();
+  const Outcome o = run(with({"set", "API_KEY", "x"}, onProd));
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "brindlekeep: you need to be given access to production to change its secrets\n");
+  EXPECT_EQ(writes(), 0u);
+}
+
+TEST_F(Commands, Unset) {
+  server.world().AddItem(dev, "odd-name.x", "v");
+  const Outcome odd = run(with({"rm", "odd-name.x"}, kDev));
+  EXPECT_EQ(odd.code, 0) << odd.err;
+  EXPECT_EQ(odd.out, "Deleted odd-name.x from Web App / development.\n");
+  const devserver::Request& del = server.Requests().back();
+  EXPECT_EQ(del.method, "DELETE");
+  EXPECT_EQ(del.body, "{}");
+
+  const Outcome o = run(with({"unset", "API_KEY"}, kDev));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "Deleted API_KEY from Web App / development.\n");
+  EXPECT_EQ(stored(dev).size(), 1u);
+
+  const Outcome missing = run(with({"unset", "API_KEY"}, kDev));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "brindlekeep: no secret called API_KEY in development\n");
+  EXPECT_EQ(run(with({"unset"}, kDev)).err, "brindlekeep: usage: brindlekeep unset NAME\n");
+  EXPECT_EQ(run(with({"unset", "A", "B"}, kDev)).err, "brindlekeep: usage: brindlekeep unset NAME\n");
+}
+
+TEST_F(Commands, TokensCannotWrite) {
+  const Outcome o = run({"set", "A", "b"}, "", tokenEnv({dev}));
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "brindlekeep: a token can only read secrets, so it can't run `set`: unset BRINDLEKEEP_TOKEN and sign in "
+            "with `brindlekeep login`\n");
+}
+
+class Export : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    devserver::World& w = server.world();
+    w.environment(dev).items.clear();
+    w.AddItem(dev, "QUOTE", "it's");
+    w.AddItem(dev, "PLAIN", "abc");
+    w.AddItem(dev, "EMPTY", "");
+    w.AddItem(dev, "MULTI", "a\nb $x");
+    w.AddItem(dev, "PATH", "/evil");
+    w.AddItem(dev, "my-var", "v");
+    w.AddItem(dev, "NODE_ENV", "production");
+    w.AddItem(dev, "HTML", "a<b&c>");
+  }
+};
+
+TEST_F(Export, Dotenv) {
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--format", "dotenv"}, {"--format="}}) {
+    const Outcome o = run(with(with({"export"}, kDev), extra));
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "EMPTY=''\nHTML='a<b&c>'\nMULTI=\"a\\nb \\$x\"\nNODE_ENV='production'\nPLAIN='abc'\n"
+                     "QUOTE=\"it's\"\n");
+    EXPECT_EQ(o.err,
+              "brindlekeep: skipped PATH: it changes how programs start, pass --allow-dangerous to include it\n"
+              "brindlekeep: skipped my-var: it is not a valid variable name\n");
+  }
+  const Outcome allowed = run(with({"export", "--allow-dangerous"}, kDev));
+  EXPECT_NE(allowed.out.find("\nPATH='/evil'\n"), std::string::npos);
+  EXPECT_EQ(allowed.err, "brindlekeep: skipped my-var: it is not a valid variable name\n");
+}
+
+TEST_F(Export, Shell) {
+  const Outcome o = run(with({"export", "--format", "shell"}, kDev));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "export EMPTY=''\nexport HTML='a<b&c>'\nexport MULTI='a\nb $x'\nexport NODE_ENV='production'\n"
+                   "export PLAIN='abc'\nexport QUOTE='it'\\''s'\n");
+}
+
+TEST_F(Export, Json) {
+  const Outcome o = run(with({"export", "--format", "json"}, kDev));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "{\n"
+                   "  \"EMPTY\": \"\",\n"
+                   "  \"HTML\": \"a\\u003cb\\u0026c\\u003e\",\n"
+                   "  \"MULTI\": \"a\\nb $x\",\n"
+                   "  \"NODE_ENV\": \"production\",\n"
+                   "  \"PATH\": \"/evil\",\n"
+                   "  \"PLAIN\": \"abc\",\n"
+                   "  \"QUOTE\": \"it's\",\n"
+                   "  \"my-var\": \"v\"\n"
+                   "}\n");
+  EXPECT_EQ(o.err,
+            "brindlekeep: PATH changes how programs start: don't load this output into a process environment without "
+            "checking it\n");
+
+  server.world().environment(dev).items.clear();
+  EXPECT_EQ(run(with({"export", "--format", "json"}, kDev)).out, "{}\n");
+  EXPECT_EQ(run(with({"export"}, kDev)).out, "");
+}
+
+TEST_F(Export, UnknownFormatFetchesNothing) {
+  for (const std::string format : {"JSON", "yaml", "env"}) {
+    server.ClearRequests();
+    const Outcome o = run(with({"export", "--format", format}, kDev));
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "brindlekeep: --format must be dotenv, json or shell\n");
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+TEST_F(Export, UnderAToken) {
+  const Outcome o = run({"export", "--format", "shell"}, "", tokenEnv({dev}));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("export PLAIN='abc'\n"), std::string::npos);
+}
+
+// The child's environment, read back NUL-separated.
+std::vector<std::string> entries(const std::string& block) {
+  std::vector<std::string> out;
+  std::stringstream s(block);
+  for (std::string e; std::getline(s, e, '\0');) out.push_back(e);
+  return out;
+}
+
+TEST_F(Commands, RunInjectsAndGuardsTheEnvironment) {
+  devserver::World& w = server.world();
+  w.AddItem(dev, "Path", "/evil");
+  w.AddItem(dev, "api_key", "lower");
+  w.AddItem(dev, "NUL", std::string("a\0b", 3));
+  const std::string out = tmp / "child-env";
+  const Outcome o = run(with({"run"}, with(kDev, {"--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out})), "",
+                        {{"BRINDLEKEEP_CF_ACCESS_CLIENT_ID", "id"}, {"BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "s"},
+                         {"brindlekeep_token", "lower"}, {"API_KEY", "inherited"}, {"KEEP", "1"}});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "brindlekeep: skipped NUL: its value contains a NUL byte\n"
+            "brindlekeep: skipped Path: it changes how programs start, pass --allow-dangerous to inject it\n"
+            "brindlekeep: unsealed 3 variables from Web App / development on this machine\n");
+  // Sorted, inherited first in the order given, the credentials gone; API_KEY's name and api_key's value.
+  EXPECT_EQ(entries(slurp(out)),
+            (std::vector<std::string>{"BRINDLEKEEP_CONFIG_DIR=" + config, "BRINDLEKEEP_NO_UPDATE_CHECK=1",
+                                      "HOME=" + home, "KEEP=1", "PATH=/usr/bin:/bin", "API_KEY=lower",
+                                      "DATABASE_URL=postgres://localhost/dev"}));
+
+  const Outcome allowed =
+      run(with({"run", "--allow-dangerous"}, with(kDev, {"--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out})));
+  EXPECT_EQ(allowed.code, 0) << allowed.err;
+  const std::vector<std::string> env = entries(slurp(out));
+  ASSERT_FALSE(env.empty());
+  EXPECT_EQ(env.back(), "Path=/evil");
+  EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("PATH="); }), 0);
+}
+
+TEST_F(Commands, RunUnderATokenNeverPassesTheToken) {
+  const std::string out = tmp / "child-env";
+  std::map<std::string, std::string> vars = tokenEnv({dev});
+  vars["BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET"] = "access-secret";
+  server.world().AddItem(dev, "BRINDLEKEEP_TOKEN", "a stored value");
+  const Outcome o = run({"run", "--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out}, "", vars);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "brindlekeep: unsealed 3 variables from Web App / development on this machine\n");
+  const std::vector<std::string> env = entries(slurp(out));
+  for (const std::string& e : env) {
+    EXPECT_EQ(e.find(vars["BRINDLEKEEP_TOKEN"]), std::string::npos);
+    EXPECT_EQ(e.find("access-secret"), std::string::npos);
+  }
+  ASSERT_FALSE(env.empty());
+  EXPECT_EQ(env.back(), "DATABASE_URL=postgres://localhost/dev");
+  EXPECT_NE(std::find(env.begin(), env.end(), "BRINDLEKEEP_TOKEN=a stored value"), env.end());
+}
+
+// The child gets the standard streams and whatever this program itself inherited, but none of
+// the descriptors it opened (the connection to the server among them).
+TEST_F(Commands, RunPassesNoDescriptorOfItsOwn) {
+  std::set<int> expected = {0, 1, 2};
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) expected.insert(fd);
+  }
+  const Outcome o = run(with({"run"}, with(kDev, {"--", "sh", "-c", "ls /proc/$$/fd"})));
+  ASSERT_EQ(o.code, 0) << o.err;
+  std::set<int> got;
+  std::istringstream lines(o.out);
+  for (std::string line; std::getline(lines, line);) got.insert(std::stoi(line));
+  EXPECT_EQ(got, expected) << o.out;
+}
+
+TEST_F(Commands, RunPassesTheExitStatusBackSilently) {
+  for (int code : {0, 1, 3}) {
+    const Outcome o = run(with({"run", "ignored-positional"}, with(kDev, {"--", "sh", "-c", "echo out; exit " + std::to_string(code)})));
+    EXPECT_EQ(o.code, code);
+    EXPECT_EQ(o.out, "out\n");
+    EXPECT_EQ(o.err, "brindlekeep: unsealed 2 variables from Web App / development on this machine\n");
+  }
+  const Outcome usage = run(with({"run", "sh"}, kDev));
+  EXPECT_EQ(usage.code, 1);
+  EXPECT_EQ(usage.err,
+            "brindlekeep: usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]\n");
+  const Outcome missing = run(with({"run"}, with(kDev, {"--", "brindlekeep-no-such-program"})));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err,
+            "brindlekeep: unsealed 2 variables from Web App / development on this machine\n"
+            "brindlekeep: can't start \"brindlekeep-no-such-program\": no such file or directory\n");
+}
+
+TEST_F(Commands, RunForwardsAnInterruptAndOutlivesIt) {
+  const std::string ready = tmp / "ready";
+  const pid_t pid = start(with({"run"}, with(kDev, {"--", "sh", "-c",
+                                                   "trap 'echo interrupted; exit 5' INT; : > \"$0\"; "
+                                                   "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done",
+                                                   ready})));
+  for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(std::filesystem::exists(ready));
+  kill(pid, SIGINT);  // to brindlekeep alone, as a terminal would also send it
+  const Outcome o = finish(pid);
+  EXPECT_EQ(o.code, 5);
+  EXPECT_EQ(o.out, "interrupted\n");
+}
+
+}  // namespace
+}  // namespace bk
