@@ -231,6 +231,87 @@ TEST_F(OpenTest, InvalidIdentifiersAnywhereInTheAnswer) {
   expectRefused("the server returned an invalid identifier");
 }
 
+TEST_F(OpenTest, TwoInvocationsSavePinsForDifferentAccounts) {
+  world().Grant(prod, alice, me);  // alice's grant is signed by me: she pins me
+  Session mine = stand.session(me);
+  Session hers = stand.session(alice);
+  // Both invocations have read the (absent) file before either saves.
+  ASSERT_TRUE(loadPins(mine));
+  ASSERT_TRUE(loadPins(hers));
+  ASSERT_EQ(messageOf(open(mine, argsOf({"--project=Web", "--env=production"}))), "ok");
+  ASSERT_EQ(messageOf(open(hers, argsOf({"--project=Web", "--env=production"}))), "ok");
+
+  const config::PinFile file = *config::loadPinFile();
+  ASSERT_EQ(file.size(), 2u);
+  EXPECT_EQ(file.at(stand.server.URL() + "|" + user(me).id).People->at(user(alice).id), fingerprintOf(user(alice)));
+  EXPECT_EQ(file.at(stand.server.URL() + "|" + user(alice).id).People->at(user(me).id), fingerprintOf(user(me)));
+}
+
+TEST_F(OpenTest, ResolutionErrorsOverTheServer) {
+  const devserver::OrgRef beta = world().AddOrganization("Beta", me);
+  const devserver::ProjectRef betaWeb = world().AddProject("Web", beta);
+  const devserver::ProjectRef personal = world().AddPersonalProject("web", me);
+  world().AddProject("Ops", acme);
+  std::vector<std::string> lines = {"Web (Acme, id " + web.id + ")", "Web (Beta, id " + betaWeb.id + ")",
+                                    "web (personal, id " + personal.id + ")"};
+  std::sort(lines.begin(), lines.end());
+
+  struct Case {
+    std::vector<std::string> argv;
+    std::string want;
+  } cases[] = {
+      {{"--project=WEB", "--env=production"},
+       "\"WEB\" matches more than one project, use its id:\n  " + lines[0] + "\n  " + lines[1] + "\n  " + lines[2]},
+      {{"--project=" + web.id, "--env=staging"}, "no environment called \"staging\" that you have access to"},
+      {{"--project=nope\t", "--env=production"}, "no project called \"nope \" that you can see"},
+      {{"--project=" + web.id}, "choose an environment with --env, or run `brindlekeep link` in this directory"},
+  };
+  bk::testing::ScopedCwd cwd(stand.config.dir.path());  // no link here
+  for (const Case& c : cases) {
+    Session s = stand.session(me);
+    EXPECT_EQ(messageOf(open(s, argsOf(c.argv))), c.want);
+  }
+
+  // One malformed organization id on the list fails the whole listing.
+  world().project(betaWeb).organization_id = "beta";
+  Session s = stand.session(me);
+  EXPECT_EQ(messageOf(open(s, argsOf({"--project=" + web.id, "--env=production"}))),
+            "the server returned an invalid identifier");
+}
+
+TEST_F(OpenTest, LinkNotice) {
+  bk::testing::TempDir dir;
+  bk::testing::ScopedCwd cwd(dir.path());
+  ASSERT_TRUE(config::WriteLink(web.id, prod.id));
+  world().project(web).name = "Web\nApp";
+
+  Session s = stand.session(me);
+  Result<opened> linked = open(s, argsOf({}));
+  ASSERT_TRUE(linked) << linked.error().message();
+  EXPECT_EQ(linked->link, dir / ".brindlekeep.json");
+  std::ostringstream notice;
+  announce(*linked, notice);
+  EXPECT_EQ(notice.str(), "brindlekeep: using Acme / Web\\nApp / production from " + (dir / ".brindlekeep.json") + "\n");
+
+  Result<opened> flagged = open(s, argsOf({"--project=" + web.id, "--env=production"}));
+  ASSERT_TRUE(flagged) << flagged.error().message();
+  std::ostringstream quiet;
+  announce(*flagged, quiet);
+  EXPECT_EQ(quiet.str(), "");
+
+  EXPECT_EQ(linkNotice("personal", "Mine", "dev\x1b", "/x/.brindlekeep.json"),
+            "brindlekeep: using personal / Mine / dev? from /x/.brindlekeep.json");
+  opened personal;
+  personal.project.Personal = true;
+  personal.project.OrganizationName = "ignored";
+  personal.project.Name = "Mine";
+  personal.env.Name = "dev";
+  personal.link = "/x/.brindlekeep.json";
+  std::ostringstream shown;
+  announce(personal, shown);
+  EXPECT_EQ(shown.str(), "brindlekeep: using personal / Mine / dev from /x/.brindlekeep.json\n");
+}
+
 // Escrow: the environment key sealed to Acme's team key, which alice granted to me.
 class EscrowTest : public OpenTest {
  public:
