@@ -1,13 +1,16 @@
 #include "api/client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "api/url.h"
 #include "text/space.h"
 
 namespace bk::api {
@@ -75,6 +78,22 @@ struct HeaderList {
     return true;
   }
 };
+
+// This machine is reached directly, whatever proxy the environment names: "localhost" and the
+// loopback addresses.
+bool Loopback(std::string_view base_url) {
+  Result<URL> url = ParseURL(base_url);
+  if (!url) return false;
+  std::string host = url->Hostname();
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (host == "localhost") return true;
+  unsigned char address[16];
+  if (inet_pton(AF_INET, host.c_str(), address) == 1) return address[0] == 127;
+  static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return inet_pton(AF_INET6, host.c_str(), address) == 1 && std::equal(address, address + 16, kLoopback6);
+}
 
 struct PageCursor {
   std::string NextCursor;
@@ -164,6 +183,7 @@ Reply Client::Send(std::string_view method, std::string_view path, const std::st
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  if (Loopback(BaseURL)) curl_easy_setopt(curl, CURLOPT_PROXY, "");
   const std::string method_text(method);
   if (body != nullptr) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());

@@ -313,6 +313,28 @@ TEST_F(ClientTest, GivesUpAtTheTimeLimitWithoutRetrying) {
   EXPECT_EQ(service.Requests().size(), 2u);
 }
 
+TEST_F(ClientTest, ReachesThisMachineWithoutTheEnvironmentsProxy) {
+  int dead_port;
+  {
+    devserver::Service gone([](const Request&) { return Respond(200, ""); });
+    ASSERT_TRUE(gone.Start());
+    dead_port = gone.Port();
+  }
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
+    setenv(name, proxy.c_str(), 1);
+  }
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  const std::string port = std::to_string(service.Port());
+  for (const std::string& base : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
+    SCOPED_TRACE(base);
+    Client client = New(base, "", "agent");
+    EXPECT_EQ(client.Do("GET", "/ping", nullptr, nullptr).status, 404);
+  }
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) unsetenv(name);
+}
+
 TEST_F(ClientTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
   Client client = Make("token\r\nX-Injected: 1");
   Reply r = client.Do("GET", "/ping", nullptr, nullptr);
