@@ -11,9 +11,6 @@ Error pending(std::string_view command) {
 
 }  // namespace
 
-Status Login(std::ostream&, std::string_view, bool, bool, std::chrono::milliseconds) { return pending("login"); }
-Status Logout(std::ostream&) { return pending("logout"); }
-Status updateCommand(const Args&, std::ostream&) { return pending("update"); }
 
 
 Result<opened> openMachineEnvironment(Session&, const Args&) { return pending("environments of a machine token"); }
