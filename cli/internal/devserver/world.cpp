@@ -271,6 +271,12 @@ void World::RotateEnvironmentKey(const EnvRef& ref, const UserRef& by) {
   }
 }
 
+void World::RotateEnvironmentKey(const EnvRef& ref) {
+  const Project& p = Find(projects, environment(ref).project_id, "project");
+  if (p.members.empty()) Misuse("rotating the key of an environment whose project has no members");
+  RotateEnvironmentKey(ref, UserRef{p.members.front().user_id});
+}
+
 void World::RotateTeamKey(const OrgRef& ref, const UserRef& by) {
   Organization& org = organization(ref);
   org.key_version += 1;

@@ -197,6 +197,8 @@ class World {
   // A new environment key: the grants and the escrow are made again for it (signed by `by`), the
   // items are encrypted again, and every token chain gets a link step.
   void RotateEnvironmentKey(const EnvRef& env, const UserRef& by);
+  // The same, done by the project's first member (its owner).
+  void RotateEnvironmentKey(const EnvRef& env);
   // A new team key (and team private key): granted again to every member by `by`. Escrows keep the
   // version they were made for.
   void RotateTeamKey(const OrgRef& org, const UserRef& by);

@@ -140,6 +140,14 @@ TEST(World, RotatingAnEnvironmentKeyCarriesEverythingOver) {
   Result<SecretBytes> machine = ThroughToken(t.world, t.ci, t.prod);
   ASSERT_TRUE(machine) << machine.error().message();
   EXPECT_TRUE(*machine == env.key());
+
+  // Again, by the project's owner, over the two-step chain.
+  t.world.RotateEnvironmentKey(t.prod);
+  EXPECT_EQ(env.key_version, 3);
+  EXPECT_EQ(env.grants.at(t.bob.id).granted_by, t.alice.id);
+  machine = ThroughToken(t.world, t.ci, t.prod);
+  ASSERT_TRUE(machine) << machine.error().message();
+  EXPECT_TRUE(*machine == env.key());
 }
 
 TEST(World, RotatingTheTeamKeyLeavesEscrowsAtTheirVersion) {
