@@ -42,8 +42,10 @@ class ClientTest : public ::testing::Test {
     ASSERT_TRUE(service.Start());
   }
   void TearDown() override {
-    unsetenv(kIDVar.c_str());
-    unsetenv(kSecretVar.c_str());
+    for (const char* name : {kIDVar.c_str(), kSecretVar.c_str(), "http_proxy", "HTTP_PROXY", "https_proxy",
+                             "HTTPS_PROXY", "ALL_PROXY"}) {
+      unsetenv(name);
+    }
   }
 
   Client Make(std::string token = "") { return New(service.URL() + "//", std::move(token), "brindlekeep-cli/test"); }
@@ -332,7 +334,6 @@ TEST_F(ClientTest, ReachesThisMachineWithoutTheEnvironmentsProxy) {
     Client client = New(base, "", "agent");
     EXPECT_EQ(client.Do("GET", "/ping", nullptr, nullptr).status, 404);
   }
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) unsetenv(name);
 }
 
 TEST_F(ClientTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
