@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "errors/errors.h"
 #include "json/json.h"
+#include "vault/machine.h"
 
 namespace bk::app {
 
@@ -38,11 +39,13 @@ struct machineEnvironment {
   std::string Name;
   std::string Slug;
   int64_t KeyVersion = 0;
-  // The key chain joins here with the vault.
+  // From a key the token was given to the current one: a base step, then one link per version.
+  std::vector<vault::MachineStep> Chain;
   static constexpr auto json_fields() {
     return std::tuple{json::Field{"id", &machineEnvironment::ID}, json::Field{"name", &machineEnvironment::Name},
                       json::Field{"slug", &machineEnvironment::Slug},
-                      json::Field{"keyVersion", &machineEnvironment::KeyVersion}};
+                      json::Field{"keyVersion", &machineEnvironment::KeyVersion},
+                      json::Field{"chain", &machineEnvironment::Chain}};
   }
 };
 
@@ -52,7 +55,7 @@ struct machineAccess {
   machineProject Project;
   machineTokenInfo Token;
   std::vector<machineEnvironment> Environments;
-  // The parsed token joins here with the vault.
+  vault::MachineToken keys;  // the parsed token; not part of the reply
 
   // The slugs of the environments, each made terminal-safe, joined with ", ".
   std::string names() const;
@@ -67,7 +70,10 @@ struct machineAccess {
 // space trimmed from both ends; empty when neither gives one.
 std::string tokenFrom(const Args& args);
 
-// A read-only session for `token`.
+// A read-only session for `token`: the token is parsed before anything else, the server chosen
+// (--server, BRINDLEKEEP_SERVER, the built-in default) and checked (plain http only with
+// --insecure=true), and what the token may open fetched and its ids checked. Saved credentials
+// are neither read nor written.
 Result<Session> openMachine(const std::string& token, const Args& args);
 
 }  // namespace bk::app
