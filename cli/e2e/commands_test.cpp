@@ -438,7 +438,7 @@ TEST_F(Commands, Unset) {
   const Outcome odd = run(with({"rm", "odd-name.x"}, kDev));
   EXPECT_EQ(odd.code, 0) << odd.err;
   EXPECT_EQ(odd.out, "Deleted odd-name.x from Web App / development.\n");
-  const devserver::Request& del = server.Requests().back();
+  const devserver::Request del = server.Requests().back();
   EXPECT_EQ(del.method, "DELETE");
   EXPECT_EQ(del.body, "{}");
 

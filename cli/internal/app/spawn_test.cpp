@@ -80,7 +80,8 @@ TEST(Spawn, ChildSignalStateIsClean) {
   pthread_sigmask(SIG_BLOCK, &block, &oldMask);
 
   Result<int> r =
-      spawnAndWait({{"sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$0\"", tmp / "status"}}, kPath);
+      // exec: a shell waiting for its child blocks every signal, so read the state in the exec'd program.
+      spawnAndWait({{"sh", "-c", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > \"$0\"", tmp / "status"}}, kPath);
   pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGPIPE, &oldPipe, nullptr);
