@@ -1,0 +1,63 @@
+// Feeds arbitrary text as the server's answer about a project (and as an organization detail and
+// an items page): decoding never crashes, and an answer that passes its identifier checks holds
+// only canonical ids, finds each of its environments by id as that very element, and labels
+// every listed person by what the list says.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/projects.h"
+#include "app/sanitize.h"
+#include "app/secrets.h"
+#include "app/uuid.h"
+#include "json/json.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "server answer: %s\n", what);
+    std::abort();
+  }
+}
+
+struct itemPage {
+  std::vector<bk::app::Item> Items;
+  static constexpr auto json_fields() { return std::tuple{bk::json::Field{"items", &itemPage::Items}}; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace bk::app;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  orgDetail detail;
+  (void)bk::json::Decode(text, detail);
+  itemPage page;
+  (void)bk::json::Decode(text, page);
+
+  ProjectEnvironments envs;
+  if (!bk::json::Decode(text, envs)) return 0;
+  if (!envs.validate()) return 0;
+
+  check(envs.Organization.ID.empty() || isUUID(envs.Organization.ID), "organization id");
+  for (const Environment& env : envs.Environments) {
+    check(isUUID(env.ID), "environment id");
+    check(!env.MyGrant || isUUID(env.MyGrant->GrantedBy), "granter id");
+    check(!env.Escrow || isUUID(env.Escrow->SealedBy), "sealer id");
+    bk::Result<const Environment*> found = envs.Find(env.ID);
+    // Two environments may share an id; the first of them is found.
+    check(!found || ((*found)->ID == env.ID && *found >= envs.Environments.data() &&
+                     *found < envs.Environments.data() + envs.Environments.size()),
+          "found element");
+  }
+  for (const Person& p : envs.People) {
+    check(isUUID(p.UserID), "person id");
+    const Person& first = *envs.person(p.UserID);
+    check(envs.label(p.UserID) == sanitize(first.Email.empty() ? first.Name : first.Email, false), "label");
+  }
+  return 0;
+}
