@@ -1,0 +1,122 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "config/credentials.h"
+#include "encoding/base64.h"
+#include "vault/secret_bytes.h"
+
+namespace bk::e2e {
+
+std::string binaryPath() { return std::string(BK_BINARY_DIR) + "/cli/cmd/brindlekeep/brindlekeep"; }
+
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& input, const std::string& cwd) {
+  // Files rather than pipes: nothing can fill up, and a grandchild holding a stream open cannot
+  // keep the run from ending.
+  bk::testing::TempDir io;
+  const std::string in = io / "stdin", out = io / "stdout", err = io / "stderr";
+  bk::testing::writeFile(in, input);
+
+  std::vector<std::string> argStrings = {program}, envStrings;
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+  std::vector<char*> argv, envp;
+  for (std::string& s : argStrings) argv.push_back(s.data());
+  for (std::string& s : envStrings) envp.push_back(s.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  Outcome o;
+  if (rc != 0) {
+    ADD_FAILURE() << "could not start " << program << ": " << std::strerror(rc);
+    return o;
+  }
+
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  pid_t waited;
+  while ((waited = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (waited == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << program << " did not end and was killed";
+  }
+  if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) o.code = 128 + WTERMSIG(status);
+  o.out = bk::testing::readFile(out);
+  o.err = bk::testing::readFile(err);
+  return o;
+}
+
+void BinaryTest::SetUp() {
+  std::filesystem::create_directories(work);
+  env = {{"PATH", "/usr/bin:/bin"},
+         {"HOME", home},
+         {"BRINDLEKEEP_CONFIG_DIR", config},
+         {"BRINDLEKEEP_NO_UPDATE_CHECK", "1"}};
+  ASSERT_TRUE(server.Start());
+}
+
+Outcome BinaryTest::run(const std::vector<std::string>& args, const std::string& input,
+                        const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> vars = env;
+  for (const auto& [name, value] : extra) {
+    if (value.empty()) {
+      vars.erase(name);
+    } else {
+      vars[name] = value;
+    }
+  }
+  return runProgram(binaryPath(), args, vars, input, work);
+}
+
+void BinaryTest::signIn(const devserver::UserRef& user) {
+  devserver::World& w = server.world();
+  const devserver::User& u = w.user(user);
+  config::Credentials creds;
+  creds.Server = server.URL();
+  creds.Token = w.SignIn(user);
+  creds.UserID = u.id;
+  creds.Email = u.email;
+  creds.Name = u.name;
+  creds.Keys = {u.identity.PublicKey, u.identity.SigningPublicKey, u.identity.KeyBindingSignature};
+  creds.PrivateKeys = encoding::EncodeBase64(vault::AsBytes(u.private_keys_document), encoding::Base64::kStandard);
+  bk::testing::ScopedEnv dir("BRINDLEKEEP_CONFIG_DIR", config);
+  ASSERT_TRUE(config::SaveCredentials(creds));
+}
+
+std::map<std::string, std::string> BinaryTest::tokenEnv(const std::string& tokenText) const {
+  return {{"BRINDLEKEEP_TOKEN", tokenText}, {"BRINDLEKEEP_SERVER", server.URL()}};
+}
+
+}  // namespace bk::e2e

@@ -1,0 +1,73 @@
+// End-to-end harness: the built `brindlekeep` binary run as a subprocess against the stand-in
+// service, which runs in this test process on 127.0.0.1.
+//
+//   class MyTest : public bk::e2e::BinaryTest {};
+//
+//   TEST_F(MyTest, Whoami) {
+//     devserver::UserRef me = server.world().AddUser("me@example.test", "Me");
+//     signIn(me);                                   // credentials.json as `login` would save it
+//     bk::e2e::Outcome o = run({"whoami"});
+//     EXPECT_EQ(o.code, 0);
+//     EXPECT_EQ(o.out, "me@example.test (Me) on " + server.URL() + "\n");
+//     EXPECT_EQ(o.err, "");
+//   }
+//
+// Every test gets its own home directory (`home`), configuration directory (`config`, passed as
+// BRINDLEKEEP_CONFIG_DIR) and working directory (`work`, inside `home`, so the search for a link
+// file stops at `home`). The binary sees only the variables in `env`: PATH, HOME,
+// BRINDLEKEEP_CONFIG_DIR and BRINDLEKEEP_NO_UPDATE_CHECK=1 to begin with; CI and every other
+// BRINDLEKEEP_ variable are unset unless a test adds them (to `env`, or per run through `extra`).
+// Standard input is the `input` text, or empty; stdout, stderr and the exit status come back
+// exactly. The world may be changed freely between runs: nothing talks to the service then.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/test_support.h"
+#include "devserver/server.h"
+#include "devserver/world.h"
+
+namespace bk::e2e {
+
+// The path of the built program.
+std::string binaryPath();
+
+struct Outcome {
+  int code = -1;  // exit status; 128 + the signal number when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+// One run of `program` with exactly `env` as its environment, `input` on standard input, in `cwd`.
+// A run that has not ended after two minutes is killed and reported as a test failure.
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& input, const std::string& cwd);
+
+class BinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Runs brindlekeep with `args` in `work`; `extra` adds to (or, with an empty value, replaces) `env`.
+  Outcome run(const std::vector<std::string>& args, const std::string& input = "",
+              const std::map<std::string, std::string>& extra = {});
+
+  // Saves `user`'s credentials for this server, as a completed `login` would.
+  void signIn(const devserver::UserRef& user);
+
+  // The variables of a token session: BRINDLEKEEP_TOKEN and BRINDLEKEEP_SERVER (this server).
+  std::map<std::string, std::string> tokenEnv(const std::string& tokenText) const;
+
+  bk::testing::TempDir root;
+  std::string home = root / "home";
+  std::string config = root / "config";
+  std::string work = root / "home/work";
+  std::map<std::string, std::string> env;
+  devserver::Server server;  // started by SetUp; build the world through server.world()
+};
+
+}  // namespace bk::e2e
