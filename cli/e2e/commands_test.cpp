@@ -581,6 +581,7 @@ TEST_F(Commands, RunInjectsAndGuardsTheEnvironment) {
 TEST_F(Commands, RunUnderATokenNeverPassesTheToken) {
   const std::string out = tmp / "child-env";
   std::map<std::string, std::string> vars = tokenEnv({dev});
+  vars["BRINDLEKEEP_CF_ACCESS_CLIENT_ID"] = "access-id";
   vars["BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET"] = "access-secret";
   server.world().AddItem(dev, "BRINDLEKEEP_TOKEN", "a stored value");
   const Outcome o = run({"run", "--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out}, "", vars);
@@ -590,6 +591,7 @@ TEST_F(Commands, RunUnderATokenNeverPassesTheToken) {
   for (const std::string& e : env) {
     EXPECT_EQ(e.find(vars["BRINDLEKEEP_TOKEN"]), std::string::npos);
     EXPECT_EQ(e.find("access-secret"), std::string::npos);
+    EXPECT_EQ(e.find("access-id"), std::string::npos);
   }
   ASSERT_FALSE(env.empty());
   EXPECT_EQ(env.back(), "DATABASE_URL=postgres://localhost/dev");
