@@ -1,14 +1,27 @@
 // The entry point: everything happens in app::Run.
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
+#include "app/update_check.h"
 #include "app/version.h"
 #include "build_config.h"
 
 int main(int argc, char** argv) {
   bk::app::setVersion(bk::build::kVersion);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return bk::app::Run(arguments, std::cin, std::cout, std::cerr);
+  const int code = bk::app::Run(arguments, std::cin, std::cout, std::cerr);
+  if (bk::app::updateCheckAbandoned()) {
+    // The release check still runs on its own thread, inside libcurl or OpenSSL. A normal exit
+    // would run their exit handlers and the static destructors under it; end here instead, with
+    // every stream flushed.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }

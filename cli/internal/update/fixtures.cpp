@@ -60,6 +60,13 @@ Signer::Signer() {
   key_ = key;
 }
 
+Signer::Signer(std::string_view seed) {
+  check(seed.size() == 32, "seed length");
+  key_ = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),
+                                      seed.size());
+  check(key_ != nullptr, "key from seed");
+}
+
 Signer::~Signer() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
 
 std::string Signer::PublicKeyBase64() const {

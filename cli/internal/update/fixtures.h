@@ -15,6 +15,8 @@ namespace bk::update::testing {
 class Signer {
  public:
   Signer();
+  // The key pair of a fixed 32-byte seed.
+  explicit Signer(std::string_view seed);
   ~Signer();
   Signer(const Signer&) = delete;
   Signer& operator=(const Signer&) = delete;
