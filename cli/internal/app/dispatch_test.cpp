@@ -177,7 +177,7 @@ TEST_F(DispatchTest, WhoamiWithAToken) {
   auto access = std::make_shared<machineAccess>();
   access->Token.Name = "deploy\tbot";
   access->Project.Name = "Web\nshop";
-  access->Environments = {{"i1", "Production", "prod", 1}, {"i2", "Staging", "stag\x07", 1}};
+  access->Environments = {{"i1", "Production", "prod", 1, {}}, {"i2", "Staging", "stag\x07", 1, {}}};
   s.machine = access;
   preparedSession = std::move(s);
   Outcome o = dispatchFake("whoami");

@@ -34,7 +34,7 @@ TEST(TokenFrom, FlagFirstThenTrimmedEnvironment) {
 TEST(MachineAccess, NamesAreSafeSlugsInServerOrder) {
   machineAccess m;
   EXPECT_EQ(m.names(), "");
-  m.Environments = {{"id1", "Production", "prod", 1}, {"id2", "Dev", "dev\n\x1b", 2}};
+  m.Environments = {{"id1", "Production", "prod", 1, {}}, {"id2", "Dev", "dev\n\x1b", 2, {}}};
   EXPECT_EQ(m.names(), "prod, dev\\n?");
 }
 
