@@ -17,11 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "config/credentials.h"
-#include "config/test_support.h"
-#include "devserver/server.h"
-#include "encoding/base64.h"
-#include "json/json.h"
+#include "e2e/harness.h"
 #include "vault/item.h"
 
 namespace bk {
@@ -30,15 +26,9 @@ namespace {
 using devserver::EnvRef;
 using devserver::ProjectRef;
 using devserver::UserRef;
-using testing::TempDir;
-
-const std::string kBinary = std::string(BK_BINARY_DIR) + "/cli/cmd/brindlekeep/brindlekeep";
 constexpr std::string_view kMasked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using e2e::Outcome;
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -47,17 +37,11 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-void spit(const std::string& path, std::string_view text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-}
-
 // A world with one signed-in user, a team project and a personal one.
-class Commands : public ::testing::Test {
+class Commands : public e2e::BinaryTest {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(home);
-    std::filesystem::create_directories(dir);
+    BinaryTest::SetUp();
     devserver::World& w = server.world();
     me = w.AddUser("me@example.test", "Me");
     mate = w.AddUser("mate@example.test", "Mate");
@@ -71,72 +55,34 @@ class Commands : public ::testing::Test {
     w.AddItem(dev, "DATABASE_URL", "postgres://localhost/dev");
     w.AddItem(dev, "API_KEY", "dev-key", "local testing key");
     w.AddItem(prod, "API_KEY", "prod-key");
-    ASSERT_TRUE(server.Start());
-
-    config::Credentials creds;
-    creds.Server = server.URL();
-    creds.Token = w.SignIn(me);
-    creds.UserID = me.id;
-    creds.Email = "me@example.test";
-    creds.Name = "Me";
-    const auto keys = w.KeysOf(me);
-    creds.Keys = {keys.publicKey, keys.signingPublicKey, keys.keyBindingSignature};
-    const std::string& doc = w.user(me).private_keys_document;
-    creds.PrivateKeys = encoding::EncodeBase64(
-        {reinterpret_cast<const uint8_t*>(doc.data()), doc.size()}, encoding::Base64::kStandard);
-    testing::ScopedEnv cfg("BRINDLEKEEP_CONFIG_DIR", config);
-    ASSERT_TRUE(config::SaveCredentials(creds));
+    signIn(me);
   }
 
-  // Starts the binary in `dir` with only the variables given here; standard input from `input`.
-  pid_t start(const std::vector<std::string>& args, std::string_view input = "",
-              const std::map<std::string, std::string>& extra = {}) {
-    spit(tmp / "stdin", input);
-    std::map<std::string, std::string> vars = {{"PATH", "/usr/bin:/bin"},
-                                               {"HOME", home},
-                                               {"BRINDLEKEEP_CONFIG_DIR", config},
-                                               {"BRINDLEKEEP_NO_UPDATE_CHECK", "1"}};
-    for (const auto& [k, v] : extra) vars[k] = v;
-    std::vector<std::string> envStrings, argStrings = {kBinary};
-    for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+  // Starts the binary in `work` without waiting for it, standard output to `root`/stdout.
+  pid_t start(const std::vector<std::string>& args) {
+    std::vector<std::string> envStrings, argStrings = {e2e::binaryPath()};
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
     for (auto& s : argStrings) argv.push_back(s.data());
     for (auto& s : envStrings) envp.push_back(s.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (tmp / "stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (tmp / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (tmp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) ADD_FAILURE() << "could not start " << kBinary << ": " << rc;
+    if (rc != 0) ADD_FAILURE() << "could not start " << argv[0] << ": " << rc;
     return pid;
   }
 
-  Outcome finish(pid_t pid) {
-    Outcome o;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) o.code = WEXITSTATUS(status);
-    o.out = slurp(tmp / "stdout");
-    o.err = slurp(tmp / "stderr");
-    return o;
-  }
-
-  Outcome run(const std::vector<std::string>& args, std::string_view input = "",
-              const std::map<std::string, std::string>& extra = {}) {
-    return finish(start(args, input, extra));
-  }
-
-  // A token session's variables: the token itself and the server it belongs to.
-  std::map<std::string, std::string> tokenEnv(const std::vector<EnvRef>& envs) {
-    return {{"BRINDLEKEEP_TOKEN", server.world().IssueMachineToken(web, me, envs, "deploy").text},
-            {"BRINDLEKEEP_SERVER", server.URL()}};
+  // The variables of a token session for a new token of the web project.
+  std::map<std::string, std::string> tokenVars(const std::vector<EnvRef>& envs) {
+    return tokenEnv(server.world().IssueMachineToken(web, me, envs, "deploy").text);
   }
 
   // The decrypted content of an environment's stored items, by name.
@@ -158,11 +104,6 @@ class Commands : public ::testing::Test {
     return n;
   }
 
-  TempDir tmp;
-  std::string config = tmp / "config";
-  std::string home = tmp / "home";
-  std::string dir = tmp / "home/work";
-  devserver::Server server;
   UserRef me, mate;
   devserver::OrgRef team;
   ProjectRef web;
@@ -217,7 +158,7 @@ TEST_F(Commands, EnvironmentsListing) {
 }
 
 TEST_F(Commands, EnvironmentsOfAToken) {
-  const Outcome o = run({"envs", "--project", "ignored"}, "", tokenEnv({prod, dev}));
+  const Outcome o = run({"envs", "--project", "ignored"}, "", tokenVars({prod, dev}));
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "ENVIRONMENT   ACCESS         ID\n"
                    "production    token deploy   " + prod.id + "\n"
@@ -230,7 +171,7 @@ TEST_F(Commands, LinkThenUseWithTheNotice) {
   EXPECT_EQ(linked.out,
             "Linked this directory to Web App / development in .brindlekeep.json. It holds IDs only, no secrets.\n");
   EXPECT_EQ(linked.err, "");
-  EXPECT_EQ(slurp(dir + "/.brindlekeep.json"),
+  EXPECT_EQ(slurp(work + "/.brindlekeep.json"),
             "{\n  \"project\": \"" + web.id + "\",\n  \"environment\": \"" + dev.id + "\"\n}\n");
 
   // Reads through the link print no notice; set and run do.
@@ -239,16 +180,16 @@ TEST_F(Commands, LinkThenUseWithTheNotice) {
   EXPECT_EQ(got.err, "");
   const Outcome set = run({"set", "NEW", "v"});
   EXPECT_EQ(set.code, 0) << set.err;
-  EXPECT_EQ(set.err, "brindlekeep: using Acme Team / Web App / development from " + dir + "/.brindlekeep.json\n");
+  EXPECT_EQ(set.err, "brindlekeep: using Acme Team / Web App / development from " + work + "/.brindlekeep.json\n");
   EXPECT_EQ(set.out, "Added NEW to Web App / development.\n");
 
   // A key this device cannot open writes no link.
-  std::filesystem::remove(dir + "/.brindlekeep.json");
+  std::filesystem::remove(work + "/.brindlekeep.json");
   server.world().environment(dev).grants.clear();
   const Outcome refused = run(with({"link"}, kDev));
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.err, "brindlekeep: you haven't been given access to development\n");
-  EXPECT_FALSE(std::filesystem::exists(dir + "/.brindlekeep.json"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/.brindlekeep.json"));
 }
 
 TEST_F(Commands, SecretsListing) {
@@ -455,7 +396,7 @@ TEST_F(Commands, Unset) {
 }
 
 TEST_F(Commands, TokensCannotWrite) {
-  const Outcome o = run({"set", "A", "b"}, "", tokenEnv({dev}));
+  const Outcome o = run({"set", "A", "b"}, "", tokenVars({dev}));
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err,
             "brindlekeep: a token can only read secrets, so it can't run `set`: unset BRINDLEKEEP_TOKEN and sign in "
@@ -535,7 +476,7 @@ TEST_F(Export, UnknownFormatFetchesNothing) {
 }
 
 TEST_F(Export, UnderAToken) {
-  const Outcome o = run({"export", "--format", "shell"}, "", tokenEnv({dev}));
+  const Outcome o = run({"export", "--format", "shell"}, "", tokenVars({dev}));
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_NE(o.out.find("export PLAIN='abc'\n"), std::string::npos);
 }
@@ -553,7 +494,7 @@ TEST_F(Commands, RunInjectsAndGuardsTheEnvironment) {
   w.AddItem(dev, "Path", "/evil");
   w.AddItem(dev, "api_key", "lower");
   w.AddItem(dev, "NUL", std::string("a\0b", 3));
-  const std::string out = tmp / "child-env";
+  const std::string out = root / "child-env";
   const Outcome o = run(with({"run"}, with(kDev, {"--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out})), "",
                         {{"BRINDLEKEEP_CF_ACCESS_CLIENT_ID", "id"}, {"BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "s"},
                          {"brindlekeep_token", "lower"}, {"API_KEY", "inherited"}, {"KEEP", "1"}});
@@ -579,8 +520,8 @@ TEST_F(Commands, RunInjectsAndGuardsTheEnvironment) {
 }
 
 TEST_F(Commands, RunUnderATokenNeverPassesTheToken) {
-  const std::string out = tmp / "child-env";
-  std::map<std::string, std::string> vars = tokenEnv({dev});
+  const std::string out = root / "child-env";
+  std::map<std::string, std::string> vars = tokenVars({dev});
   vars["BRINDLEKEEP_CF_ACCESS_CLIENT_ID"] = "access-id";
   vars["BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET"] = "access-secret";
   server.world().AddItem(dev, "BRINDLEKEEP_TOKEN", "a stored value");
@@ -634,7 +575,7 @@ TEST_F(Commands, RunPassesTheExitStatusBackSilently) {
 }
 
 TEST_F(Commands, RunForwardsAnInterruptAndOutlivesIt) {
-  const std::string ready = tmp / "ready";
+  const std::string ready = root / "ready";
   const pid_t pid = start(with({"run"}, with(kDev, {"--", "sh", "-c",
                                                    "trap 'echo interrupted; exit 5' INT; : > \"$0\"; "
                                                    "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done",
@@ -644,9 +585,11 @@ TEST_F(Commands, RunForwardsAnInterruptAndOutlivesIt) {
   }
   ASSERT_TRUE(std::filesystem::exists(ready));
   kill(pid, SIGINT);  // to brindlekeep alone, as a terminal would also send it
-  const Outcome o = finish(pid);
-  EXPECT_EQ(o.code, 5);
-  EXPECT_EQ(o.out, "interrupted\n");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_EQ(slurp(root / "stdout"), "interrupted\n");
 }
 
 }  // namespace
