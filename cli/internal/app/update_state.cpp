@@ -23,16 +23,16 @@ struct latestOnly {
 }  // namespace
 
 lastCheck loadUpdateState() {
-  lastCheck last;
   Result<std::string> data = config::LoadState(kStateFile);
-  if (!data) return last;
+  return data ? parseUpdateState(*data) : lastCheck{};
+}
+
+lastCheck parseUpdateState(std::string_view data) {
   checkedAtOnly at;
-  (void)json::Decode(*data, at);
+  (void)json::Decode(data, at);
   latestOnly latest;
-  (void)json::Decode(*data, latest);
-  last.checkedAt = parseRFC3339(at.CheckedAt);
-  last.latest = std::move(latest.Latest);
-  return last;
+  (void)json::Decode(data, latest);
+  return lastCheck{parseRFC3339(at.CheckedAt), std::move(latest.Latest)};
 }
 
 void saveUpdateState(TimePoint at, std::string_view latest) {

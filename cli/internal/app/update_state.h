@@ -30,6 +30,9 @@ struct lastCheck {
 // to decode is left empty and the other one is still used.
 lastCheck loadUpdateState();
 
+// The same for the file's content.
+lastCheck parseUpdateState(std::string_view data);
+
 // Records a check; a failure to save is ignored (the next command simply checks again).
 void saveUpdateState(TimePoint at, std::string_view latest);
 
