@@ -4,6 +4,7 @@
 // remains of the end-to-end time is waiting (transfer, the service's own work, scheduling).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -139,9 +140,13 @@ void BM_Secrets(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 
-  std::vector<app::Item> items;
-  const double json = decodeOnly(s, items);
-  const double crypto = decryptOnly(s, items);
+  // The best of a few passes, so that one cold pass does not stand for the steady state.
+  double json = 1e9, crypto = 1e9;
+  for (int pass = 0; pass < 5; ++pass) {
+    std::vector<app::Item> items;
+    json = std::min(json, decodeOnly(s, items));
+    crypto = std::min(crypto, decryptOnly(s, items));
+  }
   const double perCall = total / static_cast<double>(state.iterations());
   state.counters["json_share"] = json / perCall;
   state.counters["crypto_share"] = crypto / perCall;
