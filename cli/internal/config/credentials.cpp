@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -18,6 +19,12 @@ namespace {
 constexpr std::string_view kFileName = "credentials.json";
 constexpr std::string_view kTempPrefix = "credentials-";
 constexpr std::string_view kTempSuffix = ".tmp";
+
+// The file holds the device token and the private keys: its bytes don't outlive their use.
+struct WipedText {
+  std::string text;
+  ~WipedText() { ::explicit_bzero(text.data(), text.size()); }
+};
 
 // Removes the temporary files of interrupted saves: "credentials-*.tmp" and "credentials.json.tmp".
 void removeStrayTemps(const std::string& directory) {
@@ -52,8 +59,9 @@ Result<Credentials> LoadCredentials() {
     if (data.error().Is(kNotFound)) return notSignedIn();
     return std::move(data).error();
   }
+  const WipedText text{std::move(*data)};
   Credentials record;
-  if (!json::Decode(*data, record) || record.Token.empty()) return notSignedIn();
+  if (!json::Decode(text.text, record) || record.Token.empty()) return notSignedIn();
   return record;
 }
 
@@ -61,7 +69,8 @@ Result<std::string> SaveCredentials(const Credentials& record) {
   Result<std::string> d = prepareDir();
   if (!d) return d;
   std::string path = joinPath(*d, kFileName);
-  if (Status s = writeAtomic(*d, "credentials-*.tmp", path, json::EncodeIndented(record)); !s) return s.error();
+  const WipedText encoded{json::EncodeIndented(record)};
+  if (Status s = writeAtomic(*d, "credentials-*.tmp", path, encoded.text); !s) return s.error();
   return path;
 }
 
