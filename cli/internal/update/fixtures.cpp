@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +47,14 @@ std::string deflateRaw(std::string_view data) {
   return out;
 }
 
+// Zero-padded octal in len - 1 digits and a NUL; a value too wide keeps its leading digits.
 void octal(char* field, std::size_t len, uint64_t v) {
-  std::snprintf(field, len, "%0*llo", static_cast<int>(len - 1), static_cast<unsigned long long>(v));
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v, 8).ptr;
+  std::string text(digits, end);
+  if (text.size() < len - 1) text.insert(0, len - 1 - text.size(), '0');
+  std::memcpy(field, text.data(), len - 1);
+  field[len - 1] = '\0';
 }
 
 }  // namespace
