@@ -235,8 +235,9 @@ TEST_F(UpdateEndToEnd, BadReleasesFailAndLeaveTheProgramByteIdentical) {
       {"signature of 65 bytes", good, std::string(88, 'A'), "", badSignature},
       {"signed by an unknown key", good, stranger.Sign(good), "", badSignature},
       {"malformed entry", manifestJSON(kNew, {empty}), "", "",
-       failed + "the update manifest's entry for linux/amd64 is malformed\n"},
-      {"checksum mismatch", good, "", app::testing::archiveOf(kTarName, original), 
+       failed + "the update manifest's entry for " + std::string(app::kBuildOS) + "/" + std::string(app::kBuildArch) +
+           " is malformed\n"},
+      {"checksum mismatch", good, "", app::testing::archiveOf(kTarName, original),
        failed + kTarName + " does not match the checksum in the signed manifest\n"},
       {"truncated archive", good, "", archive.substr(0, archive.size() - 10),
        failed + kTarName + " does not match the checksum in the signed manifest\n"},
