@@ -1,5 +1,6 @@
 // Private-key documents: arbitrary bytes against a fixed account. Whatever unlocks must be the
-// account's own keys; everything else fails with the one message.
+// account's own keys; everything else fails with the one message. X25519 ignores the clamped bits
+// of a private key, so "the same key" means the same public key, not the same 32 bytes.
 #include <cstdint>
 #include <cstdlib>
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    account.KeyBindingSignature});
   if (vault.ok()) {
     const auto& keys = fuzz::AccountKeys();
-    if (!(vault::RawPrivateKey(vault->EncryptionKey.get()) == vault::RawPrivateKey(keys.Encryption.get()))) {
+    if (vault::X25519PublicKey(vault->EncryptionKey.get()) != vault::X25519PublicKey(keys.Encryption.get())) {
       std::abort();
     }
   } else if (vault.error().message() != vault::kServerKeysDoNotMatch) {
