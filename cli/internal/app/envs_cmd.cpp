@@ -2,8 +2,8 @@
 #include "app/columns.h"
 #include "app/commands.h"
 #include "app/machine.h"
+#include "app/opened.h"
 #include "app/sanitize.h"
-#include "app/target.h"
 
 namespace bk::app {
 namespace {
@@ -29,20 +29,16 @@ std::string access(const Environment& e) {
 Status listEnvironments(Session& session, const Args& args, std::ostream& out) {
   if (session.machine) return listTokenEnvironments(*session.machine, out);
 
-  Result<Target> chosen = target(args);  // the environment it may also name is not used here
+  Result<chosenProject> chosen = chooseProject(session, args);
   if (!chosen) return std::move(chosen).error();
-  Result<Project> project = session.Project(chosen->project);
-  if (!project) return std::move(project).error();
-  Result<ProjectEnvironments> envs = session.Environments(project->ID);
-  if (!envs) return std::move(envs).error();
 
-  if (envs->Environments.empty()) {
-    out << "No environments in " << sanitize(project->Name, false) << " that you can open.\n";
+  if (chosen->envs.Environments.empty()) {
+    out << "No environments in " << sanitize(chosen->project.Name, false) << " that you can open.\n";
     return Ok();
   }
   Columns table(out);
   table << "ENVIRONMENT\tSECRETS\tACCESS\tID\n";
-  for (const Environment& e : envs->Environments) {
+  for (const Environment& e : chosen->envs.Environments) {
     table << sanitize(e.Slug, false) << "\t" << std::to_string(e.ItemCount) << "\t" << access(e) << "\t" << e.ID
           << "\n";
   }

@@ -5,7 +5,6 @@
 
 #include "app/pins.h"
 #include "app/sanitize.h"
-#include "app/target.h"
 #include "app/uuid.h"
 #include "vault/grants.h"
 
@@ -102,25 +101,31 @@ Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnviron
   return openEscrow(session, envs, env, *envUse);
 }
 
-Result<opened> open(Session& session, const Args& args) {
-  if (session.machine) return openMachineEnvironment(session, args);
+Result<chosenProject> chooseProject(Session& session, const Args& args) {
   Result<Target> chosen = target(args);
   if (!chosen) return std::move(chosen).error();
   Result<app::Project> project = session.Project(chosen->project);
   if (!project) return std::move(project).error();
   Result<ProjectEnvironments> envs = session.Environments(project->ID);
   if (!envs) return std::move(envs).error();
-  Result<const Environment*> env = envs->Find(chosen->environment);
+  return chosenProject{.target = std::move(*chosen), .project = std::move(*project), .envs = std::move(*envs)};
+}
+
+Result<opened> open(Session& session, const Args& args) {
+  if (session.machine) return openMachineEnvironment(session, args);
+  Result<chosenProject> chosen = chooseProject(session, args);
+  if (!chosen) return std::move(chosen).error();
+  Result<const Environment*> env = chosen->envs.Find(chosen->target.environment);
   if (!env) return std::move(env).error();
-  Result<vault::SecretBytes> key = EnvironmentKey(session, *envs, **env);
+  Result<vault::SecretBytes> key = EnvironmentKey(session, chosen->envs, **env);
   if (!key) return std::move(key).error();
 
   Environment chosenEnv = **env;
-  return opened{.project = std::move(*project),
-                .envs = std::move(*envs),
+  return opened{.project = std::move(chosen->project),
+                .envs = std::move(chosen->envs),
                 .env = std::move(chosenEnv),
                 .key = std::move(*key),
-                .link = std::move(chosen->linkPath)};
+                .link = std::move(chosen->target.linkPath)};
 }
 
 std::string linkNotice(std::string_view workspace, std::string_view project, std::string_view environment,

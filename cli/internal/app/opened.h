@@ -11,6 +11,7 @@
 #include "app/args.h"
 #include "app/projects.h"
 #include "app/session.h"
+#include "app/target.h"
 #include "errors/errors.h"
 #include "vault/secret_bytes.h"
 
@@ -23,6 +24,15 @@ struct opened {
   vault::SecretBytes key;                   // the verified environment key
   std::string link;                         // the link file that chose the target, else empty
 };
+
+// The project the command line (or the directory link) names and its environments, as the
+// signed-in session sees them. The environment the target may name is not looked up here.
+struct chosenProject {
+  Target target;
+  app::Project project;
+  ProjectEnvironments envs;
+};
+Result<chosenProject> chooseProject(Session& session, const Args& args);
 
 // Resolves --project/--env (or the directory link) and unlocks the environment's key. Token
 // sessions go to openMachineEnvironment.

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "app/commands.h"
+#include "app/opened.h"
 #include "app/pins.h"
 #include "app/sanitize.h"
-#include "app/target.h"
 #include "app/trust_command.h"
 #include "text/utf8.h"
 #include "vault/identity.h"
@@ -45,18 +45,14 @@ Status trust(Session& session, const Args& args, std::ostream& out) {
   const std::string& email = args.positional[0];
   const std::string& typed = args.positional[1];
 
-  Result<Target> chosen = target(args);
+  Result<chosenProject> chosen = chooseProject(session, args);
   if (!chosen) return std::move(chosen).error();
-  Result<app::Project> project = session.Project(chosen->project);
-  if (!project) return std::move(project).error();
-  Result<ProjectEnvironments> envs = session.Environments(project->ID);
-  if (!envs) return std::move(envs).error();
 
   std::vector<const Person*> matches;
-  for (const Person& p : envs->People) {
+  for (const Person& p : chosen->envs.People) {
     if (json::FoldEqual(p.Email, email)) matches.push_back(&p);
   }
-  if (matches.empty()) return Error("nobody with the email " + safe(email) + " is on " + safe(project->Name));
+  if (matches.empty()) return Error("nobody with the email " + safe(email) + " is on " + safe(chosen->project.Name));
   if (matches.size() > 1) {
     return Error("the server listed more than one account with the email " + safe(email) + ": nothing was changed");
   }
