@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/secrets_fixture.h"
+
 namespace bk::app {
 namespace {
 
 using Entries = std::vector<std::string>;
-
-std::vector<Secret> secrets(std::initializer_list<std::pair<std::string, std::string>> list) {
-  std::vector<Secret> out;
-  for (const auto& [name, value] : list) {
-    Secret s;
-    s.Name = name;
-    s.Value = value;
-    out.push_back(std::move(s));
-  }
-  return out;
-}
+using testing::secrets;
 
 TEST(ChildEnv, InjectedAfterInheritedAndOverridingAnyCase) {
   const Entries inherited = {"HOME=/home/u", "api_key=old", "Database_Url=old", "TERM=xterm"};

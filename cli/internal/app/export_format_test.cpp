@@ -7,23 +7,14 @@
 #include <map>
 #include <sstream>
 
+#include "app/secrets_fixture.h"
 #include "config/test_support.h"
 
 namespace bk::app {
 namespace {
 
-using testing::TempDir;
-
-std::vector<Secret> secrets(std::initializer_list<std::pair<std::string, std::string>> list) {
-  std::vector<Secret> out;
-  for (const auto& [name, value] : list) {
-    Secret s;
-    s.Name = name;
-    s.Value = value;
-    out.push_back(std::move(s));
-  }
-  return out;
-}
+using bk::testing::TempDir;
+using testing::secrets;
 
 struct Written {
   Status status;
