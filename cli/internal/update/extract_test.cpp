@@ -14,6 +14,7 @@ namespace bk::update {
 namespace {
 
 using testing::Gzip;
+using testing::message;
 using testing::PaxRecords;
 using testing::Tar;
 using testing::TarItem;
@@ -24,11 +25,6 @@ using testing::ZipLayout;
 constexpr std::string_view kZipName = "brindlekeep_linux_amd64.zip";
 constexpr std::string_view kTarName = "brindlekeep_linux_amd64.tar.gz";
 const std::string kProgram = "#!/bin/sh\necho new\n";
-
-template <class T>
-std::string message(const Result<T>& r) {
-  return r ? "" : r.error().message();
-}
 
 // What Extract made of an archive: the program's bytes, or the error's message.
 std::string outcome(std::string_view archive, std::string_view name, std::string_view os = "linux") {

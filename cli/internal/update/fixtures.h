@@ -9,7 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/errors.h"
+
 namespace bk::update::testing {
+
+// The failure's message, or "" on success: for test failure output and exact comparisons.
+template <class T>
+std::string message(const Result<T>& r) {
+  return r ? "" : r.error().message();
+}
 
 // A fresh Ed25519 key pair.
 class Signer {

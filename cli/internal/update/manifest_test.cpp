@@ -12,12 +12,8 @@
 namespace bk::update {
 namespace {
 
+using testing::message;
 using testing::Signer;
-
-template <class T>
-std::string message(const Result<T>& r) {
-  return r ? "" : r.error().message();
-}
 
 std::string base64Of(std::size_t n, uint8_t fill = 7) {
   std::vector<uint8_t> bytes(n, fill);

@@ -19,12 +19,8 @@
 namespace bk::update {
 namespace {
 
+using testing::message;
 using testing::Signer;
-
-template <class T>
-std::string message(const Result<T>& r) {
-  return r ? "" : r.error().message();
-}
 
 // A release server on 127.0.0.1 serving fixed answers under "/downloads/", recording the headers
 // of every request.
