@@ -3,7 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "json/json.h"
-#include "json/utf8.h"
+#include "text/utf8.h"
 
 namespace bk::json {
 namespace {
@@ -12,6 +12,22 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 
 const element& E(const void* p) { return *static_cast<const element*>(p); }
+
+// `s` with each invalid UTF-8 byte replaced by U+FFFD.
+std::string replaceInvalid(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  while (!s.empty()) {
+    const text::Rune r = text::DecodeRune(s);
+    if (r.valid) {
+      out.append(s.substr(0, r.size));
+    } else {
+      text::AppendRune(out, text::kReplacement);
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -56,7 +72,8 @@ Status ParseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root
   // One parser per thread keeps its buffers across the pages of a listing.
   thread_local simdjson::dom::parser parser;
   std::string repaired;
-  if (!simdjson::validate_utf8(text.data(), text.size()) && ReplaceInvalid(text, repaired)) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) {
+    repaired = replaceInvalid(text);
     text = repaired;
   }
   element root;

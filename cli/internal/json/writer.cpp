@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "json/utf8.h"
+#include "text/utf8.h"
 
 namespace bk::json {
 
@@ -13,8 +13,9 @@ void AppendQuoted(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const size_t len = ValidSequenceLength(s.substr(i));
-      if (len == 0) {
+      const text::Rune r = text::DecodeRune(s.substr(i));
+      const size_t len = r.size;
+      if (!r.valid) {
         out += "\\ufffd";
         ++i;
       } else if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
