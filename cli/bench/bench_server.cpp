@@ -45,7 +45,8 @@ Pages encodeItems(const devserver::Environment& env, size_t count) {
     std::snprintf(name, sizeof name, "SECRET_%023zu", i);
     const std::string value(60, static_cast<char>('a' + i % 26));
     const std::string id = devserver::NewID();
-    Result<vault::EncryptedItem> e = vault::EncryptItemWithKey(env.key(), env.id, env.key_version, id, 1, name, value, "");
+    Result<vault::EncryptedItem> e =
+        vault::EncryptItemWithKey(env.key(), env.id, env.key_version, id, 1, name, value, "");
     if (!e) std::abort();
     page.push_back({id, env.key_version, env.key_version, e->WrappedKey, e->Ciphertext, 1});
     out.decrypted += std::string_view(name).size() + value.size();
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
     server.Override("GET", path, [pages](const devserver::Request& r) -> std::optional<devserver::Response> {
       const std::string cursor = r.Param("cursor");
       const size_t index = cursor.empty() ? 0 : (std::stoul(cursor) + 199) / 200;
-      if (index >= pages->bodies.size()) return devserver::ErrorReply(400, "invalid_request", "invalid cursor");
+      if (index >= pages->bodies.size())
+        return devserver::ErrorReply(400, "invalid_request", "invalid cursor");
       return devserver::Respond(200, pages->bodies[index]);
     });
   }

@@ -40,8 +40,8 @@ struct Fixture {
       std::snprintf(id, sizeof id, "0190a1b2-c3d4-7e5f-8a6b-%012zx", i);
       char name[40];
       std::snprintf(name, sizeof name, "SECRET_%023zu", i);
-      const vault::EncryptedItem e =
-          *vault::EncryptItemWithKey(key, kEnv, 1, id, 1, name, std::string(60, static_cast<char>('a' + i % 26)), "");
+      const vault::EncryptedItem e = *vault::EncryptItemWithKey(
+          key, kEnv, 1, id, 1, name, std::string(60, static_cast<char>('a' + i % 26)), "");
       page.Items.push_back({id, 1, 1, e.WrappedKey, e.Ciphertext, 1});
       if (page.Items.size() == 200 || i + 1 == count) {
         pages.push_back(json::Encode(page));
@@ -89,7 +89,8 @@ void BM_ExportJsonWork(benchmark::State& state) {
       s.Item = std::move(item);
       secrets.push_back(std::move(s));
     }
-    std::sort(secrets.begin(), secrets.end(), [](const app::Secret& a, const app::Secret& b) { return a.Name < b.Name; });
+    std::sort(secrets.begin(), secrets.end(),
+              [](const app::Secret& a, const app::Secret& b) { return a.Name < b.Name; });
     if (!app::writeExport(out, err, "json", secrets, false)) std::abort();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));

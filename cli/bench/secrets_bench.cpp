@@ -41,7 +41,8 @@ struct servedPage {
   std::vector<app::Item> items;
   std::string nextCursor;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"items", &servedPage::items}, json::OmitEmpty{"nextCursor", &servedPage::nextCursor}};
+    return std::tuple{json::Field{"items", &servedPage::items},
+                      json::OmitEmpty{"nextCursor", &servedPage::nextCursor}};
   }
 };
 
@@ -100,7 +101,9 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 double decodeOnly(const Served& s, std::vector<app::Item>& items) {
   const auto start = Clock::now();
   for (const std::string& raw : s.pages) {
-    if (!json::ParseRoot(raw, [](void*, const json::Node&) { return Ok(); }, nullptr)) std::abort();
+    if (!json::ParseRoot(
+            raw, [](void*, const json::Node&) { return Ok(); }, nullptr))
+      std::abort();
     cursorOf cursor;
     itemPage page;
     if (!json::Decode(raw, page) || !json::Decode(raw, cursor)) std::abort();

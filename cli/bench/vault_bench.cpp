@@ -102,8 +102,10 @@ BENCHMARK(BM_Decrypt);
 
 void BM_Open(benchmark::State& state) {
   const vault::PrivateKey recipient = devserver::NewX25519Key();
-  const std::string binding = vault::Binding(vault::label::kEnvironmentKeyUser, {kEnv, 3, kCreator, kCreator});
-  const std::string box = devserver::Seal(devserver::PublicKeyOf(recipient.get()), devserver::NewSymmetricKey(), binding);
+  const std::string binding =
+      vault::Binding(vault::label::kEnvironmentKeyUser, {kEnv, 3, kCreator, kCreator});
+  const std::string box =
+      devserver::Seal(devserver::PublicKeyOf(recipient.get()), devserver::NewSymmetricKey(), binding);
   for (auto _ : state) {
     auto key = vault::Open(recipient.get(), box, binding);
     benchmark::DoNotOptimize(key);
@@ -135,16 +137,18 @@ BENCHMARK(BM_NameIndex);
 // A token whose environment key was replaced 49 times: one base step and 49 links.
 void BM_ChainWalk50(benchmark::State& state) {
   const devserver::UserKeys creator = devserver::NewUserKeys();
-  const devserver::IssuedMachineToken issued = devserver::NewMachineToken(devserver::PublicKeyOf(creator.Signing.get()));
+  const devserver::IssuedMachineToken issued =
+      devserver::NewMachineToken(devserver::PublicKeyOf(creator.Signing.get()));
   const auto token = vault::ParseMachineToken(issued.Text);
   std::vector<vault::SecretBytes> keys;
   std::vector<vault::MachineStep> chain;
   for (int64_t version = 1; version <= 50; ++version) {
     keys.push_back(devserver::NewSymmetricKey());
-    chain.push_back(version == 1 ? devserver::MachineBaseStep(creator.Signing.get(), kCreator, issued.PublicKey, kToken,
-                                                              kEnv, version, keys.back())
-                                 : devserver::MachineLinkStep(keys[keys.size() - 2], issued.PublicKey, kToken, kEnv,
-                                                              version, keys.back()));
+    chain.push_back(version == 1
+                        ? devserver::MachineBaseStep(creator.Signing.get(), kCreator, issued.PublicKey,
+                                                     kToken, kEnv, version, keys.back())
+                        : devserver::MachineLinkStep(keys[keys.size() - 2], issued.PublicKey, kToken, kEnv,
+                                                     version, keys.back()));
   }
   for (auto _ : state) {
     auto key = token->OpenEnvironment(kToken, kCreator, kEnv, 50, chain);
@@ -175,7 +179,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (floor == per_item_.end() || floor->second <= 0) return;
     for (const char* name : {"BM_DecryptItem", "BM_DecryptItemPerEnvironment"}) {
       const auto it = per_item_.find(name);
-      if (it != per_item_.end()) std::printf("%s / primitive floor (CPU time): %.2fx\n", name, it->second / floor->second);
+      if (it != per_item_.end())
+        std::printf("%s / primitive floor (CPU time): %.2fx\n", name, it->second / floor->second);
     }
   }
 

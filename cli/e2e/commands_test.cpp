@@ -71,7 +71,8 @@ class Commands : public e2e::BinaryTest {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, (root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -125,9 +126,13 @@ TEST_F(Commands, ProjectsListing) {
   const Outcome o = run({"projects"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out, "PROJECT    WORKSPACE   ROLE         ID\n"
-                   "web-app    Acme Team   team admin   " + web.id + "\n"
-                   "side-\xc3\xa9t\xc3\xa9   personal    owner        " + side.id + "\n");
+  EXPECT_EQ(o.out,
+            "PROJECT    WORKSPACE   ROLE         ID\n"
+            "web-app    Acme Team   team admin   " +
+                web.id +
+                "\n"
+                "side-\xc3\xa9t\xc3\xa9   personal    owner        " +
+                side.id + "\n");
 }
 
 TEST_F(Commands, ProjectsWhenThereAreNone) {
@@ -144,9 +149,13 @@ TEST_F(Commands, EnvironmentsListing) {
   w.environment(prod).slug = "prod\nuction";
   const Outcome o = run({"envs", "--project", "Web App"});
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "ENVIRONMENT    SECRETS   ACCESS                         ID\n"
-                   "development    2         granted, key needs replacing   " + dev.id + "\n"
-                   "prod\\nuction   1         through team key               " + prod.id + "\n");
+  EXPECT_EQ(o.out,
+            "ENVIRONMENT    SECRETS   ACCESS                         ID\n"
+            "development    2         granted, key needs replacing   " +
+                dev.id +
+                "\n"
+                "prod\\nuction   1         through team key               " +
+                prod.id + "\n");
 
   w.project(web).environments.clear();
   EXPECT_EQ(run({"envs", "--project", "web-app"}).out, "No environments in Web App that you can open.\n");
@@ -160,16 +169,21 @@ TEST_F(Commands, EnvironmentsListing) {
 TEST_F(Commands, EnvironmentsOfAToken) {
   const Outcome o = run({"envs", "--project", "ignored"}, "", tokenVars({prod, dev}));
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "ENVIRONMENT   ACCESS         ID\n"
-                   "production    token deploy   " + prod.id + "\n"
-                   "development   token deploy   " + dev.id + "\n");
+  EXPECT_EQ(o.out,
+            "ENVIRONMENT   ACCESS         ID\n"
+            "production    token deploy   " +
+                prod.id +
+                "\n"
+                "development   token deploy   " +
+                dev.id + "\n");
 }
 
 TEST_F(Commands, LinkThenUseWithTheNotice) {
   const Outcome linked = run(with({"link"}, kDev));
   EXPECT_EQ(linked.code, 0) << linked.err;
   EXPECT_EQ(linked.out,
-            "Linked this directory to Web App / development in .brindlekeep.json. It holds IDs only, no secrets.\n");
+            "Linked this directory to Web App / development in .brindlekeep.json. It holds IDs only, no "
+            "secrets.\n");
   EXPECT_EQ(linked.err, "");
   EXPECT_EQ(slurp(work + "/.brindlekeep.json"),
             "{\n  \"project\": \"" + web.id + "\",\n  \"environment\": \"" + dev.id + "\"\n}\n");
@@ -180,7 +194,8 @@ TEST_F(Commands, LinkThenUseWithTheNotice) {
   EXPECT_EQ(got.err, "");
   const Outcome set = run({"set", "NEW", "v"});
   EXPECT_EQ(set.code, 0) << set.err;
-  EXPECT_EQ(set.err, "brindlekeep: using Acme Team / Web App / development from " + work + "/.brindlekeep.json\n");
+  EXPECT_EQ(set.err,
+            "brindlekeep: using Acme Team / Web App / development from " + work + "/.brindlekeep.json\n");
   EXPECT_EQ(set.out, "Added NEW to Web App / development.\n");
 
   // A key this device cannot open writes no link.
@@ -199,11 +214,19 @@ TEST_F(Commands, SecretsListing) {
   const Outcome masked = run(with({"secrets"}, kDev));
   EXPECT_EQ(masked.code, 0) << masked.err;
   const std::string m(kMasked);
-  EXPECT_EQ(masked.out, "NAME           VALUE      NOTE\n"
-                        "API_KEY        " + m + "   local testing key\n"
-                        "DATABASE_URL   " + m + "   \n"
-                        "EMPTY          " + m + "   \n"
-                        "MULTI          " + m + "   note with tab\n");
+  EXPECT_EQ(masked.out,
+            "NAME           VALUE      NOTE\n"
+            "API_KEY        " +
+                m +
+                "   local testing key\n"
+                "DATABASE_URL   " +
+                m +
+                "   \n"
+                "EMPTY          " +
+                m +
+                "   \n"
+                "MULTI          " +
+                m + "   note with tab\n");
   for (const std::string flag : {"--reveal", "--reveal=true"}) {
     EXPECT_EQ(run(with({"ls", flag}, kDev)).out,
               "NAME           VALUE                      NOTE\n"
@@ -248,9 +271,10 @@ TEST_F(Commands, UnreadableItemsAreWarnedAboutAfterTheOutput) {
   w.item(dev, bad).revision = 7;  // no longer matches what it was encrypted with
   const Outcome o = run(with({"get", "BROKEN"}, kDev));
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "brindlekeep: WARNING: 1 secret(s) could not be decrypted and were left out (ids: " + bad.id +
-                       "). Open the environment in the web app to delete or re-enter them.\n"
-                       "brindlekeep: no secret called BROKEN in development\n");
+  EXPECT_EQ(o.err,
+            "brindlekeep: WARNING: 1 secret(s) could not be decrypted and were left out (ids: " + bad.id +
+                "). Open the environment in the web app to delete or re-enter them.\n"
+                "brindlekeep: no secret called BROKEN in development\n");
 }
 
 TEST_F(Commands, SetReadsStandardInput) {
@@ -286,7 +310,8 @@ TEST_F(Commands, SetReadsStandardInput) {
 
 TEST_F(Commands, SetRefusesBeforeAnyRequest) {
   const std::string notUTF8 =
-      "brindlekeep: the value isn't valid UTF-8 text, so it can't be stored exactly: for binary data, store it "
+      "brindlekeep: the value isn't valid UTF-8 text, so it can't be stored exactly: for binary data, store "
+      "it "
       "base64-encoded (for example `base64 < file | brindlekeep set NAME`)\n";
   const struct {
     std::vector<std::string> args;
@@ -294,9 +319,15 @@ TEST_F(Commands, SetRefusesBeforeAnyRequest) {
   } cases[] = {
       {{"set"}, "", "brindlekeep: usage: brindlekeep set NAME [VALUE] [--note TEXT]\n"},
       {{"set", "A", "B", "C"}, "", "brindlekeep: usage: brindlekeep set NAME [VALUE] [--note TEXT]\n"},
-      {{"set", "1ABC", "v"}, "", "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
-      {{"set", "MY-VAR", "v"}, "", "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
-      {{"set", "my.var", "v"}, "", "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
+      {{"set", "1ABC", "v"},
+       "",
+       "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
+      {{"set", "MY-VAR", "v"},
+       "",
+       "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
+      {{"set", "my.var", "v"},
+       "",
+       "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
       {{"set", "BIN"}, "\xff\xfe\n", notUTF8},
       {{"set", "BIN", "ok", "--note", "\xc3"}, "", notUTF8},
   };
@@ -320,7 +351,9 @@ TEST_F(Commands, SetCreatesAndUpdatesWithRevisionsAndNotes) {
   EXPECT_EQ(post.path, "/api/environments/" + dev.id + "/items");
   // Compact, members in name order, a lower-case version-7 id.
   EXPECT_TRUE(std::regex_match(
-      post.body, std::regex(R"(\{"ciphertext":"[A-Za-z0-9+/=]+","id":"[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}","keyVersion":1,"nameIndex":"[A-Za-z0-9+/=]{44}","revision":1,"wrappedKey":"[A-Za-z0-9+/=]+"\})")))
+      post.body,
+      std::regex(
+          R"(\{"ciphertext":"[A-Za-z0-9+/=]+","id":"[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}","keyVersion":1,"nameIndex":"[A-Za-z0-9+/=]{44}","revision":1,"wrappedKey":"[A-Za-z0-9+/=]+"\})")))
       << post.body;
   const devserver::StoredItem first = server.world().environment(dev).items.back();
 
@@ -328,9 +361,9 @@ TEST_F(Commands, SetCreatesAndUpdatesWithRevisionsAndNotes) {
     std::vector<std::string> args;
     std::string value, note;
   } steps[] = {
-      {{"set", "TOKEN", "two"}, "two", "first"},                // no --note keeps it
+      {{"set", "TOKEN", "two"}, "two", "first"},  // no --note keeps it
       {{"set", "TOKEN", "three", "--note", "second"}, "three", "second"},
-      {{"set", "TOKEN", "four", "--note="}, "four", ""},       // given empty clears it
+      {{"set", "TOKEN", "four", "--note="}, "four", ""},  // given empty clears it
       {{"set", "TOKEN", "five"}, "five", ""},
   };
   int64_t revision = 1;
@@ -399,7 +432,8 @@ TEST_F(Commands, TokensCannotWrite) {
   const Outcome o = run({"set", "A", "b"}, "", tokenVars({dev}));
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err,
-            "brindlekeep: a token can only read secrets, so it can't run `set`: unset BRINDLEKEEP_TOKEN and sign in "
+            "brindlekeep: a token can only read secrets, so it can't run `set`: unset BRINDLEKEEP_TOKEN and "
+            "sign in "
             "with `brindlekeep login`\n");
 }
 
@@ -421,14 +455,17 @@ class Export : public Commands {
 };
 
 TEST_F(Export, Dotenv) {
-  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--format", "dotenv"}, {"--format="}}) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--format", "dotenv"}, {"--format="}}) {
     const Outcome o = run(with(with({"export"}, kDev), extra));
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, "EMPTY=''\nHTML='a<b&c>'\nMULTI=\"a\\nb \\$x\"\nNODE_ENV='production'\nPLAIN='abc'\n"
-                     "QUOTE=\"it's\"\n");
-    EXPECT_EQ(o.err,
-              "brindlekeep: skipped PATH: it changes how programs start, pass --allow-dangerous to include it\n"
-              "brindlekeep: skipped my-var: it is not a valid variable name\n");
+    EXPECT_EQ(o.out,
+              "EMPTY=''\nHTML='a<b&c>'\nMULTI=\"a\\nb \\$x\"\nNODE_ENV='production'\nPLAIN='abc'\n"
+              "QUOTE=\"it's\"\n");
+    EXPECT_EQ(
+        o.err,
+        "brindlekeep: skipped PATH: it changes how programs start, pass --allow-dangerous to include it\n"
+        "brindlekeep: skipped my-var: it is not a valid variable name\n");
   }
   const Outcome allowed = run(with({"export", "--allow-dangerous"}, kDev));
   EXPECT_NE(allowed.out.find("\nPATH='/evil'\n"), std::string::npos);
@@ -438,25 +475,28 @@ TEST_F(Export, Dotenv) {
 TEST_F(Export, Shell) {
   const Outcome o = run(with({"export", "--format", "shell"}, kDev));
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "export EMPTY=''\nexport HTML='a<b&c>'\nexport MULTI='a\nb $x'\nexport NODE_ENV='production'\n"
-                   "export PLAIN='abc'\nexport QUOTE='it'\\''s'\n");
+  EXPECT_EQ(o.out,
+            "export EMPTY=''\nexport HTML='a<b&c>'\nexport MULTI='a\nb $x'\nexport NODE_ENV='production'\n"
+            "export PLAIN='abc'\nexport QUOTE='it'\\''s'\n");
 }
 
 TEST_F(Export, Json) {
   const Outcome o = run(with({"export", "--format", "json"}, kDev));
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "{\n"
-                   "  \"EMPTY\": \"\",\n"
-                   "  \"HTML\": \"a\\u003cb\\u0026c\\u003e\",\n"
-                   "  \"MULTI\": \"a\\nb $x\",\n"
-                   "  \"NODE_ENV\": \"production\",\n"
-                   "  \"PATH\": \"/evil\",\n"
-                   "  \"PLAIN\": \"abc\",\n"
-                   "  \"QUOTE\": \"it's\",\n"
-                   "  \"my-var\": \"v\"\n"
-                   "}\n");
+  EXPECT_EQ(o.out,
+            "{\n"
+            "  \"EMPTY\": \"\",\n"
+            "  \"HTML\": \"a\\u003cb\\u0026c\\u003e\",\n"
+            "  \"MULTI\": \"a\\nb $x\",\n"
+            "  \"NODE_ENV\": \"production\",\n"
+            "  \"PATH\": \"/evil\",\n"
+            "  \"PLAIN\": \"abc\",\n"
+            "  \"QUOTE\": \"it's\",\n"
+            "  \"my-var\": \"v\"\n"
+            "}\n");
   EXPECT_EQ(o.err,
-            "brindlekeep: PATH changes how programs start: don't load this output into a process environment without "
+            "brindlekeep: PATH changes how programs start: don't load this output into a process environment "
+            "without "
             "checking it\n");
 
   server.world().environment(dev).items.clear();
@@ -495,9 +535,13 @@ TEST_F(Commands, RunInjectsAndGuardsTheEnvironment) {
   w.AddItem(dev, "api_key", "lower");
   w.AddItem(dev, "NUL", std::string("a\0b", 3));
   const std::string out = root / "child-env";
-  const Outcome o = run(with({"run"}, with(kDev, {"--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out})), "",
-                        {{"BRINDLEKEEP_CF_ACCESS_CLIENT_ID", "id"}, {"BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "s"},
-                         {"brindlekeep_token", "lower"}, {"API_KEY", "inherited"}, {"KEEP", "1"}});
+  const Outcome o =
+      run(with({"run"}, with(kDev, {"--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out})), "",
+          {{"BRINDLEKEEP_CF_ACCESS_CLIENT_ID", "id"},
+           {"BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "s"},
+           {"brindlekeep_token", "lower"},
+           {"API_KEY", "inherited"},
+           {"KEEP", "1"}});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err,
@@ -511,12 +555,14 @@ TEST_F(Commands, RunInjectsAndGuardsTheEnvironment) {
                                       "DATABASE_URL=postgres://localhost/dev"}));
 
   const Outcome allowed =
-      run(with({"run", "--allow-dangerous"}, with(kDev, {"--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out})));
+      run(with({"run", "--allow-dangerous"},
+               with(kDev, {"--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out})));
   EXPECT_EQ(allowed.code, 0) << allowed.err;
   const std::vector<std::string> env = entries(slurp(out));
   ASSERT_FALSE(env.empty());
   EXPECT_EQ(env.back(), "Path=/evil");
-  EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("PATH="); }), 0);
+  EXPECT_EQ(
+      std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("PATH="); }), 0);
 }
 
 TEST_F(Commands, RunUnderATokenNeverPassesTheToken) {
@@ -558,15 +604,17 @@ TEST_F(Commands, RunPassesNoDescriptorOfItsOwn) {
 
 TEST_F(Commands, RunPassesTheExitStatusBackSilently) {
   for (int code : {0, 1, 3}) {
-    const Outcome o = run(with({"run", "ignored-positional"}, with(kDev, {"--", "sh", "-c", "echo out; exit " + std::to_string(code)})));
+    const Outcome o = run(with({"run", "ignored-positional"},
+                               with(kDev, {"--", "sh", "-c", "echo out; exit " + std::to_string(code)})));
     EXPECT_EQ(o.code, code);
     EXPECT_EQ(o.out, "out\n");
     EXPECT_EQ(o.err, "brindlekeep: unsealed 2 variables from Web App / development on this machine\n");
   }
   const Outcome usage = run(with({"run", "sh"}, kDev));
   EXPECT_EQ(usage.code, 1);
-  EXPECT_EQ(usage.err,
-            "brindlekeep: usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]\n");
+  EXPECT_EQ(
+      usage.err,
+      "brindlekeep: usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]\n");
   const Outcome missing = run(with({"run"}, with(kDev, {"--", "brindlekeep-no-such-program"})));
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err,
@@ -576,10 +624,11 @@ TEST_F(Commands, RunPassesTheExitStatusBackSilently) {
 
 TEST_F(Commands, RunForwardsAnInterruptAndOutlivesIt) {
   const std::string ready = root / "ready";
-  const pid_t pid = start(with({"run"}, with(kDev, {"--", "sh", "-c",
-                                                   "trap 'echo interrupted; exit 5' INT; : > \"$0\"; "
-                                                   "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done",
-                                                   ready})));
+  const pid_t pid =
+      start(with({"run"}, with(kDev, {"--", "sh", "-c",
+                                      "trap 'echo interrupted; exit 5' INT; : > \"$0\"; "
+                                      "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done",
+                                      ready})));
   for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -20,7 +20,8 @@ namespace bk::e2e {
 std::string binaryPath() { return std::string(BK_BINARY_DIR) + "/cli/cmd/brindlekeep/brindlekeep"; }
 
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, const std::string& input, const std::string& cwd) {
+                   const std::map<std::string, std::string>& env, const std::string& input,
+                   const std::string& cwd) {
   // Files rather than pipes: nothing can fill up, and a grandchild holding a stream open cannot
   // keep the run from ending.
   bk::testing::TempDir io;
@@ -110,7 +111,8 @@ void BinaryTest::signIn(const devserver::UserRef& user) {
   creds.Email = u.email;
   creds.Name = u.name;
   creds.Keys = {u.identity.PublicKey, u.identity.SigningPublicKey, u.identity.KeyBindingSignature};
-  creds.PrivateKeys = encoding::EncodeBase64(vault::AsBytes(u.private_keys_document), encoding::Base64::kStandard);
+  creds.PrivateKeys =
+      encoding::EncodeBase64(vault::AsBytes(u.private_keys_document), encoding::Base64::kStandard);
   bk::testing::ScopedEnv dir("BRINDLEKEEP_CONFIG_DIR", config);
   ASSERT_TRUE(config::SaveCredentials(creds));
 }

@@ -46,7 +46,8 @@ struct Outcome {
 // One run of `program` with exactly `env` as its environment, `input` on standard input, in `cwd`.
 // A run that has not ended after two minutes is killed and reported as a test failure.
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, const std::string& input, const std::string& cwd);
+                   const std::map<std::string, std::string>& env, const std::string& input,
+                   const std::string& cwd);
 
 class BinaryTest : public ::testing::Test {
  protected:

@@ -31,8 +31,8 @@ class SignIn : public BinaryTest {
     const devserver::LoginRequest& login = onlyLogin();
     const auto key = encoding::DecodeBase64(login.public_key, encoding::Base64::kStandard);
     if (!key) return "no device key";
-    return "Open this link to sign in:\n\n  " + server.URL() + "/cli?request=" + login.id + "#k=" +
-           encoding::EncodeBase64(*key, encoding::Base64::kUrlSafeUnpadded) +
+    return "Open this link to sign in:\n\n  " + server.URL() + "/cli?request=" + login.id +
+           "#k=" + encoding::EncodeBase64(*key, encoding::Base64::kUrlSafeUnpadded) +
            "\n\nCheck that the browser shows the code  " + vault::DeviceCode(*key) + "\n\n" + waiting;
   }
 
@@ -46,8 +46,8 @@ TEST_F(SignIn, LoginWhoamiLogout) {
   Outcome o = run({"login", "--server", server.URL() + "/", "--no-browser"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out, screen("Waiting for approval\u2026\n") + "Signed in as me@example.test. Keys saved to " + config +
-                       "/credentials.json (readable only by you).\n");
+  EXPECT_EQ(o.out, screen("Waiting for approval\u2026\n") + "Signed in as me@example.test. Keys saved to " +
+                       config + "/credentials.json (readable only by you).\n");
   EXPECT_EQ(bk::testing::modeOf(config + "/credentials.json"), 0600u);
   const std::string sessionToken = onlyLogin().session_token;
   EXPECT_TRUE(server.world().sessions.count(sessionToken) == 1);
@@ -87,13 +87,14 @@ TEST_F(SignIn, ApprovalWhileWaitingAndFromTheEnvironment) {
   Outcome o = run({"login", "--no-browser"}, "", {{"BRINDLEKEEP_SERVER", server.URL()}});
   approver.join();
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, screen("Waiting for approval\u2026\n") + "Signed in as me@example.test. Keys saved to " + config +
-                       "/credentials.json (readable only by you).\n");
+  EXPECT_EQ(o.out, screen("Waiting for approval\u2026\n") + "Signed in as me@example.test. Keys saved to " +
+                       config + "/credentials.json (readable only by you).\n");
 }
 
 TEST_F(SignIn, LoginRunsWhateverTokenIsSet) {
   server.world().auto_approve_user = me.id;
-  Outcome o = run({"login", "--server", server.URL(), "--no-browser"}, "", {{"BRINDLEKEEP_TOKEN", "bkt_broken"}});
+  Outcome o =
+      run({"login", "--server", server.URL(), "--no-browser"}, "", {{"BRINDLEKEEP_TOKEN", "bkt_broken"}});
   EXPECT_EQ(o.code, 0) << o.err;
   o = run({"logout"}, "", {{"BRINDLEKEEP_TOKEN", "bkt_broken"}});
   EXPECT_EQ(o.code, 0) << o.err;
@@ -116,10 +117,11 @@ TEST_F(SignIn, FailuresLeaveEarlierCredentialsAlone) {
       const std::string sealed = devserver::SealSignInKeys(
           *device, otherRequest ? devserver::NewID() : login.id, holder.private_keys_document);
       return Respond(200, R"({"status":"approved","token":"t","sealed":")" + sealed + R"(","user":{"id":")" +
-                              claimed.id + R"(","email":")" + claimed.email + R"(","name":""},"keys":{"publicKey":")" +
-                              claimed.identity.PublicKey + R"(","signingPublicKey":")" +
-                              claimed.identity.SigningPublicKey + R"(","keyBindingSignature":")" +
-                              claimed.identity.KeyBindingSignature + R"("}})");
+                              claimed.id + R"(","email":")" + claimed.email +
+                              R"(","name":""},"keys":{"publicKey":")" + claimed.identity.PublicKey +
+                              R"(","signingPublicKey":")" + claimed.identity.SigningPublicKey +
+                              R"(","keyBindingSignature":")" + claimed.identity.KeyBindingSignature +
+                              R"("}})");
     };
   };
   const struct {
@@ -128,28 +130,39 @@ TEST_F(SignIn, FailuresLeaveEarlierCredentialsAlone) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"another request", [&] { server.Override("POST", "*", tamperedApproval(true)); },
+      {"another request",
+       [&] { server.Override("POST", "*", tamperedApproval(true)); },
        {"login", "--server", server.URL(), "--no-browser"},
        "brindlekeep: the keys sent to this device could not be opened: run `brindlekeep login` again\n"},
-      {"another account", [&] { server.Override("POST", "*", tamperedApproval(false)); },
+      {"another account",
+       [&] { server.Override("POST", "*", tamperedApproval(false)); },
        {"login", "--server", server.URL(), "--no-browser"},
        "brindlekeep: the keys sent to this device don't match your account, so they were not saved\n"},
-      {"expired", [&] { server.world().login_lifetime = std::chrono::seconds(0); },
+      {"expired",
+       [&] { server.world().login_lifetime = std::chrono::seconds(0); },
        {"login", "--server", server.URL(), "--no-browser"},
        "brindlekeep: the sign-in link expired: run `brindlekeep login` again\n"},
-      {"plain http", [] {}, {"login", "--server", "http://keep.example.com", "--no-browser"},
-       "brindlekeep: refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust "
+      {"plain http",
+       [] {},
+       {"login", "--server", "http://keep.example.com", "--no-browser"},
+       "brindlekeep: refusing to sign in over plain http://: use an https:// server, or pass --insecure if "
+       "you trust "
        "the network\n"},
-      {"insecure not exactly true", [] {}, {"login", "--server", "http://keep.example.com", "--insecure=yes"},
-       "brindlekeep: refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust "
+      {"insecure not exactly true",
+       [] {},
+       {"login", "--server", "http://keep.example.com", "--insecure=yes"},
+       "brindlekeep: refusing to sign in over plain http://: use an https:// server, or pass --insecure if "
+       "you trust "
        "the network\n"},
-      {"refused poll", [&] {
+      {"refused poll",
+       [&] {
          server.Override("POST", "*", [](const Request& r) -> std::optional<devserver::Response> {
            if (!r.path.ends_with("/poll")) return std::nullopt;
            return devserver::ErrorReply(403, "forbidden", "wrong poll token");
          });
        },
-       {"login", "--server", server.URL(), "--no-browser"}, "brindlekeep: wrong poll token\n"},
+       {"login", "--server", server.URL(), "--no-browser"},
+       "brindlekeep: wrong poll token\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,14 +45,19 @@ class Token : public BinaryTest {
 TEST_F(Token, WhoamiSecretsGet) {
   Outcome o = runWithToken({"whoami"});
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "token deploy for the project Web App on " + server.URL() + ", opens: development, production\n");
+  EXPECT_EQ(o.out,
+            "token deploy for the project Web App on " + server.URL() + ", opens: development, production\n");
   EXPECT_EQ(o.err, "");
 
   o = runWithToken({"secrets", "--env", "production"});
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "NAME           VALUE      NOTE\n"
-                   "API_KEY        " + std::string(kMasked) + "   live\n"
-                   "DATABASE_URL   " + std::string(kMasked) + "   \n");
+  EXPECT_EQ(o.out,
+            "NAME           VALUE      NOTE\n"
+            "API_KEY        " +
+                std::string(kMasked) +
+                "   live\n"
+                "DATABASE_URL   " +
+                std::string(kMasked) + "   \n");
 
   o = runWithToken({"get", "API_KEY", "--env", "production"});
   EXPECT_EQ(o.code, 0) << o.err;
@@ -60,7 +65,8 @@ TEST_F(Token, WhoamiSecretsGet) {
   EXPECT_EQ(o.err, "");
 
   // The flag instead of the variable, with the white space a copy and paste brings.
-  o = run({"get", "API_KEY", "--env", "development", "--token", " " + token + "\n", "--server", server.URL()});
+  o = run(
+      {"get", "API_KEY", "--env", "development", "--token", " " + token + "\n", "--server", server.URL()});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "dev-key\n");
 }
@@ -74,8 +80,8 @@ TEST_F(Token, KeyReplacedTwiceStillOpensThroughTheChain) {
 }
 
 TEST_F(Token, EnvironmentChoiceThroughTheLinkFile) {
-  bk::testing::writeFile(work + "/.brindlekeep.json",
-                         "{\n  \"project\": \"" + web.id + "\",\n  \"environment\": \"" + prod.id + "\"\n}\n");
+  bk::testing::writeFile(work + "/.brindlekeep.json", "{\n  \"project\": \"" + web.id +
+                                                          "\",\n  \"environment\": \"" + prod.id + "\"\n}\n");
   Outcome o = runWithToken({"get", "API_KEY"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "prod-key\n");
@@ -89,28 +95,47 @@ TEST_F(Token, Refusals) {
     std::string err;
     bool reachesServer;
   } cases[] = {
-      {"not a token", {"get", "API_KEY"}, {{"BRINDLEKEEP_TOKEN", "bkt_short"}},
-       "brindlekeep: that is not a Brindle Keep token: it should start with bkt_ and be copied whole\n", false},
-      {"plain http elsewhere", {"whoami"}, {{"BRINDLEKEEP_SERVER", "http://keep.example.com"}},
-       "brindlekeep: refusing to send a token over plain http://: use an https:// server, or pass --insecure if you "
+      {"not a token",
+       {"get", "API_KEY"},
+       {{"BRINDLEKEEP_TOKEN", "bkt_short"}},
+       "brindlekeep: that is not a Brindle Keep token: it should start with bkt_ and be copied whole\n",
+       false},
+      {"plain http elsewhere",
+       {"whoami"},
+       {{"BRINDLEKEEP_SERVER", "http://keep.example.com"}},
+       "brindlekeep: refusing to send a token over plain http://: use an https:// server, or pass --insecure "
+       "if you "
        "trust that network\n",
        false},
-      {"insecure not exactly true", {"whoami", "--insecure=True"}, {{"BRINDLEKEEP_SERVER", "http://keep.example.com"}},
-       "brindlekeep: refusing to send a token over plain http://: use an https:// server, or pass --insecure if you "
+      {"insecure not exactly true",
+       {"whoami", "--insecure=True"},
+       {{"BRINDLEKEEP_SERVER", "http://keep.example.com"}},
+       "brindlekeep: refusing to send a token over plain http://: use an https:// server, or pass --insecure "
+       "if you "
        "trust that network\n",
        false},
-      {"several environments", {"get", "API_KEY"}, {},
+      {"several environments",
+       {"get", "API_KEY"},
+       {},
        "brindlekeep: this token can open more than one environment, choose one with --env: development, "
        "production\n",
        true},
-      {"no such environment", {"secrets", "--env", "staging"}, {},
+      {"no such environment",
+       {"secrets", "--env", "staging"},
+       {},
        "brindlekeep: this token can't open an environment called \"staging\". It can open: development, "
        "production\n",
        true},
-      {"another project", {"get", "API_KEY", "--env", "production", "--project", "mobile"}, {},
-       "brindlekeep: this token belongs to the project Web App, not \"mobile\"\n", true},
-      {"unknown command", {"frobnicate"}, {},
-       "brindlekeep: unknown command \"frobnicate\": run `brindlekeep help`\n", false},
+      {"another project",
+       {"get", "API_KEY", "--env", "production", "--project", "mobile"},
+       {},
+       "brindlekeep: this token belongs to the project Web App, not \"mobile\"\n",
+       true},
+      {"unknown command",
+       {"frobnicate"},
+       {},
+       "brindlekeep: unknown command \"frobnicate\": run `brindlekeep help`\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,9 +152,10 @@ TEST_F(Token, UnknownToTheServer) {
   server.world().tokens.clear();
   Outcome o = runWithToken({"whoami"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "brindlekeep: " + server.URL() +
-                       " doesn't know this token: it may have been deleted, or it belongs to another server (set "
-                       "BRINDLEKEEP_SERVER or --server)\n");
+  EXPECT_EQ(o.err,
+            "brindlekeep: " + server.URL() +
+                " doesn't know this token: it may have been deleted, or it belongs to another server (set "
+                "BRINDLEKEEP_SERVER or --server)\n");
 }
 
 TEST_F(Token, OnlyReadingCommandsRun) {

@@ -55,10 +55,11 @@ class UpdateEndToEnd : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(key.PublicKeyBase64(), BK_UPDATE_E2E_KEY) << "the test build trusts another release key";
     Status started = server.Start(BK_UPDATE_E2E_PORT);
-    ASSERT_TRUE(started) << "the stand-in service needs 127.0.0.1:" << BK_UPDATE_E2E_PORT
-                         << ", the default server of the test build, and could not listen there (is another run "
-                            "of these tests going on?): "
-                         << started.error().message();
+    ASSERT_TRUE(started)
+        << "the stand-in service needs 127.0.0.1:" << BK_UPDATE_E2E_PORT
+        << ", the default server of the test build, and could not listen there (is another run "
+           "of these tests going on?): "
+        << started.error().message();
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(home);
     original = readFile(BK_UPDATE_E2E_PROGRAM);
@@ -121,7 +122,8 @@ class UpdateEndToEnd : public ::testing::Test {
     while (true) {
       pollfd p{master, POLLIN, 0};
       const int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count());
       if (left <= 0 || ::poll(&p, 1, left) <= 0) {
         ::kill(pid, SIGKILL);
         ADD_FAILURE() << "the program did not end and was killed";
@@ -199,7 +201,9 @@ TEST_F(UpdateEndToEnd, CheckOnlyAndNothingNewer) {
   publishRelease(server.world(), key, kNew, release);
   Outcome o = run({"update", "--check"});
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). Run `brindlekeep update` to install it.\n");
+  EXPECT_EQ(
+      o.out,
+      "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). Run `brindlekeep update` to install it.\n");
   EXPECT_EQ(o.err, "");
   expectUntouched("--check");
   EXPECT_TRUE(std::regex_match(readFile(config + "/update.json"), kStateFile));
@@ -235,8 +239,8 @@ TEST_F(UpdateEndToEnd, BadReleasesFailAndLeaveTheProgramByteIdentical) {
       {"signature of 65 bytes", good, std::string(88, 'A'), "", badSignature},
       {"signed by an unknown key", good, stranger.Sign(good), "", badSignature},
       {"malformed entry", manifestJSON(kNew, {empty}), "", "",
-       failed + "the update manifest's entry for " + std::string(app::kBuildOS) + "/" + std::string(app::kBuildArch) +
-           " is malformed\n"},
+       failed + "the update manifest's entry for " + std::string(app::kBuildOS) + "/" +
+           std::string(app::kBuildArch) + " is malformed\n"},
       {"checksum mismatch", good, "", app::testing::archiveOf(kTarName, original),
        failed + kTarName + " does not match the checksum in the signed manifest\n"},
       {"truncated archive", good, "", archive.substr(0, archive.size() - 10),
@@ -272,7 +276,8 @@ TEST_F(UpdateEndToEnd, HomebrewInstallGetsTheBrewCommand) {
     Outcome o = run(args, {}, linked);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out,
-              "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). It was installed with Homebrew, so update it "
+              "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). It was installed with Homebrew, so "
+              "update it "
               "with:\n  brew upgrade brindlekeep\n");
     EXPECT_EQ(o.err, "");
   }
@@ -281,8 +286,9 @@ TEST_F(UpdateEndToEnd, HomebrewInstallGetsTheBrewCommand) {
 
   // After any command, on a terminal, the same advice in one line.
   TerminalOutcome t = runOnTerminal({"whoami"}, {}, linked);
-  EXPECT_TRUE(t.terminal.ends_with(
-      "brindlekeep: version 2026.1.1.2 is available (you have 2026.1.1.1). Update with: brew upgrade brindlekeep\n"))
+  EXPECT_TRUE(
+      t.terminal.ends_with("brindlekeep: version 2026.1.1.2 is available (you have 2026.1.1.1). Update with: "
+                           "brew upgrade brindlekeep\n"))
       << t.terminal;
 }
 
@@ -351,7 +357,8 @@ TEST_F(UpdateEndToEnd, NoBackgroundCheckWithoutATerminalInCIOrWithAToken) {
 
   // A check of the running version an hour ago holds for the day.
   std::filesystem::create_directories(config);
-  const auto hourAgo = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - 1h);
+  const auto hourAgo =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - 1h);
   bk::testing::writeFile(config + "/update.json",
                          R"({"checkedAt":")" + app::formatRFC3339(hourAgo) + R"(","latest":"2026.1.1.1"})");
   runOnTerminal({"whoami"});

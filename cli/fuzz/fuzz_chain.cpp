@@ -23,7 +23,8 @@ const bk::vault::MachineToken& token() {
   static const bk::vault::MachineToken parsed = [] {
     const auto& creator = bk::fuzz::AccountKeys();
     auto t = bk::vault::ParseMachineToken(
-        bk::devserver::MachineTokenFromSecret(bk::fuzz::TokenSecret(), bk::devserver::PublicKeyOf(creator.Signing.get()))
+        bk::devserver::MachineTokenFromSecret(bk::fuzz::TokenSecret(),
+                                              bk::devserver::PublicKeyOf(creator.Signing.get()))
             .Text);
     if (!t) std::abort();
     return std::move(*t);

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened.ok() != again.ok()) std::abort();
   if (opened.ok()) {
     const auto decoded = encoding::Base64DecodedSize(text, encoding::Base64::kStandard);
-    if (!decoded || opened->size() != *decoded - vault::kMinEnvelopeSize || !(*opened == *again)) std::abort();
+    if (!decoded || opened->size() != *decoded - vault::kMinEnvelopeSize || !(*opened == *again))
+      std::abort();
   } else if (opened.error().message() != vault::kDecryptionFailed) {
     std::abort();
   }

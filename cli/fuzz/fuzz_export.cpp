@@ -43,13 +43,26 @@ std::string unquoteDotenv(std::string_view q) {
     }
     check(i + 2 < q.size(), "backslash at the end");
     switch (q[++i]) {
-      case '\\': out.push_back('\\'); break;
-      case '"': out.push_back('"'); break;
-      case '$': out.push_back('$'); break;
-      case '`': out.push_back('`'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      default: check(false, "unknown escape");
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '$':
+        out.push_back('$');
+        break;
+      case '`':
+        out.push_back('`');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      default:
+        check(false, "unknown escape");
     }
   }
   return out;
@@ -116,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t eq = text.find('=', at);
       const size_t end = text.find('\n', at);
       check(eq != std::string::npos && end != std::string::npos && eq < end, "malformed dotenv line");
-      check(bk::app::isVariableName(std::string_view(text).substr(at, eq - at)), "dotenv name not a variable name");
+      check(bk::app::isVariableName(std::string_view(text).substr(at, eq - at)),
+            "dotenv name not a variable name");
       unquoteDotenv(std::string_view(text).substr(eq + 1, end - eq - 1));
       at = end + 1;
     }

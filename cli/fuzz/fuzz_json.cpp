@@ -29,8 +29,9 @@ struct Doc {
   Leaf One;
   static constexpr auto json_fields() {
     using bk::json::Field;
-    return std::tuple{Field{"name", &Doc::Name},     Field{"flag", &Doc::Flag},     Field{"small", &Doc::Small},
-                      Field{"big", &Doc::Big},       Field{"leaves", &Doc::Leaves}, Field{"lists", &Doc::Lists},
+    return std::tuple{Field{"name", &Doc::Name},     Field{"flag", &Doc::Flag},
+                      Field{"small", &Doc::Small},   Field{"big", &Doc::Big},
+                      Field{"leaves", &Doc::Leaves}, Field{"lists", &Doc::Lists},
                       Field{"counts", &Doc::Counts}, Field{"one", &Doc::One}};
   }
 };

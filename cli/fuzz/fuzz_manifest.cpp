@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::array<uint8_t, 32> kSeed = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+constexpr std::array<uint8_t, 32> kSeed = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 struct Key {
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!sign) {
     const size_t cut = rest.find('\n');
     const std::string_view manifest = rest.substr(0, cut);
-    const std::string_view signature = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    const std::string_view signature =
+        cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     if (bk::update::Verify(manifest, signature, key.list)) std::abort();  // a forged signature
     return 0;
   }

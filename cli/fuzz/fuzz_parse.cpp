@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(argv[argv.size() - args.rest.size() + i] == args.rest[i], "rest changed");
   }
   for (const std::string& p : args.positional) check(!p.starts_with("--"), "flag among the positionals");
-  check(args.flags.size() + args.positional.size() + args.rest.size() <= argv.size(), "more parts than arguments");
+  check(args.flags.size() + args.positional.size() + args.rest.size() <= argv.size(),
+        "more parts than arguments");
   return 0;
 }

@@ -11,9 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bk;
   const vault::Identity& account = fuzz::Account();
-  const auto vault = vault::UnlockWithPrivateKeys(fuzz::kUserId, {data, size},
-                                                  {account.PublicKey, account.SigningPublicKey,
-                                                   account.KeyBindingSignature});
+  const auto vault = vault::UnlockWithPrivateKeys(
+      fuzz::kUserId, {data, size},
+      {account.PublicKey, account.SigningPublicKey, account.KeyBindingSignature});
   if (vault.ok()) {
     const auto& keys = fuzz::AccountKeys();
     if (vault::X25519PublicKey(vault->EncryptionKey.get()) != vault::X25519PublicKey(keys.Encryption.get())) {

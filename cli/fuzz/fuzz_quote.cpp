@@ -50,18 +50,42 @@ std::string unquote(std::string_view q) {
     check(i < q.size(), "trailing backslash");
     const char e = q[i++];
     switch (e) {
-      case '"': case '\\': out.push_back(e); break;
-      case 'a': out.push_back('\a'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'v': out.push_back('\v'); break;
-      case 'x': out.push_back(static_cast<char>(readHex(q, i, 2))); break;
-      case 'u': bk::text::AppendRune(out, readHex(q, i, 4)); break;
-      case 'U': bk::text::AppendRune(out, readHex(q, i, 8)); break;
-      default: check(false, "unknown escape");
+      case '"':
+      case '\\':
+        out.push_back(e);
+        break;
+      case 'a':
+        out.push_back('\a');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'v':
+        out.push_back('\v');
+        break;
+      case 'x':
+        out.push_back(static_cast<char>(readHex(q, i, 2)));
+        break;
+      case 'u':
+        bk::text::AppendRune(out, readHex(q, i, 4));
+        break;
+      case 'U':
+        bk::text::AppendRune(out, readHex(q, i, 8));
+        break;
+      default:
+        check(false, "unknown escape");
     }
   }
   return out;

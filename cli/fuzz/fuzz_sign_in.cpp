@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr uint8_t kKey[32] = {1, 2, 3};
   const auto link = bk::app::loginLink("https://keep.example.com", start.ID, kKey);
   if (link.ok() != bk::app::isUUID(start.ID)) std::abort();
-  if (link.ok() && link->size() != std::string_view("https://keep.example.com/cli?request=#k=").size() + 36 + 43) {
+  if (link.ok() &&
+      link->size() != std::string_view("https://keep.example.com/cli?request=#k=").size() + 36 + 43) {
     std::abort();
   }
   return 0;

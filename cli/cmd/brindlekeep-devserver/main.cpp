@@ -100,11 +100,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::cout << "brindlekeep-devserver: stand-in service for tests and demos (plain HTTP, loopback only, nothing stored)\n"
+  std::cout << "brindlekeep-devserver: stand-in service for tests and demos (plain HTTP, loopback only, "
+               "nothing stored)\n"
             << "\n"
             << "  server URL     " << url << "\n"
             << "  demo user      demo@example.test"
-            << (auto_approve ? " (sign-ins are approved automatically)" : " (approve sign-ins in the browser page)")
+            << (auto_approve ? " (sign-ins are approved automatically)"
+                             : " (approve sign-ins in the browser page)")
             << "\n"
             << "  machine token  " << token << "\n"
             << "                 (reads Web App / production)\n"

@@ -73,10 +73,12 @@ TEST(DevserverCommand, HelpSaysWhatItIs) {
   const std::string text = ReadUntil(help.out, "\x01");
   close(help.out);
   EXPECT_EQ(Wait(help.pid), 0);
-  EXPECT_NE(text.find("A stand-in for the brindlekeep service, for tests and demos only."), std::string::npos) << text;
+  EXPECT_NE(text.find("A stand-in for the brindlekeep service, for tests and demos only."), std::string::npos)
+      << text;
   EXPECT_NE(text.find("--url-file PATH"), std::string::npos);
 
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--port"}}) {
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--port"}}) {
     Child c = Spawn(bad);
     ASSERT_GT(c.pid, 0);
     ReadUntil(c.out, "\x01");
@@ -88,7 +90,8 @@ TEST(DevserverCommand, HelpSaysWhatItIs) {
 TEST(DevserverCommand, ServesTheDemoWorldUntilStopped) {
   unsetenv("BRINDLEKEEP_CF_ACCESS_CLIENT_ID");
   unsetenv("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET");
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bk-devserver-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("bk-devserver-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path url_file = dir / "url";
 
@@ -106,11 +109,13 @@ TEST(DevserverCommand, ServesTheDemoWorldUntilStopped) {
   const std::string marker = "  machine token  ";
   const size_t at = banner.find(marker);
   ASSERT_NE(at, std::string::npos);
-  const std::string token_text = banner.substr(at + marker.size(), banner.find('\n', at) - at - marker.size());
+  const std::string token_text =
+      banner.substr(at + marker.size(), banner.find('\n', at) - at - marker.size());
   bk::Result<bk::vault::MachineToken> token = bk::vault::ParseMachineToken(token_text);
   ASSERT_TRUE(token);
   bk::devserver::wire::MachineAccess access;
-  ASSERT_TRUE(bk::api::New(url, token->AuthToken, "test").Do("GET", "/machine/environments", nullptr, &access));
+  ASSERT_TRUE(
+      bk::api::New(url, token->AuthToken, "test").Do("GET", "/machine/environments", nullptr, &access));
   ASSERT_EQ(access.environments.size(), 1u);
   EXPECT_EQ(access.environments[0].slug, "production");
 
@@ -118,7 +123,8 @@ TEST(DevserverCommand, ServesTheDemoWorldUntilStopped) {
   bk::api::Client client = bk::api::New(url, "", "test");
   const bk::vault::PrivateKey device = bk::vault::NewDeviceKey();
   const auto device_public = bk::vault::X25519PublicKey(device.get());
-  bk::devserver::wire::LoginCreate create{bk::encoding::EncodeBase64(device_public, bk::encoding::Base64::kStandard), "t"};
+  bk::devserver::wire::LoginCreate create{
+      bk::encoding::EncodeBase64(device_public, bk::encoding::Base64::kStandard), "t"};
   bk::devserver::wire::LoginStart start;
   ASSERT_TRUE(client.Do("POST", "/cli/logins", &create, &start));
   bk::devserver::wire::LoginPoll poll{start.pollToken};

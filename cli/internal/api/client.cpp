@@ -23,7 +23,9 @@ std::string EnvTrimmed(std::string_view name) {
 
 // A header value with a line break or NUL would end the header early and let the rest of the
 // value pose as further headers.
-bool SafeHeaderValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool SafeHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 // Standard form encoding of one query value.
 std::string QueryEscape(std::string_view s) {
@@ -97,7 +99,9 @@ bool Loopback(std::string_view base_url) {
 
 struct PageCursor {
   std::string NextCursor;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"nextCursor", &PageCursor::NextCursor}}; }
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"nextCursor", &PageCursor::NextCursor}};
+  }
 };
 
 }  // namespace
@@ -130,10 +134,11 @@ Client New(std::string_view server, std::string token, std::string agent) {
   return client;
 }
 
-Reply Client::Send(std::string_view method, std::string_view path, const std::string* body, std::string* response) {
+Reply Client::Send(std::string_view method, std::string_view path, const std::string* body,
+                   std::string* response) {
   if (AccessID.empty() != AccessSecret.empty()) {
-    return {0, bk::Error("set both " + std::string(kAccessIDVariable) + " and " + std::string(kAccessSecretVariable) +
-                         " to use a Cloudflare Access service token")};
+    return {0, bk::Error("set both " + std::string(kAccessIDVariable) + " and " +
+                         std::string(kAccessSecretVariable) + " to use a Cloudflare Access service token")};
   }
   const std::string empty_object = "{}";
   if (body == nullptr && method != "GET") body = &empty_object;
@@ -156,7 +161,8 @@ Reply Client::Send(std::string_view method, std::string_view path, const std::st
                                                         " header holds a line break or a NUL character"))};
     }
     // "Name;" is libcurl's spelling of a header sent with an empty value.
-    const std::string line = value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
+    const std::string line =
+        value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
     if (!list.Add(line)) return {0, bk::Error::Wrap(unreachable, bk::Error("out of memory"))};
   }
   // No "Expect: 100-continue" for large bodies: the framing stays one request, one answer.
@@ -206,17 +212,20 @@ Reply Client::Send(std::string_view method, std::string_view path, const std::st
   if (answered >= 300 && answered <= 399) {
     std::string location;
     curl_header* header = nullptr;
-    if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) location = header->value;
+    if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
+      location = header->value;
     if (accessRedirect(location)) {
       std::string message =
           !AccessID.empty()
-              ? "Cloudflare Access rejected the service token: check it is current and that a Service Auth policy "
+              ? "Cloudflare Access rejected the service token: check it is current and that a Service Auth "
+                "policy "
                 "allows it"
               : "Cloudflare Access blocked the request: set " + std::string(kAccessIDVariable) + " and " +
                     std::string(kAccessSecretVariable) + " to a service token for this server";
       return Fail({answered, "access_denied", std::move(message)});
     }
-    return Fail({answered, "redirected", "the server redirected the request to another address; check the --server URL"});
+    return Fail({answered, "redirected",
+                 "the server redirected the request to another address; check the --server URL"});
   }
   if (answered < 300) {
     if (response != nullptr) *response = std::move(sink.body);
@@ -224,11 +233,13 @@ Reply Client::Send(std::string_view method, std::string_view path, const std::st
   }
   Error answer{answered, "", ""};
   (void)json::Decode(sink.body, answer);  // what does not decode stays empty
-  if (answered == 401) answer.Message = "your CLI session expired or was revoked: run `brindlekeep login` again";
+  if (answered == 401)
+    answer.Message = "your CLI session expired or was revoked: run `brindlekeep login` again";
   return Fail(std::move(answer));
 }
 
-Status Client::Each(std::string_view path, int page_size, const std::function<Status(std::string_view page)>& page) {
+Status Client::Each(std::string_view path, int page_size,
+                    const std::function<Status(std::string_view page)>& page) {
   std::string cursor;
   for (int pages = 0; pages < kMaxPages;) {
     std::string target(path);
@@ -239,7 +250,8 @@ Status Client::Each(std::string_view path, int page_size, const std::function<St
     std::string raw;
     if (Reply reply = Send("GET", target, nullptr, &raw); !reply) return reply.outcome;
     if (!raw.empty()) {
-      Status valid = json::ParseRoot(raw, [](void*, const json::Node&) { return Ok(); }, nullptr);
+      Status valid = json::ParseRoot(
+          raw, [](void*, const json::Node&) { return Ok(); }, nullptr);
       if (!valid) return bk::Error::Wrap("unexpected response from server: ", valid.error());
     }
     if (Status handled = page(raw); !handled) return handled;

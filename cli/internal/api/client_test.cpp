@@ -18,8 +18,8 @@ namespace {
 
 using devserver::ErrorReply;
 using devserver::Redirect;
-using devserver::Respond;
 using devserver::Request;
+using devserver::Respond;
 using devserver::Response;
 
 const std::string kIDVar(kAccessIDVariable);
@@ -48,7 +48,9 @@ class ClientTest : public ::testing::Test {
     }
   }
 
-  Client Make(std::string token = "") { return New(service.URL() + "//", std::move(token), "brindlekeep-cli/test"); }
+  Client Make(std::string token = "") {
+    return New(service.URL() + "//", std::move(token), "brindlekeep-cli/test");
+  }
 
   void Answer(std::string method, std::string path, Response response) {
     service.Override(std::move(method), std::move(path),
@@ -136,11 +138,19 @@ TEST_F(ClientTest, SendsNoOptionalHeadersWithoutTokenOrAccessValues) {
 
 TEST_F(ClientTest, HalfAnAccessTokenFailsEveryRequestBeforeSending) {
   const std::string message =
-      "set both BRINDLEKEEP_CF_ACCESS_CLIENT_ID and BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET to use a Cloudflare Access "
+      "set both BRINDLEKEEP_CF_ACCESS_CLIENT_ID and BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET to use a Cloudflare "
+      "Access "
       "service token";
-  for (const auto& [id, secret] : std::vector<std::pair<const char*, const char*>>{{"id", nullptr}, {nullptr, "secret"}, {"id", "  "}}) {
-    if (id != nullptr) setenv(kIDVar.c_str(), id, 1); else unsetenv(kIDVar.c_str());
-    if (secret != nullptr) setenv(kSecretVar.c_str(), secret, 1); else unsetenv(kSecretVar.c_str());
+  for (const auto& [id, secret] :
+       std::vector<std::pair<const char*, const char*>>{{"id", nullptr}, {nullptr, "secret"}, {"id", "  "}}) {
+    if (id != nullptr)
+      setenv(kIDVar.c_str(), id, 1);
+    else
+      unsetenv(kIDVar.c_str());
+    if (secret != nullptr)
+      setenv(kSecretVar.c_str(), secret, 1);
+    else
+      unsetenv(kSecretVar.c_str());
     Client client = Make("token");
     for (int i = 0; i < 2; ++i) {
       Reply r = client.Do("GET", "/ping", nullptr, nullptr);
@@ -156,12 +166,14 @@ TEST_F(ClientTest, HalfAnAccessTokenFailsEveryRequestBeforeSending) {
 }
 
 TEST_F(ClientTest, MapsAnswersToErrors) {
-  const std::string team = std::string("https://team.") + build::kAccessDomainSuffix + "/cdn-cgi/access/login/app";
+  const std::string team =
+      std::string("https://team.") + build::kAccessDomainSuffix + "/cdn-cgi/access/login/app";
   const std::string blocked =
       "Cloudflare Access blocked the request: set BRINDLEKEEP_CF_ACCESS_CLIENT_ID and "
       "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET to a service token for this server";
   const std::string rejected =
-      "Cloudflare Access rejected the service token: check it is current and that a Service Auth policy allows it";
+      "Cloudflare Access rejected the service token: check it is current and that a Service Auth policy "
+      "allows it";
   const std::string moved = "the server redirected the request to another address; check the --server URL";
   const std::string expired = "your CLI session expired or was revoked: run `brindlekeep login` again";
   struct Case {
@@ -174,16 +186,23 @@ TEST_F(ClientTest, MapsAnswersToErrors) {
   const Case cases[] = {
       {"access login page", Redirect(302, team), false, blocked, "access_denied"},
       {"access login page with token", Redirect(302, team), true, rejected, "access_denied"},
-      {"relative access path", Redirect(303, "/cdn-cgi/access/login?redirect_url=%2F"), false, blocked, "access_denied"},
-      {"other redirect", Redirect(302, "https://elsewhere.example.test/api/things"), false, moved, "redirected"},
-      {"other redirect with token", Redirect(301, "https://elsewhere.example.test/"), true, moved, "redirected"},
+      {"relative access path", Redirect(303, "/cdn-cgi/access/login?redirect_url=%2F"), false, blocked,
+       "access_denied"},
+      {"other redirect", Redirect(302, "https://elsewhere.example.test/api/things"), false, moved,
+       "redirected"},
+      {"other redirect with token", Redirect(301, "https://elsewhere.example.test/"), true, moved,
+       "redirected"},
       {"redirect without location", Respond(307, ""), false, moved, "redirected"},
-      {"401 keeps the code", Respond(401, R"({"error":"session_revoked","message":"Token revoked."})"), false, expired, "session_revoked"},
+      {"401 keeps the code", Respond(401, R"({"error":"session_revoked","message":"Token revoked."})"), false,
+       expired, "session_revoked"},
       {"401 without body", Respond(401, ""), false, expired, ""},
-      {"HTML 500", Respond(500, "<html><body>Internal Server Error</body></html>", "text/html"), false, "server returned 500", ""},
+      {"HTML 500", Respond(500, "<html><body>Internal Server Error</body></html>", "text/html"), false,
+       "server returned 500", ""},
       {"404 with message", Respond(404, R"({"message":"no such project"})"), false, "no such project", ""},
-      {"403 with code only", Respond(403, R"({"error":"forbidden","other":[1,2]})"), false, "server returned 403", "forbidden"},
-      {"409 members in other case", Respond(409, R"({"Error":"conflict","MESSAGE":"revision mismatch"})"), false, "revision mismatch", "conflict"},
+      {"403 with code only", Respond(403, R"({"error":"forbidden","other":[1,2]})"), false,
+       "server returned 403", "forbidden"},
+      {"409 members in other case", Respond(409, R"({"Error":"conflict","MESSAGE":"revision mismatch"})"),
+       false, "revision mismatch", "conflict"},
       {"502 JSON of another shape", Respond(502, R"(["bad gateway"])"), false, "server returned 502", ""},
   };
   for (const Case& c : cases) {
@@ -304,7 +323,8 @@ TEST_F(ClientTest, GivesUpAtTheTimeLimitWithoutRetrying) {
   Reply r = client.Do("GET", "/slow", nullptr, &out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.status, 0);  // no answer arrived
-  EXPECT_TRUE(r.error().message().starts_with("could not reach " + service.URL() + ": ")) << r.error().message();
+  EXPECT_TRUE(r.error().message().starts_with("could not reach " + service.URL() + ": "))
+      << r.error().message();
 
   // The answer began, so the failure to read its body comes with its status.
   r = client.Do("GET", "/stalled", nullptr, &out);
@@ -366,7 +386,8 @@ TEST_F(ClientTest, EachWalksCursorsInOrder) {
     return Ok();
   });
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(pages, (std::vector<std::string>{R"({"items":[1],"nextCursor":"c 1"})", R"({"items":[2],"nextCursor":"c 2"})",
+  EXPECT_EQ(pages, (std::vector<std::string>{R"({"items":[1],"nextCursor":"c 1"})",
+                                             R"({"items":[2],"nextCursor":"c 2"})",
                                              R"({"items":[3],"nextCursor":null})"}));
   std::vector<std::string> targets;
   for (const Request& r : service.Requests()) targets.push_back(r.target);
@@ -377,7 +398,8 @@ TEST_F(ClientTest, EachWalksCursorsInOrder) {
 TEST_F(ClientTest, EachAppendsToAnExistingQueryAndEncodesTheCursor) {
   int calls = 0;
   service.Override("GET", "/api/search", [&calls](const Request&) -> std::optional<Response> {
-    return ++calls == 1 ? Respond(200, R"({"nextCursor":"a/b=c&d+é"})") : Respond(200, R"({"nextCursor":""})");
+    return ++calls == 1 ? Respond(200, R"({"nextCursor":"a/b=c&d+é"})")
+                        : Respond(200, R"({"nextCursor":""})");
   });
   Client client = Make();
   ASSERT_TRUE(client.Each("/search?kind=x", 5, [](std::string_view) { return Ok(); }));
@@ -389,7 +411,8 @@ TEST_F(ClientTest, EachAppendsToAnExistingQueryAndEncodesTheCursor) {
 
 TEST_F(ClientTest, EachEndsWhenTheServerRepeatsItsCursor) {
   service.Override("GET", "/api/items", [](const Request& req) -> std::optional<Response> {
-    return Respond(200, req.Param("cursor").empty() ? R"({"nextCursor":"same"})" : R"({"nextCursor":"same"})");
+    return Respond(200,
+                   req.Param("cursor").empty() ? R"({"nextCursor":"same"})" : R"({"nextCursor":"same"})");
   });
   Client client = Make();
   int pages = 0;

@@ -21,9 +21,27 @@ int HexValue(char c) {
 bool HostChar(unsigned char c) {
   if (c >= 0x80 || IsAlnum(static_cast<char>(c))) return true;
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-    case ';': case '=': case ':': case '[': case ']': case '<': case '>': case '"':
-    case '-': case '_': case '.': case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '"':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
       return true;
     default:
       return false;
@@ -75,7 +93,8 @@ std::optional<std::string> ParseHost(std::string_view host) {
     if (!ValidOptionalPort(host.substr(close + 1))) return std::nullopt;
     const size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
-      if (!Unescape(host.substr(0, zone), Part::kHost) || !Unescape(host.substr(zone, close - zone), Part::kZone) ||
+      if (!Unescape(host.substr(0, zone), Part::kHost) ||
+          !Unescape(host.substr(zone, close - zone), Part::kZone) ||
           !Unescape(host.substr(close), Part::kHost)) {
         return std::nullopt;
       }
@@ -92,8 +111,24 @@ bool ValidUserinfo(std::string_view s) {
   for (char c : s) {
     if (IsAlnum(c)) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&': case '\'':
-      case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '%': case '@':
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@':
         continue;
       default:
         return false;
@@ -176,7 +211,8 @@ Result<URL> ParseURL(std::string_view text) {
     url.host = std::move(*host);
     if (at != std::string_view::npos) {
       const std::string_view userinfo = authority.substr(0, at);
-      if (!ValidUserinfo(userinfo) || !Unescape(userinfo, Part::kUser)) return Malformed("bad user information");
+      if (!ValidUserinfo(userinfo) || !Unescape(userinfo, Part::kUser))
+        return Malformed("bad user information");
       url.has_user = true;
     }
   }

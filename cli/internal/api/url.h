@@ -11,15 +11,15 @@
 namespace bk::api {
 
 struct URL {
-  std::string scheme;      // as written (letter case kept), empty when there is none
-  std::string opaque;      // the text after "scheme:" when no "/" follows it
+  std::string scheme;  // as written (letter case kept), empty when there is none
+  std::string opaque;  // the text after "scheme:" when no "/" follows it
   bool has_authority = false;
-  bool has_user = false;   // an "@" in the authority, even with nothing before it
-  std::string host;        // host and port exactly as written, IPv6 brackets kept
-  std::string path;        // escapes decoded
-  std::string raw_query;   // as written, without the "?"
+  bool has_user = false;     // an "@" in the authority, even with nothing before it
+  std::string host;          // host and port exactly as written, IPv6 brackets kept
+  std::string path;          // escapes decoded
+  std::string raw_query;     // as written, without the "?"
   bool force_query = false;  // a "?" with nothing after it
-  std::string fragment;    // escapes decoded, without the "#"
+  std::string fragment;      // escapes decoded, without the "#"
 
   // The host without its port and without IPv6 brackets.
   std::string Hostname() const;

@@ -22,9 +22,11 @@ TEST(ParseURL, SplitsTheParts) {
     bool force_query;
   };
   const Case cases[] = {
-      {"https://Example.com:8443/a%20b?x=1#top", "https", "Example.com:8443", "Example.com", "/a b", "x=1", "top", "", false, false},
+      {"https://Example.com:8443/a%20b?x=1#top", "https", "Example.com:8443", "Example.com", "/a b", "x=1",
+       "top", "", false, false},
       {"HTTP://[::1]:80", "HTTP", "[::1]:80", "::1", "", "", "", "", false, false},
-      {"http://[fe80::1%25eth0]/", "http", "[fe80::1%25eth0]", "fe80::1%25eth0", "/", "", "", "", false, false},
+      {"http://[fe80::1%25eth0]/", "http", "[fe80::1%25eth0]", "fe80::1%25eth0", "/", "", "", "", false,
+       false},
       {"https://u:p@h/", "https", "h", "h", "/", "", "", "", true, false},
       {"https://@h", "https", "h", "h", "", "", "", "", true, false},
       {"https://h?", "https", "h", "h", "", "", "", "", false, true},
@@ -58,17 +60,17 @@ TEST(ParseURL, SplitsTheParts) {
 
 TEST(ParseURL, RefusesMalformedText) {
   for (const char* text : {
-           ":no-scheme",              // ":" before any scheme letter
-           "https://exa mple.com",    // space in the host
-           "https://h:80a",           // port with a letter
-           "https://[::1",            // unclosed bracket
-           "https://[::1]x",          // text after the bracket that is no port
-           "https://ex%41mple.com",   // escaped ASCII in a host
-           "https://h/%zz",           // bad escape in the path
-           "https://h/#%4",           // cut escape in the fragment
-           "https://a b@h",           // space in user information
-           "https://h\t/",            // control character
-           "1a:b",                    // colon in the first segment of a relative reference
+           ":no-scheme",             // ":" before any scheme letter
+           "https://exa mple.com",   // space in the host
+           "https://h:80a",          // port with a letter
+           "https://[::1",           // unclosed bracket
+           "https://[::1]x",         // text after the bracket that is no port
+           "https://ex%41mple.com",  // escaped ASCII in a host
+           "https://h/%zz",          // bad escape in the path
+           "https://h/#%4",          // cut escape in the fragment
+           "https://a b@h",          // space in user information
+           "https://h\t/",           // control character
+           "1a:b",                   // colon in the first segment of a relative reference
        }) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(ParseURL(text));
@@ -88,15 +90,15 @@ TEST(AccessRedirect, RecognisesTheTeamDomainAndTheAccessPath) {
       {"//" + team + "/x", true},                // scheme-relative still has a host
       {"/cdn-cgi/access/login", true},           // relative: the path alone counts
       {"https://app.example.test/cdn-cgi/access/authorized", true},
-      {"/cdn-cgi%2Faccess/login", true},         // the decoded path counts
-      {"https://" + bare + "/", false},          // the suffix itself is not under it
-      {"https://evil" + bare + "/", false},      // no dot before the suffix
+      {"/cdn-cgi%2Faccess/login", true},     // the decoded path counts
+      {"https://" + bare + "/", false},      // the suffix itself is not under it
+      {"https://evil" + bare + "/", false},  // no dot before the suffix
       {"https://" + bare + ".evil.test/", false},
       {"/cdn-cgi/access", false},
       {"/cdn-cgi/accessible/", false},
       {"https://other.example.test/login", false},
       {"", false},
-      {"https://" + team + ":x/", false},        // does not parse
+      {"https://" + team + ":x/", false},  // does not parse
       {":/cdn-cgi/access/", false},
   };
   for (const Case& c : cases) {

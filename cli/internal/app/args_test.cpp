@@ -15,22 +15,36 @@ TEST(Parse, SplitsFlagsPositionalsAndTheRest) {
     Strings positional, rest;
   } cases[] = {
       {"nothing", {}, {}, {}, {}},
-      {"mixed order", {"a", "--env", "prod", "b", "--reveal"}, {{"env", "prod"}, {"reveal", "true"}}, {"a", "b"}, {}},
+      {"mixed order",
+       {"a", "--env", "prod", "b", "--reveal"},
+       {{"env", "prod"}, {"reveal", "true"}},
+       {"a", "b"},
+       {}},
       {"value after =", {"--project=p=q", "--env="}, {{"project", "p=q"}, {"env", ""}}, {}, {}},
-      {"boolean with value", {"--reveal=false", "--check=true"}, {{"reveal", "false"}, {"check", "true"}}, {}, {}},
+      {"boolean with value",
+       {"--reveal=false", "--check=true"},
+       {{"reveal", "false"}, {"check", "true"}},
+       {},
+       {}},
       {"last one wins", {"--env", "a", "--env=b"}, {{"env", "b"}}, {}, {}},
       {"single dash and empty are positional", {"-h", "-", "", "-x"}, {}, {"-h", "-", "", "-x"}, {}},
       {"third dash is part of the name", {"---env", "x"}, {{"-env", "true"}}, {"x"}, {}},
       {"empty name", {"--=v", "--="}, {{"", ""}}, {}, {}},
-      {"unknown flags kept", {"--frobnicate", "--colour=red"}, {{"frobnicate", "true"}, {"colour", "red"}}, {}, {}},
+      {"unknown flags kept",
+       {"--frobnicate", "--colour=red"},
+       {{"frobnicate", "true"}, {"colour", "red"}},
+       {},
+       {}},
       {"value flag swallows --", {"--env", "--", "cmd"}, {{"env", "--"}}, {"cmd"}, {}},
       {"value flag swallows a flag", {"--note", "--reveal"}, {{"note", "--reveal"}}, {}, {}},
       {"rest untouched", {"--", "cmd", "--env", "x", "--"}, {}, {}, {"cmd", "--env", "x", "--"}},
       {"rest after flags", {"--env", "e", "--", "./server"}, {{"env", "e"}}, {}, {"./server"}},
       {"-- last", {"a", "--"}, {}, {"a"}, {}},
-      {"every value flag", {"--server", "s", "--project", "p", "--env", "e", "--note", "n", "--format", "f",
-                            "--token", "t"},
-       {{"server", "s"}, {"project", "p"}, {"env", "e"}, {"note", "n"}, {"format", "f"}, {"token", "t"}}, {}, {}},
+      {"every value flag",
+       {"--server", "s", "--project", "p", "--env", "e", "--note", "n", "--format", "f", "--token", "t"},
+       {{"server", "s"}, {"project", "p"}, {"env", "e"}, {"note", "n"}, {"format", "f"}, {"token", "t"}},
+       {},
+       {}},
       {"case matters", {"--Env", "x"}, {{"Env", "true"}}, {"x"}, {}},
   };
   for (const auto& c : cases) {
@@ -54,8 +68,8 @@ TEST(Parse, ValueFlagAtTheEndNeedsAValue) {
 }
 
 TEST(Flags, BooleanRuleAndGivenValues) {
-  const Strings in = {"--reveal", "--check=TRUE", "--no-browser=1", "--insecure=", "--allow-dangerous=yes",
-                      "--project="};
+  const Strings in = {"--reveal",    "--check=TRUE",          "--no-browser=1",
+                      "--insecure=", "--allow-dangerous=yes", "--project="};
   Result<Args> r = parse(in);
   ASSERT_TRUE(r);
   EXPECT_TRUE(flagOn(*r, "reveal"));

@@ -55,9 +55,11 @@ TEST(OpenBrowser, DoesNotWaitForTheBrowser) {
   // The opener waits until the test has got control back; had openBrowser waited for it, it
   // would give up and say so.
   bk::testing::writeFile(script,
-                         "#!/bin/sh\ni=0\nwhile [ ! -e " + (dir / "go") + " ] && [ $i -lt 200 ]; do sleep 0.05; "
-                         "i=$((i+1)); done\nif [ -e " + (dir / "go") + " ]; then echo released; else echo waited; fi > " +
-                             record + "\ntouch " + record + ".done\n",
+                         "#!/bin/sh\ni=0\nwhile [ ! -e " + (dir / "go") +
+                             " ] && [ $i -lt 200 ]; do sleep 0.05; "
+                             "i=$((i+1)); done\nif [ -e " +
+                             (dir / "go") + " ]; then echo released; else echo waited; fi > " + record +
+                             "\ntouch " + record + ".done\n",
                          0700);
   ScopedEnv browser("BROWSER", script);
   ASSERT_TRUE(openBrowser("https://keep.example.com/"));

@@ -47,18 +47,21 @@ std::string Lower(std::string_view s) {
 Result<std::string> checkServer(std::string_view url, bool allow_plain_http) {
   Result<api::URL> parsed = api::ParseURL(url);
   if (!parsed || parsed->host.empty() || parsed->Hostname().empty() || !parsed->opaque.empty()) {
-    return Error(text::Quote(url) + " is not a server URL: use something like https://" + build::kExampleHost);
+    return Error(text::Quote(url) + " is not a server URL: use something like https://" +
+                 build::kExampleHost);
   }
   const api::URL& u = *parsed;
   if (u.has_user || !u.raw_query.empty() || u.force_query || !u.fragment.empty() ||
       (!u.path.empty() && u.path != "/")) {
-    return Error(std::string("the server URL must be only a scheme and host, like https://") + build::kExampleHost);
+    return Error(std::string("the server URL must be only a scheme and host, like https://") +
+                 build::kExampleHost);
   }
   const std::string scheme = LowerASCII(u.scheme);
   if (scheme == "http") {
     const std::string name = Lower(u.Hostname());
     const bool local = name == "localhost" || name == "127.0.0.1" || name == "::1";
-    if (!local && !allow_plain_http) return Error(kPlainHTTPRefused, "plain http:// is only allowed for localhost");
+    if (!local && !allow_plain_http)
+      return Error(kPlainHTTPRefused, "plain http:// is only allowed for localhost");
   } else if (scheme != "https") {
     return Error("the server URL must start with https://");
   }

@@ -50,12 +50,12 @@ TEST(CheckServer, RefusesWithItsFourMessages) {
     std::string message;
   };
   const Case cases[] = {
-      {"example.com", not_url("\"example.com\"")},          // no scheme: a bare host
-      {"localhost:8080", not_url("\"localhost:8080\"")},    // opaque
+      {"example.com", not_url("\"example.com\"")},        // no scheme: a bare host
+      {"localhost:8080", not_url("\"localhost:8080\"")},  // opaque
       {"mailto:ops@example.com", not_url("\"mailto:ops@example.com\"")},
       {"", not_url("\"\"")},
       {"https://", not_url("\"https://\"")},
-      {"https://:443", not_url("\"https://:443\"")},        // a port but no name
+      {"https://:443", not_url("\"https://:443\"")},  // a port but no name
       {"https:/example.com", not_url("\"https:/example.com\"")},
       {"https://exa mple.com", not_url("\"https://exa mple.com\"")},
       {"https://example.com:https", not_url("\"https://example.com:https\"")},
@@ -73,7 +73,7 @@ TEST(CheckServer, RefusesWithItsFourMessages) {
       {"http://localhost.example.com", plain},
       {"http://0.0.0.0:80", plain},
       {"ftp://example.com", https},
-      {"//example.com", https},                            // empty scheme
+      {"//example.com", https},  // empty scheme
       {"wss://example.com", https},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,7 @@ bool isCredential(std::string_view upper) {
 }
 
 struct Injected {
-  std::string_view name;  // as stored, from the first secret with this key
+  std::string_view name;   // as stored, from the first secret with this key
   std::string_view value;  // from the last
 };
 
@@ -35,11 +35,13 @@ ChildEnvironment childEnv(std::span<const std::string> inherited, std::span<cons
   std::unordered_map<std::string, size_t> byKey;  // upper-cased name -> index into order
   for (const Secret& s : secrets) {
     if (!isVariableName(s.Name)) {
-      result.skipped.push_back("skipped " + sanitize(s.Name, false) + ": it is not a valid environment variable name");
+      result.skipped.push_back("skipped " + sanitize(s.Name, false) +
+                               ": it is not a valid environment variable name");
     } else if (s.Value.find('\0') != std::string::npos) {
       result.skipped.push_back("skipped " + s.Name + ": its value contains a NUL byte");
     } else if (!allowDangerous && dangerousName(s.Name)) {
-      result.skipped.push_back("skipped " + s.Name + ": it changes how programs start, pass --allow-dangerous to inject it");
+      result.skipped.push_back("skipped " + s.Name +
+                               ": it changes how programs start, pass --allow-dangerous to inject it");
     } else {
       const auto [it, added] = byKey.try_emplace(upperName(s.Name), order.size());
       if (added) {

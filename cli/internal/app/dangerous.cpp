@@ -14,33 +14,76 @@ namespace {
 
 // Names that start or end like a dangerous one but only select a mode or carry a label.
 constexpr std::array<std::string_view, 13> kHarmless = {
-    "NODE_ENV",   "PYTHONUNBUFFERED", "PYTHONDONTWRITEBYTECODE", "PYTHONIOENCODING", "GIT_COMMIT",
-    "GIT_SHA",    "GIT_BRANCH",       "GIT_TAG",                 "GIT_REF",          "RUBY_ENV",
-    "PHP_ENV",    "R_ENV",            "FEATURE_FLAGS"};
+    "NODE_ENV",         "PYTHONUNBUFFERED", "PYTHONDONTWRITEBYTECODE",
+    "PYTHONIOENCODING", "GIT_COMMIT",       "GIT_SHA",
+    "GIT_BRANCH",       "GIT_TAG",          "GIT_REF",
+    "RUBY_ENV",         "PHP_ENV",          "R_ENV",
+    "FEATURE_FLAGS"};
 
 // Search paths, shells, editors, build tools, package managers and TLS trust stores.
-constexpr std::array<std::string_view, 52> kDangerous = {
-    "PATH",          "IFS",           "ENV",           "HOME",          "SHELL",           "CDPATH",
-    "GLOBIGNORE",    "SHELLOPTS",     "BASHOPTS",      "PROMPT_COMMAND", "HISTFILE",       "ZDOTDIR",
-    "INPUTRC",       "EDITOR",        "VISUAL",        "PAGER",         "BROWSER",         "LESSOPEN",
-    "LESSCLOSE",     "MANPAGER",      "MAKEFLAGS",     "MFLAGS",        "MAKEFILES",       "CC",
-    "CXX",           "LD",            "AR",            "GOFLAGS",       "GOPATH",          "GOROOT",
-    "GOPROXY",       "GOTOOLCHAIN",   "RUSTC",         "RUSTC_WRAPPER", "RUSTFLAGS",       "RUSTDOCFLAGS",
-    "CLASSPATH",     "TMPDIR",        "TERMINFO",      "KUBECONFIG",    "DOCKER_HOST",     "DOCKER_CONFIG",
-    "SSH_AUTH_SOCK", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "CURL_HOME",    "WGETRC",
-    "NETRC",         "SSL_CERT_FILE", "SSL_CERT_DIR",  "REQUESTS_CA_BUNDLE"};
+constexpr std::array<std::string_view, 52> kDangerous = {"PATH",
+                                                         "IFS",
+                                                         "ENV",
+                                                         "HOME",
+                                                         "SHELL",
+                                                         "CDPATH",
+                                                         "GLOBIGNORE",
+                                                         "SHELLOPTS",
+                                                         "BASHOPTS",
+                                                         "PROMPT_COMMAND",
+                                                         "HISTFILE",
+                                                         "ZDOTDIR",
+                                                         "INPUTRC",
+                                                         "EDITOR",
+                                                         "VISUAL",
+                                                         "PAGER",
+                                                         "BROWSER",
+                                                         "LESSOPEN",
+                                                         "LESSCLOSE",
+                                                         "MANPAGER",
+                                                         "MAKEFLAGS",
+                                                         "MFLAGS",
+                                                         "MAKEFILES",
+                                                         "CC",
+                                                         "CXX",
+                                                         "LD",
+                                                         "AR",
+                                                         "GOFLAGS",
+                                                         "GOPATH",
+                                                         "GOROOT",
+                                                         "GOPROXY",
+                                                         "GOTOOLCHAIN",
+                                                         "RUSTC",
+                                                         "RUSTC_WRAPPER",
+                                                         "RUSTFLAGS",
+                                                         "RUSTDOCFLAGS",
+                                                         "CLASSPATH",
+                                                         "TMPDIR",
+                                                         "TERMINFO",
+                                                         "KUBECONFIG",
+                                                         "DOCKER_HOST",
+                                                         "DOCKER_CONFIG",
+                                                         "SSH_AUTH_SOCK",
+                                                         "XDG_CONFIG_HOME",
+                                                         "XDG_DATA_HOME",
+                                                         "XDG_CONFIG_DIRS",
+                                                         "CURL_HOME",
+                                                         "WGETRC",
+                                                         "NETRC",
+                                                         "SSL_CERT_FILE",
+                                                         "SSL_CERT_DIR",
+                                                         "REQUESTS_CA_BUNDLE"};
 
 // Whole families: loader, language runtimes and package managers read every variable they own.
 constexpr std::array<std::string_view, 29> kPrefixes = {
-    "LD_",       "DYLD_",   "GIT_",     "BASH_", "NPM_CONFIG_", "NODE_",   "PYTHON",  "RUBY",
-    "PERL",      "JAVA_",   "_JAVA_",   "JDK_",  "CARGO_",      "RUSTUP_", "DOTNET_", "COMPOSER_",
-    "BUNDLE_",   "GEM_",    "PIP_",     "UV_",   "YARN_",       "PNPM_",   "MAVEN_",  "GRADLE_",
-    "ANSIBLE_",  "PHP",     "LUA_",     "TCL",   "R_"};
+    "LD_",    "DYLD_", "GIT_",   "BASH_",   "NPM_CONFIG_", "NODE_",     "PYTHON",  "RUBY", "PERL", "JAVA_",
+    "_JAVA_", "JDK_",  "CARGO_", "RUSTUP_", "DOTNET_",     "COMPOSER_", "BUNDLE_", "GEM_", "PIP_", "UV_",
+    "YARN_",  "PNPM_", "MAVEN_", "GRADLE_", "ANSIBLE_",    "PHP",       "LUA_",    "TCL",  "R_"};
 
 // Options, proxies, helpers and hooks of any tool.
-constexpr std::array<std::string_view, 13> kSuffixes = {"_OPTS",    "_OPTIONS", "_PROXY",   "_ASKPASS", "_EDITOR",
-                                                        "_PAGER",   "FLAGS",    "_PRELOAD", "_WRAPPER", "_COMMAND",
-                                                        "_STARTUP", "_HOOKS",   "_RC"};
+constexpr std::array<std::string_view, 13> kSuffixes = {
+    "_OPTS",    "_OPTIONS", "_PROXY",   "_ASKPASS", "_EDITOR", "_PAGER", "FLAGS",
+    "_PRELOAD", "_WRAPPER", "_COMMAND", "_STARTUP", "_HOOKS",  "_RC"};
 
 template <size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
@@ -97,7 +140,8 @@ std::string unicodeUpper(std::string_view name) {
 
 bool isVariableName(std::string_view name) {
   if (name.empty() || !(isAsciiLetter(name[0]) || name[0] == '_')) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) { return isAsciiLetter(c) || isDigit(c) || c == '_'; });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return isAsciiLetter(c) || isDigit(c) || c == '_'; });
 }
 
 std::string upperName(std::string_view name) {

@@ -17,9 +17,10 @@ namespace bk::app {
 namespace {
 
 constexpr std::array<std::string_view, 13> kSignedInCommands = {
-    "whoami", "projects", "envs", "link", "trust", "secrets", "ls", "get", "set", "unset", "rm", "export", "run"};
-constexpr std::array<std::string_view, 7> kTokenCommands = {"whoami", "envs", "secrets", "ls",
-                                                             "get",    "export", "run"};
+    "whoami", "projects", "envs",  "link", "trust",  "secrets", "ls",
+    "get",    "set",      "unset", "rm",   "export", "run"};
+constexpr std::array<std::string_view, 7> kTokenCommands = {"whoami", "envs",   "secrets", "ls",
+                                                            "get",    "export", "run"};
 
 using Handler = Status (*)(Session&, const Args&, const Streams&);
 
@@ -37,10 +38,12 @@ constexpr Route kRoutes[] = {
     {"secrets", [](Session& s, const Args& a, const Streams& io) { return listSecrets(s, a, io.out); }},
     {"ls", [](Session& s, const Args& a, const Streams& io) { return listSecrets(s, a, io.out); }},
     {"get", [](Session& s, const Args& a, const Streams& io) { return getSecret(s, a, io.out); }},
-    {"set", [](Session& s, const Args& a, const Streams& io) { return setSecret(s, a, io.in, io.out, io.err); }},
+    {"set",
+     [](Session& s, const Args& a, const Streams& io) { return setSecret(s, a, io.in, io.out, io.err); }},
     {"unset", [](Session& s, const Args& a, const Streams& io) { return unsetSecret(s, a, io.out, io.err); }},
     {"rm", [](Session& s, const Args& a, const Streams& io) { return unsetSecret(s, a, io.out, io.err); }},
-    {"export", [](Session& s, const Args& a, const Streams& io) { return exportSecrets(s, a, io.out, io.err); }},
+    {"export",
+     [](Session& s, const Args& a, const Streams& io) { return exportSecrets(s, a, io.out, io.err); }},
     {"run", [](Session& s, const Args& a, const Streams& io) { return runCommand(s, a, io.err); }},
     {"trust", [](Session& s, const Args& a, const Streams& io) { return trust(s, a, io.out); }},
 };
@@ -78,7 +81,8 @@ bool runWithoutSession(std::string_view command, const Args& args, const Streams
 bool isSignedInCommand(std::string_view command) { return contains(kSignedInCommands, command); }
 bool isTokenCommand(std::string_view command) { return contains(kTokenCommands, command); }
 
-Status dispatchWith(const SessionOpeners& open, std::string_view command, const Args& args, const Streams& io) {
+Status dispatchWith(const SessionOpeners& open, std::string_view command, const Args& args,
+                    const Streams& io) {
   if (Status result; runWithoutSession(command, args, io, result)) return result;
 
   Result<Session> session = Error("no session");
@@ -98,7 +102,8 @@ Status dispatchWith(const SessionOpeners& open, std::string_view command, const 
 
   const auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
                                   [&](const Route& r) { return r.command == command; });
-  Status result = route == std::end(kRoutes) ? Status(unknownCommand(command)) : route->handler(*session, args, io);
+  Status result =
+      route == std::end(kRoutes) ? Status(unknownCommand(command)) : route->handler(*session, args, io);
   warnUnreadable(*session, io.err);
   return result;
 }

@@ -31,7 +31,8 @@ struct SessionOpeners {
 
 // Runs one command. Returns its failure, unprinted.
 Status dispatch(std::string_view command, const Args& args, const Streams& io);
-Status dispatchWith(const SessionOpeners& open, std::string_view command, const Args& args, const Streams& io);
+Status dispatchWith(const SessionOpeners& open, std::string_view command, const Args& args,
+                    const Streams& io);
 
 // Who this session acts as, one line.
 Status whoami(const Session& session, std::ostream& out);

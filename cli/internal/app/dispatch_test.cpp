@@ -56,8 +56,8 @@ class DispatchTest : public ::testing::Test {
 };
 
 TEST_F(DispatchTest, CommandSets) {
-  for (std::string_view c : {"whoami", "projects", "envs", "link", "trust", "secrets", "ls", "get", "set", "unset",
-                             "rm", "export", "run"}) {
+  for (std::string_view c : {"whoami", "projects", "envs", "link", "trust", "secrets", "ls", "get", "set",
+                             "unset", "rm", "export", "run"}) {
     EXPECT_TRUE(isSignedInCommand(c)) << c;
   }
   for (std::string_view c : {"whoami", "envs", "secrets", "ls", "get", "export", "run"}) {
@@ -84,18 +84,24 @@ TEST_F(DispatchTest, TokenGate) {
       {"get", "token session opened"},
       {"export", "token session opened"},
       {"run", "token session opened"},
-      {"set", "a token can only read secrets, so it can't run `set`: unset BRINDLEKEEP_TOKEN and sign in with "
-              "`brindlekeep login`"},
-      {"projects", "a token can only read secrets, so it can't run `projects`: unset BRINDLEKEEP_TOKEN and sign in "
-                   "with `brindlekeep login`"},
-      {"rm", "a token can only read secrets, so it can't run `rm`: unset BRINDLEKEEP_TOKEN and sign in with "
-             "`brindlekeep login`"},
-      {"link", "a token can only read secrets, so it can't run `link`: unset BRINDLEKEEP_TOKEN and sign in with "
-               "`brindlekeep login`"},
-      {"trust", "a token can only read secrets, so it can't run `trust`: unset BRINDLEKEEP_TOKEN and sign in with "
-                "`brindlekeep login`"},
-      {"unset", "a token can only read secrets, so it can't run `unset`: unset BRINDLEKEEP_TOKEN and sign in with "
-                "`brindlekeep login`"},
+      {"set",
+       "a token can only read secrets, so it can't run `set`: unset BRINDLEKEEP_TOKEN and sign in with "
+       "`brindlekeep login`"},
+      {"projects",
+       "a token can only read secrets, so it can't run `projects`: unset BRINDLEKEEP_TOKEN and sign in "
+       "with `brindlekeep login`"},
+      {"rm",
+       "a token can only read secrets, so it can't run `rm`: unset BRINDLEKEEP_TOKEN and sign in with "
+       "`brindlekeep login`"},
+      {"link",
+       "a token can only read secrets, so it can't run `link`: unset BRINDLEKEEP_TOKEN and sign in with "
+       "`brindlekeep login`"},
+      {"trust",
+       "a token can only read secrets, so it can't run `trust`: unset BRINDLEKEEP_TOKEN and sign in with "
+       "`brindlekeep login`"},
+      {"unset",
+       "a token can only read secrets, so it can't run `unset`: unset BRINDLEKEEP_TOKEN and sign in with "
+       "`brindlekeep login`"},
       {"Get", "unknown command \"Get\": run `brindlekeep help`"},
       {"--project", "unknown command \"--project\": run `brindlekeep help`"},
       {"\x1b[1m\n", "unknown command \"\\x1b[1m\\n\": run `brindlekeep help`"},
@@ -145,7 +151,8 @@ TEST_F(DispatchTest, UnknownCommandInAnOpenSessionWarnsFirst) {
   Outcome o = dispatchFake("frobnicate");
   EXPECT_EQ(messageOf(o.status), "unknown command \"frobnicate\": run `brindlekeep help`");
   EXPECT_EQ(o.err,
-            "brindlekeep: WARNING: 2 secret(s) could not be decrypted and were left out (ids: id-1, id-2). Open the "
+            "brindlekeep: WARNING: 2 secret(s) could not be decrypted and were left out (ids: id-1, id-2). "
+            "Open the "
             "environment in the web app to delete or re-enter them.\n");
 }
 
@@ -155,7 +162,8 @@ TEST_F(DispatchTest, WhoamiSignedIn) {
   } cases[] = {
       {"ada@example.com", "Ada Lovelace", "ada@example.com (Ada Lovelace) on https://keep.example.com\n"},
       {"ada@example.com", "", "ada@example.com (no name set) on https://keep.example.com\n"},
-      {"evil\n@example.com", "\x1b]0;title\a", "evil\\n@example.com (?]0;title?) on https://keep.example.com\n"},
+      {"evil\n@example.com", "\x1b]0;title\a",
+       "evil\\n@example.com (?]0;title?) on https://keep.example.com\n"},
   };
   for (const auto& c : cases) {
     Session s;
@@ -182,7 +190,8 @@ TEST_F(DispatchTest, WhoamiWithAToken) {
   preparedSession = std::move(s);
   Outcome o = dispatchFake("whoami");
   EXPECT_TRUE(o.status);
-  EXPECT_EQ(o.out, "token deploy bot for the project Web\\nshop on https://keep.example.com, opens: prod, stag?\n");
+  EXPECT_EQ(o.out,
+            "token deploy bot for the project Web\\nshop on https://keep.example.com, opens: prod, stag?\n");
 }
 
 }  // namespace

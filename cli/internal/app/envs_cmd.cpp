@@ -39,8 +39,8 @@ Status listEnvironments(Session& session, const Args& args, std::ostream& out) {
   Columns table(out);
   table << "ENVIRONMENT\tSECRETS\tACCESS\tID\n";
   for (const Environment& e : chosen->envs.Environments) {
-    table << sanitize(e.Slug, false) << "\t" << std::to_string(e.ItemCount) << "\t" << access(e) << "\t" << e.ID
-          << "\n";
+    table << sanitize(e.Slug, false) << "\t" << std::to_string(e.ItemCount) << "\t" << access(e) << "\t"
+          << e.ID << "\n";
   }
   return table.Flush();
 }

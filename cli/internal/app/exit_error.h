@@ -14,6 +14,8 @@ struct exitError {
 };
 
 // An error with the message "exit <code>" that carries exitError{code}.
-inline Error makeExitError(int code) { return Error("exit " + std::to_string(code)).WithDetail(exitError{code}); }
+inline Error makeExitError(int code) {
+  return Error("exit " + std::to_string(code)).WithDetail(exitError{code});
+}
 
 }  // namespace bk::app

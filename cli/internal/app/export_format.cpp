@@ -21,13 +21,26 @@ std::string quoteDotenv(std::string_view value) {
   out.push_back('"');
   for (const char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '$': out += "\\$"; break;
-      case '`': out += "\\`"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '$':
+        out += "\\$";
+        break;
+      case '`':
+        out += "\\`";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   out.push_back('"');
@@ -87,12 +100,14 @@ Status writeJSON(std::ostream& out, std::ostream& err, std::span<const Secret> s
   for (const Secret& s : secrets) {
     if (dangerousName(s.Name)) {
       err << "brindlekeep: " << sanitize(s.Name, false)
-          << " changes how programs start: don't load this output into a process environment without checking it\n";
+          << " changes how programs start: don't load this output into a process environment without "
+             "checking it\n";
     }
     members.emplace_back(s.Name, s.Value);
   }
   // Sorted already, but equal names must collapse to the last one, whatever the input order.
-  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<std::string_view, std::string_view>> unique;
   unique.reserve(members.size());
   for (const auto& m : members) {
@@ -111,8 +126,8 @@ Status writeJSON(std::ostream& out, std::ostream& err, std::span<const Secret> s
 
 }  // namespace
 
-Status writeExport(std::ostream& out, std::ostream& err, std::string_view format, std::span<const Secret> secrets,
-                   bool allowDangerous) {
+Status writeExport(std::ostream& out, std::ostream& err, std::string_view format,
+                   std::span<const Secret> secrets, bool allowDangerous) {
   if (format == "json") return writeJSON(out, err, secrets);
   const bool shell = format == "shell";
   std::string lines;
@@ -122,7 +137,8 @@ Status writeExport(std::ostream& out, std::ostream& err, std::string_view format
     } else if (s.Value.find('\0') != std::string::npos) {
       err << "brindlekeep: skipped " << s.Name << ": its value contains a NUL byte\n";
     } else if (!allowDangerous && dangerousName(s.Name)) {
-      err << "brindlekeep: skipped " << s.Name << ": it changes how programs start, pass --allow-dangerous to include it\n";
+      err << "brindlekeep: skipped " << s.Name
+          << ": it changes how programs start, pass --allow-dangerous to include it\n";
     } else {
       lines += shell ? shellLine(s.Name, s.Value) : dotenvLine(s.Name, s.Value);
       if (lines.size() >= (1 << 16)) {

@@ -34,7 +34,7 @@ std::string jsonDocument(const std::vector<std::pair<std::string_view, std::stri
 // with a NUL byte and, unless `allowDangerous`, dangerous names; JSON keeps every secret (the
 // last of equal names wins) and warns on `err` about each dangerous name. Only JSON reports a
 // write error.
-Status writeExport(std::ostream& out, std::ostream& err, std::string_view format, std::span<const Secret> secrets,
-                   bool allowDangerous);
+Status writeExport(std::ostream& out, std::ostream& err, std::string_view format,
+                   std::span<const Secret> secrets, bool allowDangerous);
 
 }  // namespace bk::app

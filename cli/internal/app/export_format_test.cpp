@@ -63,10 +63,16 @@ TEST(JsonDocument, Layout) {
 }
 
 TEST(WriteExport, DotenvAndShellSkipWithReasons) {
-  const std::vector<Secret> list =
-      secrets({{"API_KEY", "abc"}, {"EMPTY", ""}, {"LD_PRELOAD", "x.so"}, {"MY-VAR", "v"},
-               {"NODE_ENV", "production"}, {"NUL", std::string("a\0b", 3)}, {"PATH", "/bin"}, {"QUOTE", "it's"},
-               {"api_key", "lower"}, {"bad\tname", "v"}});
+  const std::vector<Secret> list = secrets({{"API_KEY", "abc"},
+                                            {"EMPTY", ""},
+                                            {"LD_PRELOAD", "x.so"},
+                                            {"MY-VAR", "v"},
+                                            {"NODE_ENV", "production"},
+                                            {"NUL", std::string("a\0b", 3)},
+                                            {"PATH", "/bin"},
+                                            {"QUOTE", "it's"},
+                                            {"api_key", "lower"},
+                                            {"bad\tname", "v"}});
   const std::string skipped =
       "brindlekeep: skipped LD_PRELOAD: it changes how programs start, pass --allow-dangerous to include it\n"
       "brindlekeep: skipped MY-VAR: it is not a valid variable name\n"
@@ -97,19 +103,25 @@ TEST(WriteExport, DotenvAndShellSkipWithReasons) {
 }
 
 TEST(WriteExport, JsonKeepsEverythingAndWarns) {
-  const std::vector<Secret> list = secrets({{"A", "first"}, {"A", "second"}, {"MY-VAR", "v"}, {"PATH", "/bin"},
-                                            {"NUL", std::string("a\0b", 3)}, {"path", "/x"}});
+  const std::vector<Secret> list = secrets({{"A", "first"},
+                                            {"A", "second"},
+                                            {"MY-VAR", "v"},
+                                            {"PATH", "/bin"},
+                                            {"NUL", std::string("a\0b", 3)},
+                                            {"path", "/x"}});
   for (bool allow : {false, true}) {
     const Written w = write("json", list, allow);
     EXPECT_TRUE(w.status.ok());
-    EXPECT_EQ(w.out,
-              "{\n  \"A\": \"second\",\n  \"MY-VAR\": \"v\",\n  \"NUL\": \"a\\u0000b\",\n  \"PATH\": \"/bin\",\n"
-              "  \"path\": \"/x\"\n}\n");
-    EXPECT_EQ(w.err,
-              "brindlekeep: PATH changes how programs start: don't load this output into a process environment "
-              "without checking it\n"
-              "brindlekeep: path changes how programs start: don't load this output into a process environment "
-              "without checking it\n");
+    EXPECT_EQ(
+        w.out,
+        "{\n  \"A\": \"second\",\n  \"MY-VAR\": \"v\",\n  \"NUL\": \"a\\u0000b\",\n  \"PATH\": \"/bin\",\n"
+        "  \"path\": \"/x\"\n}\n");
+    EXPECT_EQ(
+        w.err,
+        "brindlekeep: PATH changes how programs start: don't load this output into a process environment "
+        "without checking it\n"
+        "brindlekeep: path changes how programs start: don't load this output into a process environment "
+        "without checking it\n");
   }
   EXPECT_EQ(write("json", {}, false).out, "{}\n");
   EXPECT_EQ(write("dotenv", {}, false).out, "");
@@ -164,8 +176,8 @@ std::string nulPairs(const std::vector<std::pair<std::string, std::string>>& pai
   return out;
 }
 
-std::string bashReadBack(const std::string& file, const std::vector<std::pair<std::string, std::string>>& pairs,
-                         bool allExport) {
+std::string bashReadBack(const std::string& file,
+                         const std::vector<std::pair<std::string, std::string>>& pairs, bool allExport) {
   std::string names;
   for (const auto& p : pairs) names += " " + p.first;
   const std::string script = std::string(allExport ? "set -a; " : "") + ". '" + file + "'; for n in" + names +

@@ -41,7 +41,8 @@ Servers and CI (no login needed):
   Make a token for a project in the dashboard, choosing which environments it opens, then
   set BRINDLEKEEP_TOKEN (or pass --token, which is visible to other users of the machine).
   With a token set, envs, secrets, get, export and run read from the token's project:
-    BRINDLEKEEP_TOKEN=)") + build::kTokenPrefix + R"(... brindlekeep run --env production -- ./server
+    BRINDLEKEEP_TOKEN=)") + build::kTokenPrefix +
+                              R"(... brindlekeep run --env production -- ./server
   --env can be left out when the token opens only one environment. Tokens can't change secrets.
 
 Updates:

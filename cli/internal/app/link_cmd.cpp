@@ -12,8 +12,9 @@ Status link(Session& session, const Args& args, std::ostream& out) {
   if (!o) return std::move(o).error();
   Result<std::string> path = config::WriteLink(o->project.ID, o->env.ID);
   if (!path) return std::move(path).error();
-  out << "Linked this directory to " << sanitize(o->project.Name, false) << " / " << sanitize(o->env.Name, false)
-      << " in " << sanitize(*path, false) << ". It holds IDs only, no secrets.\n";
+  out << "Linked this directory to " << sanitize(o->project.Name, false) << " / "
+      << sanitize(o->env.Name, false) << " in " << sanitize(*path, false)
+      << ". It holds IDs only, no secrets.\n";
   return Ok();
 }
 

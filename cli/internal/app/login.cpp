@@ -77,8 +77,8 @@ Result<std::string> loginLink(std::string_view server, std::string_view requestI
     return Error("the server returned an invalid sign-in request");
   }
   while (server.ends_with('/')) server.remove_suffix(1);
-  return std::string(server) + "/cli?request=" + queryEscape(requestID) + "#k=" +
-         encoding::EncodeBase64(devicePublicKey, Base64::kUrlSafeUnpadded);
+  return std::string(server) + "/cli?request=" + queryEscape(requestID) +
+         "#k=" + encoding::EncodeBase64(devicePublicKey, Base64::kUrlSafeUnpadded);
 }
 
 Status finishLogin(std::ostream& out, std::string_view server, bool insecure, std::string_view requestID,
@@ -86,7 +86,8 @@ Status finishLogin(std::ostream& out, std::string_view server, bool insecure, st
   if (!isUUID(result.User.ID)) return Error("the server returned an invalid identifier");
   // SecretBytes wipes the opened document on every way out.
   Result<vault::SecretBytes> opened = vault::OpenDeviceKeys(devicePrivateKey, requestID, result.Sealed);
-  if (!opened) return Error("the keys sent to this device could not be opened: run `brindlekeep login` again");
+  if (!opened)
+    return Error("the keys sent to this device could not be opened: run `brindlekeep login` again");
   const vault::AccountPublicKeys keys{result.Keys.PublicKey, result.Keys.SigningPublicKey,
                                       result.Keys.KeyBindingSignature};
   if (!vault::UnlockWithPrivateKeys(result.User.ID, *opened, keys)) {
@@ -111,8 +112,8 @@ Status finishLogin(std::ostream& out, std::string_view server, bool insecure, st
   return Ok();
 }
 
-Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view server, bool noBrowser, bool insecure,
-                 std::chrono::milliseconds pollInterval) {
+Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view server, bool noBrowser,
+                 bool insecure, std::chrono::milliseconds pollInterval) {
   std::string chosen(server);
   if (chosen.empty()) {
     const char* env = std::getenv("BRINDLEKEEP_SERVER");
@@ -122,7 +123,8 @@ Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view se
   if (!normalized) {
     if (normalized.error().Is(kPlainHTTPRefused)) {
       return Error(
-          "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust the "
+          "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust "
+          "the "
           "network");
     }
     return std::move(normalized).error();

@@ -74,8 +74,8 @@ struct loginHooks {
 loginHooks systemLoginHooks();
 
 // Login with the given hooks.
-Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view server, bool noBrowser, bool insecure,
-                 std::chrono::milliseconds pollInterval);
+Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view server, bool noBrowser,
+                 bool insecure, std::chrono::milliseconds pollInterval);
 
 // Checks an approved sign-in (user id, opening the sealed keys, matching them with the account's
 // public keys) and only then saves the credentials. The opened keys are wiped on every path.

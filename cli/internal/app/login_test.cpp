@@ -29,7 +29,8 @@ using simdjson::dom::element;
 using vault::testing::Text;
 
 constexpr std::string_view kRequestID = "0b7e4a36-3c1b-4a57-9d2e-6f1f2a9c8e01";
-constexpr std::string_view kCredentialsBefore = "{\n  \"server\": \"https://old.example.com\",\n  \"token\": \"old\"\n}";
+constexpr std::string_view kCredentialsBefore =
+    "{\n  \"server\": \"https://old.example.com\",\n  \"token\": \"old\"\n}";
 
 element signInCases(std::string_view operation) {
   return vault::testing::LoadVectors("vectors/interop/public.json").root["operations"][operation]["cases"];
@@ -111,8 +112,8 @@ TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
       continue;
     }
     ASSERT_TRUE(s) << s.error().message();
-    EXPECT_EQ(out.str(), "Signed in as " + c.result.User.Email + ". Keys saved to " + (dir / "credentials.json") +
-                             " (readable only by you).\n");
+    EXPECT_EQ(out.str(), "Signed in as " + c.result.User.Email + ". Keys saved to " +
+                             (dir / "credentials.json") + " (readable only by you).\n");
     Result<config::Credentials> creds = config::LoadCredentials();
     ASSERT_TRUE(creds);
     EXPECT_EQ(creds->Server, "https://keep.example.com");
@@ -124,7 +125,8 @@ TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
     EXPECT_TRUE(creds->PrivateKeys == Text(expect["privateKeys"]));
     EXPECT_FALSE(creds->Insecure);
     // The code the terminal shows is the one the browser computes from the same key.
-    EXPECT_EQ(vault::DeviceCode(vault::testing::Hex(v["input"]["devicePublicKeyHex"])), Text(expect["deviceCode"]));
+    EXPECT_EQ(vault::DeviceCode(vault::testing::Hex(v["input"]["devicePublicKeyHex"])),
+              Text(expect["deviceCode"]));
   }
 }
 
@@ -233,14 +235,16 @@ class LoginFlow : public SignInFiles {
     if (all.empty() || !json::Decode(all.front().body, body)) return "no sign-in request";
     const auto key = encoding::DecodeBase64(body.PublicKey, encoding::Base64::kStandard);
     if (!key || key->size() != 32) return "bad device key";
-    return "Open this link to sign in:\n\n  " + std::string(server) + "/cli?request=" + std::string(kRequestID) +
+    return "Open this link to sign in:\n\n  " + std::string(server) +
+           "/cli?request=" + std::string(kRequestID) +
            "#k=" + encoding::EncodeBase64(*key, encoding::Base64::kUrlSafeUnpadded) +
-           "\n\nCheck that the browser shows the code  " + vault::DeviceCode(*key) + "\n\n" + std::string(waiting);
+           "\n\nCheck that the browser shows the code  " + vault::DeviceCode(*key) + "\n\n" +
+           std::string(waiting);
   }
 
   std::mutex mu;
-  Response create = Respond(
-      200, R"({"id":")" + std::string(kRequestID) + R"(","pollToken":"pt-1","expiresAt":"2030-01-02T03:04:10Z"})");
+  Response create = Respond(200, R"({"id":")" + std::string(kRequestID) +
+                                     R"(","pollToken":"pt-1","expiresAt":"2030-01-02T03:04:10Z"})");
   Response pending = Respond(200, R"({"status":"pending"})");
   std::deque<Response> pollAnswers;  // the first answers to polls, then `pending`
 
@@ -274,8 +278,8 @@ TEST_F(LoginFlow, ShowsLinkAndCodeThenPollsEveryIntervalUntilExpiry) {
 
   const std::vector<Request> all = service.Requests();
   ASSERT_GT(all[0].body.size(), 58u);
-  EXPECT_EQ(all[0].body,
-            R"({"publicKey":")" + all[0].body.substr(14, 44) + R"(","deviceName":)" + json::Encode(hostName()) + "}");
+  EXPECT_EQ(all[0].body, R"({"publicKey":")" + all[0].body.substr(14, 44) + R"(","deviceName":)" +
+                             json::Encode(hostName()) + "}");
   for (const Request& r : all) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_FALSE(r.HasHeader("Authorization"));
@@ -305,8 +309,9 @@ TEST_F(LoginFlow, WaitingLineWithoutABrowser) {
 }
 
 TEST_F(LoginFlow, ExpiredOrMissingDeadlineEndsWithoutAPoll) {
-  for (std::string expiry : {R"("expiresAt":"2030-01-02T03:04:05Z")", R"("expiresAt":"2001-01-01T00:00:00+01:00")",
-                             R"("expiresAt":null)", R"("other":1)"}) {
+  for (std::string expiry :
+       {R"("expiresAt":"2030-01-02T03:04:05Z")", R"("expiresAt":"2001-01-01T00:00:00+01:00")",
+        R"("expiresAt":null)", R"("other":1)"}) {
     SCOPED_TRACE(expiry);
     reset();
     create = Respond(200, R"({"id":")" + std::string(kRequestID) + R"(","pollToken":"p",)" + expiry + "}");
@@ -369,7 +374,8 @@ TEST_F(LoginFlow, ServerChoiceAndRefusals) {
     std::string want;
   } refused[] = {
       {"http://keep.example.com", false,
-       "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust the network"},
+       "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust the "
+       "network"},
       {"ftp://keep.example.com", true, "the server URL must start with https://"},
       {"https://keep.example.com/path", false,
        "the server URL must be only a scheme and host, like https://brindlekeep.example.com"},
@@ -448,9 +454,10 @@ TEST_F(LogoutTest, FailedRevocationIsReportedAndCredentialsStillGo) {
   revoke = Respond(500, R"({"message":"database\nunavailable"})");
   std::ostringstream out;
   ASSERT_TRUE(logoutWith(openToService, out));
-  EXPECT_EQ(out.str(),
-            "Could not revoke the session on the server (database\\nunavailable). Revoke it under Account \u2192 "
-            "Sessions.\nSigned out. Your keys were removed from this device.\n");
+  EXPECT_EQ(
+      out.str(),
+      "Could not revoke the session on the server (database\\nunavailable). Revoke it under Account \u2192 "
+      "Sessions.\nSigned out. Your keys were removed from this device.\n");
   EXPECT_FALSE(bk::testing::exists(dir / "credentials.json"));
 }
 

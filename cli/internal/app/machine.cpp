@@ -40,7 +40,8 @@ Result<Session> openMachine(const std::string& token, const Args& args) {
   if (!normalized) {
     if (normalized.error().Is(kPlainHTTPRefused)) {
       return Error(
-          "refusing to send a token over plain http://: use an https:// server, or pass --insecure if you trust "
+          "refusing to send a token over plain http://: use an https:// server, or pass --insecure if you "
+          "trust "
           "that network");
     }
     return std::move(normalized).error();
@@ -60,7 +61,8 @@ Result<Session> openMachine(const std::string& token, const Args& args) {
   }
   access->keys = std::move(*parsed);
 
-  if (Status s = checkIDs({access->Project.ID, access->Token.ID, access->Token.CreatorID}); !s) return s.error();
+  if (Status s = checkIDs({access->Project.ID, access->Token.ID, access->Token.CreatorID}); !s)
+    return s.error();
   for (const machineEnvironment& env : access->Environments) {
     if (Status s = checkIDs({env.ID}); !s) return s.error();
   }

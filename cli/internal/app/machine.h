@@ -42,7 +42,8 @@ struct machineEnvironment {
   // From a key the token was given to the current one: a base step, then one link per version.
   std::vector<vault::MachineStep> Chain;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"id", &machineEnvironment::ID}, json::Field{"name", &machineEnvironment::Name},
+    return std::tuple{json::Field{"id", &machineEnvironment::ID},
+                      json::Field{"name", &machineEnvironment::Name},
                       json::Field{"slug", &machineEnvironment::Slug},
                       json::Field{"keyVersion", &machineEnvironment::KeyVersion},
                       json::Field{"chain", &machineEnvironment::Chain}};
@@ -61,7 +62,8 @@ struct machineAccess {
   std::string names() const;
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"project", &machineAccess::Project}, json::Field{"token", &machineAccess::Token},
+    return std::tuple{json::Field{"project", &machineAccess::Project},
+                      json::Field{"token", &machineAccess::Token},
                       json::Field{"environments", &machineAccess::Environments}};
   }
 };

@@ -26,14 +26,16 @@ Result<opened> openMachineEnvironment(Session& session, const Args& args) {
   const machineAccess& m = *session.machine;
   app::Project project = projectOf(m);
 
-  if (const std::string wanted = flagValue(args, "project");
-      !wanted.empty() && wanted != m.Project.ID && !json::FoldEqual(wanted, m.Project.Slug) &&
-      !json::FoldEqual(wanted, m.Project.Name)) {
-    return Error("this token belongs to the project " + sanitize(m.Project.Name, false) + ", not " + quoted(wanted));
+  if (const std::string wanted = flagValue(args, "project"); !wanted.empty() && wanted != m.Project.ID &&
+                                                             !json::FoldEqual(wanted, m.Project.Slug) &&
+                                                             !json::FoldEqual(wanted, m.Project.Name)) {
+    return Error("this token belongs to the project " + sanitize(m.Project.Name, false) + ", not " +
+                 quoted(wanted));
   }
   if (m.Environments.empty()) {
     return Error(
-        "this token can't open any environment any more: its access was removed when a key was replaced. Make a "
+        "this token can't open any environment any more: its access was removed when a key was replaced. "
+        "Make a "
         "new token in the dashboard");
   }
 
@@ -42,8 +44,8 @@ Result<opened> openMachineEnvironment(Session& session, const Args& args) {
   if (wanted.empty()) {
     // A link of this project naming an environment the token opens chooses it; any other link,
     // or one that cannot be read, is passed over.
-    if (Result<config::FoundLink> found = config::FindLink(); found && found->link &&
-                                                             found->link->Project == m.Project.ID) {
+    if (Result<config::FoundLink> found = config::FindLink();
+        found && found->link && found->link->Project == m.Project.ID) {
       for (const machineEnvironment& env : m.Environments) {
         if (env.ID == found->link->Environment) {
           wanted = env.ID;
@@ -58,20 +60,23 @@ Result<opened> openMachineEnvironment(Session& session, const Args& args) {
     return Error("this token can open more than one environment, choose one with --env: " + m.names());
   }
 
-  const std::vector<const machineEnvironment*> found =
-      pick(wanted, m.Environments, &machineEnvironment::ID, &machineEnvironment::Slug, &machineEnvironment::Name);
+  const std::vector<const machineEnvironment*> found = pick(
+      wanted, m.Environments, &machineEnvironment::ID, &machineEnvironment::Slug, &machineEnvironment::Name);
   if (found.empty()) {
-    return Error("this token can't open an environment called " + quoted(wanted) + ". It can open: " + m.names());
+    return Error("this token can't open an environment called " + quoted(wanted) +
+                 ". It can open: " + m.names());
   }
   if (found.size() > 1) {
     return Error(quoted(wanted) + " matches more than one environment: use its id from `brindlekeep envs`");
   }
   const machineEnvironment& env = *found.front();
-  Result<vault::SecretBytes> key = m.keys.OpenEnvironment(m.Token.ID, m.Token.CreatorID, env.ID, env.KeyVersion, env.Chain);
+  Result<vault::SecretBytes> key =
+      m.keys.OpenEnvironment(m.Token.ID, m.Token.CreatorID, env.ID, env.KeyVersion, env.Chain);
   if (!key) {
-    return Error("the key for " + sanitize(env.Name, false) +
-                 " could not be verified, so nothing was opened: it may have been tampered with. Make a new token "
-                 "in the dashboard, and contact support if this keeps happening");
+    return Error(
+        "the key for " + sanitize(env.Name, false) +
+        " could not be verified, so nothing was opened: it may have been tampered with. Make a new token "
+        "in the dashboard, and contact support if this keeps happening");
   }
 
   Environment chosen;

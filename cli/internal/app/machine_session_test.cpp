@@ -129,7 +129,8 @@ TEST_F(TokenSession, ServerChoice) {
     EXPECT_EQ(s->Creds.Server, server.URL());
   }
   const std::string plain =
-      "refusing to send a token over plain http://: use an https:// server, or pass --insecure if you trust that "
+      "refusing to send a token over plain http://: use an https:// server, or pass --insecure if you trust "
+      "that "
       "network";
   const struct {
     std::vector<std::string> argv;
@@ -150,9 +151,11 @@ TEST_F(TokenSession, ServerChoice) {
 }
 
 TEST_F(TokenSession, MalformedTokenFailsBeforeAnythingElse) {
-  const std::string notAToken = "that is not a Brindle Keep token: it should start with bkt_ and be copied whole";
+  const std::string notAToken =
+      "that is not a Brindle Keep token: it should start with bkt_ and be copied whole";
   const std::string good = issue({dev});
-  for (const std::string& bad : {std::string("bkt_abc"), "BKT_" + good.substr(4), good + "=", std::string("hello")}) {
+  for (const std::string& bad :
+       {std::string("bkt_abc"), "BKT_" + good.substr(4), good + "=", std::string("hello")}) {
     // Even a server that would be refused is not looked at.
     EXPECT_EQ(messageOf(openMachine(bad, argsOf({"--server", "ftp://nowhere"}))), notAToken);
     EXPECT_EQ(messageOf(openWith(bad)), notAToken);
@@ -192,7 +195,8 @@ TEST_F(TokenSession, EveryIdentifierIsChecked) {
                                        w.environment(prod).id);
     change(w);
     EXPECT_EQ(messageOf(openWith(token)), "the server returned an invalid identifier");
-    std::tie(w.project(web).id, w.token(tokenRef).id, w.token(tokenRef).creator_id, w.environment(prod).id) = saved;
+    std::tie(w.project(web).id, w.token(tokenRef).id, w.token(tokenRef).creator_id, w.environment(prod).id) =
+        saved;
   }
   EXPECT_EQ(messageOf(openWith(token)), "ok");
 }
@@ -267,14 +271,24 @@ TEST_F(TokenSession, EnvironmentChoice) {
       {"by name", {dev, staging}, {"--env", "staging"}, "Staging"},
       {"by id", {dev, prod}, {"--env", "<prod>"}, "production"},
       {"the only one", {staging}, {}, "Staging"},
-      {"several, none chosen", {dev, staging, prod}, {},
-       "this token can open more than one environment, choose one with --env: development, staging, production"},
-      {"no match", {dev, prod}, {"--env", "stag\ning"},
+      {"several, none chosen",
+       {dev, staging, prod},
+       {},
+       "this token can open more than one environment, choose one with --env: development, staging, "
+       "production"},
+      {"no match",
+       {dev, prod},
+       {"--env", "stag\ning"},
        "this token can't open an environment called \"stag\\\\ning\". It can open: development, production"},
-      {"one it cannot open", {dev}, {"--env", "production"},
+      {"one it cannot open",
+       {dev},
+       {"--env", "production"},
        "this token can't open an environment called \"production\". It can open: development"},
-      {"no environments", {}, {"--env", "production"},
-       "this token can't open any environment any more: its access was removed when a key was replaced. Make a "
+      {"no environments",
+       {},
+       {"--env", "production"},
+       "this token can't open any environment any more: its access was removed when a key was replaced. Make "
+       "a "
        "new token in the dashboard"},
   };
   for (const auto& c : cases) {
@@ -317,7 +331,8 @@ TEST_F(TokenSession, DirectoryLink) {
     const char* name;
     std::string file;
   } ignored[] = {
-      {"environment the token cannot open", "{\"project\":\"" + web.id + "\",\"environment\":\"" + prod.id + "\"}"},
+      {"environment the token cannot open",
+       "{\"project\":\"" + web.id + "\",\"environment\":\"" + prod.id + "\"}"},
       {"another project", "{\"project\":\"" + other.id + "\",\"environment\":\"" + dev.id + "\"}"},
       {"malformed", "{\"project\":"},
   };
@@ -339,7 +354,8 @@ TEST_F(TokenSession, DirectoryLink) {
 
 TEST_F(TokenSession, ChainsThatDoNotVerify) {
   const std::string refused =
-      "the key for production could not be verified, so nothing was opened: it may have been tampered with. Make a "
+      "the key for production could not be verified, so nothing was opened: it may have been tampered with. "
+      "Make a "
       "new token in the dashboard, and contact support if this keeps happening";
   const std::function<void(devserver::MachineTokenRecord&, devserver::World&)> tamper[] = {
       // The server claims a newer key than the chain reaches.

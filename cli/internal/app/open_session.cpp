@@ -34,8 +34,9 @@ Result<Session> openSession() {
   Result<std::string> server = checkServer(creds.Server, creds.Insecure);
   if (!server) {
     if (server.error().Is(kPlainHTTPRefused)) {
-      return Error("you're signed in to " + creds.Server + " over plain http://: run `brindlekeep login --insecure --server " +
-                   creds.Server + "` again if you trust that network");
+      return Error("you're signed in to " + creds.Server +
+                   " over plain http://: run `brindlekeep login --insecure --server " + creds.Server +
+                   "` again if you trust that network");
     }
     return damaged();
   }

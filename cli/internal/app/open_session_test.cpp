@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "app/dispatch.h"
-#include "app/version.h"
 #include "app/trust_fixture.h"
+#include "app/version.h"
 #include "config/credentials.h"
 
 namespace bk::app {
@@ -109,13 +109,16 @@ TEST_F(OpenSessionTest, ServerVariableCanOnlyRefuse) {
       {"https://vault.example.test", "ok"},
       {"HTTPS://VAULT.example.test/", "ok"},
       {"https://vault.example.test/api",
-       "BRINDLEKEEP_SERVER is https://vault.example.test/api but you're signed in to https://vault.example.test: "
+       "BRINDLEKEEP_SERVER is https://vault.example.test/api but you're signed in to "
+       "https://vault.example.test: "
        "run `brindlekeep login` again"},
       {"http://vault.example.test",
-       "BRINDLEKEEP_SERVER is http://vault.example.test but you're signed in to https://vault.example.test: run "
+       "BRINDLEKEEP_SERVER is http://vault.example.test but you're signed in to https://vault.example.test: "
+       "run "
        "`brindlekeep login` again"},
       {"https://other.example.test",
-       "BRINDLEKEEP_SERVER is https://other.example.test but you're signed in to https://vault.example.test: run "
+       "BRINDLEKEEP_SERVER is https://other.example.test but you're signed in to https://vault.example.test: "
+       "run "
        "`brindlekeep login` again"},
   };
   for (const Case& c : cases) {
@@ -138,10 +141,11 @@ TEST_F(OpenSessionTest, PrivateKeys) {
   } cases[] = {
       {"not base64", [](config::Credentials& c) { c.PrivateKeys = "not base64!"; }, kDamaged},
       {"stray padding", [](config::Credentials& c) { c.PrivateKeys += "="; }, kDamaged},
-      {"another account's keys", [&](config::Credentials& c) { c.PrivateKeys = stranger.credentials("").PrivateKeys; },
-       mismatch},
+      {"another account's keys",
+       [&](config::Credentials& c) { c.PrivateKeys = stranger.credentials("").PrivateKeys; }, mismatch},
       {"another account's public keys",
-       [&](config::Credentials& c) { c.Keys.SigningPublicKey = stranger.identity.SigningPublicKey; }, mismatch},
+       [&](config::Credentials& c) { c.Keys.SigningPublicKey = stranger.identity.SigningPublicKey; },
+       mismatch},
       {"not a key document", [](config::Credentials& c) { c.PrivateKeys = "e30="; }, mismatch},
   };
   for (const Case& c : cases) {

@@ -17,8 +17,8 @@ Error noAccess(const Environment& env) {
 
 // The environment key through the team: the team key granted to this user opens the team's
 // private key, which opens the environment key escrowed to the team.
-Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironments& envs, const Environment& env,
-                                      keyUse envUse) {
+Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironments& envs,
+                                      const Environment& env, keyUse envUse) {
   const Escrow& escrow = *env.Escrow;
   // 6.1 A personal project has no team to escrow to.
   if (!isUUID(envs.Organization.ID)) return invalidIdentifier();
@@ -64,13 +64,15 @@ Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironment
                                    escrow.Grant.Sealed, escrow.Grant.Signature);
   if (!key) return std::move(key).error();
   // 6.12
-  if (Status s = confirmKey(session, keyKind::environment, env.ID, env.KeyVersion, *key); !s) return s.error();
+  if (Status s = confirmKey(session, keyKind::environment, env.ID, env.KeyVersion, *key); !s)
+    return s.error();
   return key;
 }
 
 }  // namespace
 
-Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnvironments& envs, const Environment& env) {
+Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnvironments& envs,
+                                          const Environment& env) {
   if (!session.Vault) {
     std::fprintf(stderr, "brindlekeep: EnvironmentKey needs a signed-in session\n");
     std::abort();
@@ -87,12 +89,14 @@ Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnviron
   // 4. This user's own grant of the current version.
   if (env.MyGrant && env.MyGrant->KeyVersion == env.KeyVersion) {
     const app::Grant& grant = *env.MyGrant;
-    Result<vault::Identity> granter = trustedSigner(session, envs, grant.GrantedBy, grant.GranterKey, *envUse);
+    Result<vault::Identity> granter =
+        trustedSigner(session, envs, grant.GrantedBy, grant.GranterKey, *envUse);
     if (!granter) return std::move(granter).error();
-    Result<vault::SecretBytes> key = session.Vault->OpenEnvironmentGrant(*granter, env.ID, env.KeyVersion,
-                                                                        grant.Grant.Sealed, grant.Grant.Signature);
+    Result<vault::SecretBytes> key = session.Vault->OpenEnvironmentGrant(
+        *granter, env.ID, env.KeyVersion, grant.Grant.Sealed, grant.Grant.Signature);
     if (!key) return Error("this environment's key could not be verified: it may have been tampered with");
-    if (Status s = confirmKey(session, keyKind::environment, env.ID, env.KeyVersion, *key); !s) return s.error();
+    if (Status s = confirmKey(session, keyKind::environment, env.ID, env.KeyVersion, *key); !s)
+      return s.error();
     return key;
   }
   // 5.
@@ -108,7 +112,8 @@ Result<chosenProject> chooseProject(Session& session, const Args& args) {
   if (!project) return std::move(project).error();
   Result<ProjectEnvironments> envs = session.Environments(project->ID);
   if (!envs) return std::move(envs).error();
-  return chosenProject{.target = std::move(*chosen), .project = std::move(*project), .envs = std::move(*envs)};
+  return chosenProject{
+      .target = std::move(*chosen), .project = std::move(*project), .envs = std::move(*envs)};
 }
 
 Result<opened> open(Session& session, const Args& args) {

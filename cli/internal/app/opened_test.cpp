@@ -26,7 +26,8 @@ using testing::messageOf;
 using testing::Stand;
 
 const char kNeverVerified[] =
-    "this key was shared using an identity this device has never verified, so it wasn't opened: ask someone who "
+    "this key was shared using an identity this device has never verified, so it wasn't opened: ask someone "
+    "who "
     "has access to share it with you again";
 const char kNoAccess[] = "you haven't been given access to ";
 
@@ -70,7 +71,8 @@ class OpenTest : public ::testing::Test {
     EXPECT_EQ(pinsBytes(), before) << "a refusal changed the pins file";
   }
 
-  Status trustAs(const UserRef& u, const std::string& email, const std::string& print, std::string* out = nullptr) {
+  Status trustAs(const UserRef& u, const std::string& email, const std::string& print,
+                 std::string* out = nullptr) {
     Session s = stand.session(u);
     std::ostringstream o;
     Status st = trust(s, argsOf({email, print, "--project=Web"}), o);
@@ -96,8 +98,9 @@ TEST_F(OpenTest, FirstUsePinsSilentlyAndASecondOpenSavesNothing) {
   config::Pins pins = pinsOf(me);
   EXPECT_EQ(*pins.People, (std::map<std::string, std::string>{{alice.id, fingerprintOf(user(alice))}}));
   EXPECT_EQ(*pins.Envs, (std::map<std::string, int64_t>{{prod.id, 1}}));
-  EXPECT_EQ(*pins.Keys,
-            (std::map<std::string, std::string>{{"envs:" + prod.id + ":1", vault::PinCheck(env(prod).key())}}));
+  EXPECT_EQ(
+      *pins.Keys,
+      (std::map<std::string, std::string>{{"envs:" + prod.id + ":1", vault::PinCheck(env(prod).key())}}));
   EXPECT_TRUE(pins.Orgs->empty());
   EXPECT_TRUE(pins.Past->empty());
 
@@ -153,13 +156,15 @@ TEST_F(OpenTest, RolledBackEnvironmentKeyIsRefusedBeforeAnyTrustDecision) {
   ASSERT_TRUE(openAs(me));
   env(prod).key_version = 1;
   expectRefused(
-      "the server offered an older environment key (version 1) than one this device already used (version 2): "
+      "the server offered an older environment key (version 1) than one this device already used (version "
+      "2): "
       "nothing was decrypted");
   // Even with a signer this device would refuse, the version guard speaks first.
   testing::replaceKeys(user(alice));
   world().Grant(prod, me, alice);
   expectRefused(
-      "the server offered an older environment key (version 1) than one this device already used (version 2): "
+      "the server offered an older environment key (version 1) than one this device already used (version "
+      "2): "
       "nothing was decrypted");
 }
 
@@ -168,7 +173,8 @@ TEST_F(OpenTest, OtherKeyMaterialAtAConfirmedVersionIsRefused) {
   env(prod).keys.insert_or_assign(1, devserver::NewSymmetricKey());
   world().Grant(prod, me, alice);
   expectRefused(
-      "the key the server offered is not the one this device used before at the same version: nothing was opened. "
+      "the key the server offered is not the one this device used before at the same version: nothing was "
+      "opened. "
       "Contact support, this should never happen");
 }
 
@@ -190,7 +196,8 @@ TEST_F(OpenTest, OwnGrantsUseTheSavedKeys) {
 
   env(prod).grants.at(user(me).id).granter_key = user(alice).identity.SigningPublicKey;
   expectRefused(
-      "the server presented keys for your own account that are not yours: nothing was opened. Contact support, "
+      "the server presented keys for your own account that are not yours: nothing was opened. Contact "
+      "support, "
       "this should never happen");
 }
 
@@ -200,7 +207,9 @@ TEST_F(OpenTest, SignerNoLongerOnTheProject) {
   ASSERT_EQ(messageOf(openAs(me)), "ok");  // judged by the listed key, which is pinned
   auto& members = world().project(web).members;
   std::erase_if(members, [&](const devserver::ProjectMember& m) { return m.user_id == user(alice).id; });
-  expectRefused("someone who shared this environment's key is no longer on the project: ask an admin to replace its key");
+  expectRefused(
+      "someone who shared this environment's key is no longer on the project: ask an admin to replace its "
+      "key");
 }
 
 TEST_F(OpenTest, NewSignerOfAKeyInUse) {
@@ -210,8 +219,9 @@ TEST_F(OpenTest, NewSignerOfAKeyInUse) {
   world().RotateEnvironmentKey(prod, carol);
 
   // Listed and offered, never pinned, for a key already used here.
-  expectRefused(identityChanged{"carol@example.test", "(never verified on this device)", fingerprintOf(user(carol))}
-                    .message());
+  expectRefused(
+      identityChanged{"carol@example.test", "(never verified on this device)", fingerprintOf(user(carol))}
+          .message());
   // Offered but not the listed key.
   const std::string listed = user(carol).identity.SigningPublicKey;
   world().project(web).members.pop_back();
@@ -243,8 +253,10 @@ TEST_F(OpenTest, TwoInvocationsSavePinsForDifferentAccounts) {
 
   const config::PinFile file = *config::loadPinFile();
   ASSERT_EQ(file.size(), 2u);
-  EXPECT_EQ(file.at(stand.server.URL() + "|" + user(me).id).People->at(user(alice).id), fingerprintOf(user(alice)));
-  EXPECT_EQ(file.at(stand.server.URL() + "|" + user(alice).id).People->at(user(me).id), fingerprintOf(user(me)));
+  EXPECT_EQ(file.at(stand.server.URL() + "|" + user(me).id).People->at(user(alice).id),
+            fingerprintOf(user(alice)));
+  EXPECT_EQ(file.at(stand.server.URL() + "|" + user(alice).id).People->at(user(me).id),
+            fingerprintOf(user(me)));
 }
 
 TEST_F(OpenTest, ResolutionErrorsOverTheServer) {
@@ -261,10 +273,12 @@ TEST_F(OpenTest, ResolutionErrorsOverTheServer) {
     std::string want;
   } cases[] = {
       {{"--project=WEB", "--env=production"},
-       "\"WEB\" matches more than one project, use its id:\n  " + lines[0] + "\n  " + lines[1] + "\n  " + lines[2]},
+       "\"WEB\" matches more than one project, use its id:\n  " + lines[0] + "\n  " + lines[1] + "\n  " +
+           lines[2]},
       {{"--project=" + web.id, "--env=staging"}, "no environment called \"staging\" that you have access to"},
       {{"--project=nope\t", "--env=production"}, "no project called \"nope \" that you can see"},
-      {{"--project=" + web.id}, "choose an environment with --env, or run `brindlekeep link` in this directory"},
+      {{"--project=" + web.id},
+       "choose an environment with --env, or run `brindlekeep link` in this directory"},
   };
   bk::testing::ScopedCwd cwd(stand.config.dir.path());  // no link here
   for (const Case& c : cases) {
@@ -291,7 +305,8 @@ TEST_F(OpenTest, LinkNotice) {
   EXPECT_EQ(linked->link, dir / ".brindlekeep.json");
   std::ostringstream notice;
   announce(*linked, notice);
-  EXPECT_EQ(notice.str(), "brindlekeep: using Acme / Web\\nApp / production from " + (dir / ".brindlekeep.json") + "\n");
+  EXPECT_EQ(notice.str(),
+            "brindlekeep: using Acme / Web\\nApp / production from " + (dir / ".brindlekeep.json") + "\n");
 
   Result<opened> flagged = open(s, argsOf({"--project=" + web.id, "--env=production"}));
   ASSERT_TRUE(flagged) << flagged.error().message();
@@ -365,7 +380,8 @@ TEST_F(EscrowTest, TeamKeyRolledBack) {
   org().key_version = 1;
   env(shared).escrow->org_key_version = 1;
   expectRefused(
-      "the server offered an older team key (version 1) than one this device already used (version 2): nothing "
+      "the server offered an older team key (version 1) than one this device already used (version 2): "
+      "nothing "
       "was decrypted",
       "shared");
 }
@@ -410,28 +426,34 @@ INSTANTIATE_TEST_SUITE_P(
                   noAccessToShared},
         EscrowLie{"EscrowForAnOlderTeamKey", [](EscrowTest& t) { t.world().RotateTeamKey(t.acme, t.alice); },
                   noAccessToShared},
-        EscrowLie{"PersonalProject",
-                  [](EscrowTest& t) { t.world().project(t.web).organization_id = ""; },
+        EscrowLie{"PersonalProject", [](EscrowTest& t) { t.world().project(t.web).organization_id = ""; },
                   invalidID},
         EscrowLie{"MalformedOrganizationID", [](EscrowTest& t) { t.org().id = "acme"; }, invalidID},
         EscrowLie{"MalformedTeamKeyGranter",
-                  [](EscrowTest& t) { t.org().member_keys.at(t.user(t.me).id).granted_by = "alice"; }, invalidID},
+                  [](EscrowTest& t) { t.org().member_keys.at(t.user(t.me).id).granted_by = "alice"; },
+                  invalidID},
         EscrowLie{"TeamKeyGrantDoesNotVerify",
                   [](EscrowTest& t) { t.org().member_keys.at(t.user(t.me).id).grant.Signature[0] ^= 1; },
-                  [](EscrowTest&) { return std::string("the team key could not be verified: it may have been tampered with"); }},
+                  [](EscrowTest&) {
+                    return std::string("the team key could not be verified: it may have been tampered with");
+                  }},
         EscrowLie{"TeamKeyGranterChangedKeys",
                   [](EscrowTest& t) {
                     testing::replaceKeys(t.user(t.alice));
-                    t.org().member_keys.at(t.user(t.me).id).granter_key = t.user(t.alice).identity.SigningPublicKey;
+                    t.org().member_keys.at(t.user(t.me).id).granter_key =
+                        t.user(t.alice).identity.SigningPublicKey;
                   },
                   [](EscrowTest& t) {
-                    return identityChanged{"alice@example.test", t.pinsOf(t.me).People->at(t.user(t.alice).id),
+                    return identityChanged{"alice@example.test",
+                                           t.pinsOf(t.me).People->at(t.user(t.alice).id),
                                            fingerprintOf(t.user(t.alice))}
                         .message();
                   }},
-        EscrowLie{"TeamPrivateKeyDoesNotUnwrap", [](EscrowTest& t) { (*t.org().wrapped_private_key)[8] ^= 1; },
+        EscrowLie{"TeamPrivateKeyDoesNotUnwrap",
+                  [](EscrowTest& t) { (*t.org().wrapped_private_key)[8] ^= 1; },
                   [](EscrowTest&) { return std::string("vault: decryption failed"); }},
-        EscrowLie{"EscrowDoesNotVerify", [](EscrowTest& t) { t.env(t.shared).escrow->grant.Signature[0] ^= 1; },
+        EscrowLie{"EscrowDoesNotVerify",
+                  [](EscrowTest& t) { t.env(t.shared).escrow->grant.Signature[0] ^= 1; },
                   [](EscrowTest&) { return std::string("vault: signature verification failed"); }, true}),
     [](const ::testing::TestParamInfo<EscrowLie>& info) { return std::string(info.param.name); });
 

@@ -51,7 +51,8 @@ void dropChecks(config::Pins& pins, const kindRules& kind, std::string_view id, 
     const std::string_view digits = std::string_view(it->first).substr(prefix.size());
     int64_t v = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    const bool canonical = ec == std::errc() && end == digits.data() + digits.size() && std::to_string(v) == digits;
+    const bool canonical =
+        ec == std::errc() && end == digits.data() + digits.size() && std::to_string(v) == digits;
     it = canonical && v >= from && v < to ? keys.erase(it) : std::next(it);
   }
 }
@@ -74,17 +75,21 @@ vault::Identity ownIdentity(const Session& session) {
 
 Error notYours() {
   return Error(
-      "the server presented keys for your own account that are not yours: nothing was opened. Contact support, "
+      "the server presented keys for your own account that are not yours: nothing was opened. Contact "
+      "support, "
       "this should never happen");
 }
 
 Error leftProject() {
-  return Error("someone who shared this environment's key is no longer on the project: ask an admin to replace its key");
+  return Error(
+      "someone who shared this environment's key is no longer on the project: ask an admin to replace its "
+      "key");
 }
 
 Error neverVerified() {
   return Error(
-      "this key was shared using an identity this device has never verified, so it wasn't opened: ask someone who "
+      "this key was shared using an identity this device has never verified, so it wasn't opened: ask "
+      "someone who "
       "has access to share it with you again");
 }
 
@@ -135,7 +140,8 @@ Status confirmKey(Session& session, keyKind kind, std::string_view id, int64_t v
   if (const std::string_view known = checkOf(pins, entry); !known.empty()) {
     if (known != check) {
       return Error(
-          "the key the server offered is not the one this device used before at the same version: nothing was "
+          "the key the server offered is not the one this device used before at the same version: nothing "
+          "was "
           "opened. Contact support, this should never happen");
     }
     if (stored >= version) return Ok();  // nothing new to remember
@@ -174,8 +180,8 @@ Result<vault::Identity> trusted(Session& session, const ProjectEnvironments& env
   return identityChanged{envs.label(signer), reference, *print}.error();
 }
 
-Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironments& envs, std::string_view signer,
-                                      std::string_view offered, keyUse use) {
+Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironments& envs,
+                                      std::string_view signer, std::string_view offered, keyUse use) {
   // 1. Our own grants are judged by the keys saved at sign-in, never by the pins.
   if (signer == session.Creds.UserID) {
     if (!offered.empty() && offered != session.Creds.Keys.SigningPublicKey) return notYours();
@@ -208,7 +214,8 @@ Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironment
   const bool history = !pin.empty() || !past.empty();
   // 3.6 The server lists a key for someone we trust under another.
   if (listed && history) {
-    return identityChanged{envs.label(signer), std::string(pin.empty() ? std::string_view(past.back()) : pin), *print}
+    return identityChanged{envs.label(signer), std::string(pin.empty() ? std::string_view(past.back()) : pin),
+                           *print}
         .error();
   }
   // 3.7 Never used this key: take the server's word and remember it.

@@ -42,8 +42,8 @@ Status confirmKey(Session& session, keyKind kind, std::string_view id, int64_t v
 
 // Whether a grant made by `signer`, offered with signing key `offered` (may be empty), may be
 // used; the identity to verify it with.
-Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironments& envs, std::string_view signer,
-                                      std::string_view offered, keyUse use);
+Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironments& envs,
+                                      std::string_view signer, std::string_view offered, keyUse use);
 
 // trustedSigner for a grant that comes without an offered key: judged by the key the project's
 // people list shows for the signer.

@@ -27,7 +27,8 @@ std::string changed(std::string_view who, std::string_view was, std::string_view
 }
 
 const char kNeverVerified[] =
-    "this key was shared using an identity this device has never verified, so it wasn't opened: ask someone who "
+    "this key was shared using an identity this device has never verified, so it wasn't opened: ask someone "
+    "who "
     "has access to share it with you again";
 
 class PinsTest : public ::testing::Test {
@@ -71,10 +72,12 @@ TEST_F(PinsTest, GuardRefusesOlderVersionsAndReportsWhatWasUsed) {
     std::string want;  // "seen/confirmed" answers, or the refusal
   } cases[] = {
       {keyKind::environment, kEnv, 2,
-       "the server offered an older environment key (version 2) than one this device already used (version 3): "
+       "the server offered an older environment key (version 2) than one this device already used (version "
+       "3): "
        "nothing was decrypted"},
       {keyKind::team, kOrg, 2,
-       "the server offered an older team key (version 2) than one this device already used (version 3): nothing "
+       "the server offered an older team key (version 2) than one this device already used (version 3): "
+       "nothing "
        "was decrypted"},
       {keyKind::environment, kEnv, 3, "seen confirmed"},
       {keyKind::environment, kEnv, 4, "seen"},
@@ -83,8 +86,9 @@ TEST_F(PinsTest, GuardRefusesOlderVersionsAndReportsWhatWasUsed) {
   };
   for (const Case& c : cases) {
     Result<keyUse> use = guardKey(s, c.kind, c.id, c.version);
-    const std::string got = !use ? use.error().message()
-                                 : std::string(use->seen ? "seen" : "") + (use->confirmed ? " confirmed" : "");
+    const std::string got = !use
+                                ? use.error().message()
+                                : std::string(use->seen ? "seen" : "") + (use->confirmed ? " confirmed" : "");
     EXPECT_EQ(got, c.want) << c.id << " v" << c.version;
   }
   EXPECT_EQ(config.pinsBytes(), before);
@@ -112,7 +116,8 @@ TEST_F(PinsTest, ConfirmRemembersNewVersionsAndDropsTheChecksTheyReplace) {
   EXPECT_EQ(*s.pins, want);
 
   // A version far ahead is remembered without walking the versions in between.
-  ASSERT_EQ(messageOf(confirmKey(s, keyKind::environment, kEnv, std::numeric_limits<int64_t>::max(), key3)), "ok");
+  ASSERT_EQ(messageOf(confirmKey(s, keyKind::environment, kEnv, std::numeric_limits<int64_t>::max(), key3)),
+            "ok");
   EXPECT_EQ(saved().Envs->at(kEnv), std::numeric_limits<int64_t>::max());
   EXPECT_FALSE(saved().Keys->contains(env + "4"));
   EXPECT_TRUE(saved().Keys->contains(env + "1"));
@@ -131,9 +136,10 @@ TEST_F(PinsTest, ConfirmSavesOnlyWhatIsNew) {
   EXPECT_EQ(messageOf(confirmKey(s, keyKind::environment, kEnv, 3, key)), "ok");
   EXPECT_EQ(config.pinsBytes(), before);
   // Other key material under a version already used is a lie.
-  EXPECT_EQ(messageOf(confirmKey(s, keyKind::environment, kEnv, 3, other)),
-            "the key the server offered is not the one this device used before at the same version: nothing was "
-            "opened. Contact support, this should never happen");
+  EXPECT_EQ(
+      messageOf(confirmKey(s, keyKind::environment, kEnv, 3, other)),
+      "the key the server offered is not the one this device used before at the same version: nothing was "
+      "opened. Contact support, this should never happen");
   EXPECT_EQ(config.pinsBytes(), before);
   EXPECT_EQ(*s.pins, pins);
   // A team key is remembered apart from the environment key of the same id.
@@ -159,24 +165,25 @@ TEST_F(PinsTest, PinsAreLoadedOnceAndSaveFailuresAreReported) {
   EXPECT_EQ(config::LoadPins("https://other.example.test|" + me.id)->Envs->at(kEnv), 7);
 
   bk::testing::writeFile(config.pinsFile(), "{not json");
-  EXPECT_EQ(messageOf(confirmKey(s, keyKind::environment, kEnv, 2, devserver::NewSymmetricKey())),
-            config.pinsFile() +
-                " is damaged: restore it from a backup, or delete it and compare fingerprints with your teammates "
-                "again");
+  EXPECT_EQ(
+      messageOf(confirmKey(s, keyKind::environment, kEnv, 2, devserver::NewSymmetricKey())),
+      config.pinsFile() +
+          " is damaged: restore it from a backup, or delete it and compare fingerprints with your teammates "
+          "again");
   EXPECT_EQ(config.pinsBytes(), "{not json");
 }
 
 // One signer decision: the pins before, what the server lists and offers, and what comes of it.
 struct SignerCase {
   const char* name;
-  const char* pin;       // "", "old" or "new": alice's pinned key
-  const char* past;      // "", "old" or "new": alice's one past key
-  const char* listed;    // "", "old", "new": the key the people list shows for alice ("" = not listed)
-  const char* offered;   // "", "old", "new", "stranger" or "junk"
+  const char* pin;      // "", "old" or "new": alice's pinned key
+  const char* past;     // "", "old" or "new": alice's one past key
+  const char* listed;   // "", "old", "new": the key the people list shows for alice ("" = not listed)
+  const char* offered;  // "", "old", "new", "stranger" or "junk"
   keyUse use;
-  const char* want;      // "accept" or the refusal (with OLD/NEW/ALICE placeholders)
-  const char* pinAfter;  // alice's pin after the decision ("" = none)
-  const char* pastAfter; // alice's past after ("" = none; "old,new" = both)
+  const char* want;       // "accept" or the refusal (with OLD/NEW/ALICE placeholders)
+  const char* pinAfter;   // alice's pin after the decision ("" = none)
+  const char* pastAfter;  // alice's past after ("" = none; "old,new" = both)
 };
 
 const SignerCase kSignerCases[] = {
@@ -186,28 +193,79 @@ const SignerCase kSignerCases[] = {
     {"past key, first open", "new", "old", "new", "old", {false, false}, "accept", "new", "old"},
     {"past key, newer version", "new", "old", "new", "old", {true, false}, kNeverVerified, "new", "old"},
     {"listed key differs from pin", "old", "", "new", "new", {true, false}, "changed OLD NEW", "old", ""},
-    {"listed key differs from pin, first open", "old", "", "new", "new", {false, false}, "changed OLD NEW", "old",
+    {"listed key differs from pin, first open",
+     "old",
+     "",
+     "new",
+     "new",
+     {false, false},
+     "changed OLD NEW",
+     "old",
      ""},
-    {"listed key differs from last past key", "", "old", "new", "new", {true, true}, "changed OLD NEW", "", "old"},
+    {"listed key differs from last past key",
+     "",
+     "old",
+     "new",
+     "new",
+     {true, true},
+     "changed OLD NEW",
+     "",
+     "old"},
     {"first use, listed", "", "", "new", "new", {false, false}, "accept", "new", ""},
     {"first use, not listed", "", "", "old", "new", {false, false}, "accept", "", "new"},
     {"first use, not on the project", "", "", "", "new", {false, false}, "accept", "", "new"},
     {"key in use, listed, never pinned", "", "", "new", "new", {true, false}, "changed NEVER NEW", "", ""},
     {"key in use, not listed, never pinned", "", "", "old", "new", {true, true}, kNeverVerified, "", ""},
-    {"key in use, someone else's key", "new", "", "new", "stranger", {true, false}, kNeverVerified, "new", ""},
-    {"offered key without fingerprint", "", "", "new", "junk", {false, false},
-     "the server returned an invalid identifier", "", ""},
+    {"key in use, someone else's key",
+     "new",
+     "",
+     "new",
+     "stranger",
+     {true, false},
+     kNeverVerified,
+     "new",
+     ""},
+    {"offered key without fingerprint",
+     "",
+     "",
+     "new",
+     "junk",
+     {false, false},
+     "the server returned an invalid identifier",
+     "",
+     ""},
     // No offered key: judged by the listed key.
     {"listed, first met", "", "", "new", "", {true, true}, "accept", "new", ""},
     {"listed, pinned", "new", "", "new", "", {true, false}, "accept", "new", ""},
-    {"listed key differs from pin, no offer", "old", "", "new", "", {false, false}, "changed OLD NEW", "old", ""},
+    {"listed key differs from pin, no offer",
+     "old",
+     "",
+     "new",
+     "",
+     {false, false},
+     "changed OLD NEW",
+     "old",
+     ""},
     {"listed equals last past key", "", "old", "old", "", {true, false}, "accept", "", "old"},
     {"listed differs from last past key", "", "old", "new", "", {true, false}, "changed OLD NEW", "", "old"},
-    {"signer left the project", "new", "", "", "", {true, true},
+    {"signer left the project",
+     "new",
+     "",
+     "",
+     "",
+     {true, true},
      "someone who shared this environment's key is no longer on the project: ask an admin to replace its key",
-     "new", ""},
-    {"listed key without fingerprint", "", "", "junk", "", {false, false},
-     "the server returned an invalid identifier", "", ""},
+     "new",
+     ""},
+    {"listed key without fingerprint",
+     "",
+     "",
+     "junk",
+     "",
+     {false, false},
+     "the server returned an invalid identifier",
+     "",
+     ""},
 };
 
 TEST_F(PinsTest, SignerDecisions) {
@@ -269,7 +327,8 @@ TEST_F(PinsTest, SignerDecisions) {
       pastAfter.push_back(printOf(rest.substr(0, comma)));
       rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
     }
-    EXPECT_EQ(after.Past->contains(alice.id) ? after.Past->at(alice.id) : std::vector<std::string>{}, pastAfter);
+    EXPECT_EQ(after.Past->contains(alice.id) ? after.Past->at(alice.id) : std::vector<std::string>{},
+              pastAfter);
     // Nothing is written unless a pin was added.
     const bool added = std::string_view(c.pinAfter) != c.pin || std::string_view(c.pastAfter) != c.past;
     EXPECT_EQ(dir.pinsBytes() != before, added);

@@ -91,7 +91,8 @@ Result<std::vector<app::Project>> Session::Projects() {
       return Error::Wrap("unexpected response from server: ", s.error());
     }
     for (const app::Project& p : page.Projects) {
-      if (!isUUID(p.ID) || (!p.OrganizationID.empty() && !isUUID(p.OrganizationID))) return invalidIdentifier();
+      if (!isUUID(p.ID) || (!p.OrganizationID.empty() && !isUUID(p.OrganizationID)))
+        return invalidIdentifier();
     }
     all.insert(all.end(), std::make_move_iterator(page.Projects.begin()),
                std::make_move_iterator(page.Projects.end()));
@@ -102,7 +103,8 @@ Result<std::vector<app::Project>> Session::Projects() {
 }
 
 Result<app::Project> Session::Project(std::string_view reference) {
-  if (reference.empty()) return Error("choose a project with --project, or run `brindlekeep link` in this directory");
+  if (reference.empty())
+    return Error("choose a project with --project, or run `brindlekeep link` in this directory");
   Result<std::vector<app::Project>> projects = Projects();
   if (!projects) return std::move(projects).error();
   const std::vector<const app::Project*> found =
@@ -126,7 +128,9 @@ Result<app::Project> Session::Project(std::string_view reference) {
 Result<ProjectEnvironments> Session::Environments(std::string_view projectID) {
   if (!isUUID(projectID)) return invalidIdentifier();
   ProjectEnvironments answer;
-  if (api::Reply r = Client->Do("GET", "/projects/" + std::string(projectID) + "/environments", nullptr, &answer); !r) {
+  if (api::Reply r =
+          Client->Do("GET", "/projects/" + std::string(projectID) + "/environments", nullptr, &answer);
+      !r) {
     return r.error();
   }
   if (Status s = answer.validate(); !s) return s.error();

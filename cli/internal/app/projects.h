@@ -22,7 +22,8 @@ struct SignedGrant {
   std::string Sealed;
   std::string Signature;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"sealed", &SignedGrant::Sealed}, json::Field{"signature", &SignedGrant::Signature}};
+    return std::tuple{json::Field{"sealed", &SignedGrant::Sealed},
+                      json::Field{"signature", &SignedGrant::Signature}};
   }
 };
 
@@ -58,9 +59,9 @@ struct Grant {
   std::string GranterKey;  // the granter's signing key as used for the grant; may be empty
   SignedGrant Grant;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"keyVersion", &app::Grant::KeyVersion},
-                      json::Field{"grantedBy", &app::Grant::GrantedBy},
-                      json::Field{"granterKey", &app::Grant::GranterKey}, json::Field{"grant", &app::Grant::Grant}};
+    return std::tuple{
+        json::Field{"keyVersion", &app::Grant::KeyVersion}, json::Field{"grantedBy", &app::Grant::GrantedBy},
+        json::Field{"granterKey", &app::Grant::GranterKey}, json::Field{"grant", &app::Grant::Grant}};
   }
 };
 
@@ -72,8 +73,8 @@ struct Escrow {
   SignedGrant Grant;
   static constexpr auto json_fields() {
     return std::tuple{json::Field{"orgKeyVersion", &Escrow::OrgKeyVersion},
-                      json::Field{"sealedBy", &Escrow::SealedBy}, json::Field{"sealerKey", &Escrow::SealerKey},
-                      json::Field{"grant", &Escrow::Grant}};
+                      json::Field{"sealedBy", &Escrow::SealedBy},
+                      json::Field{"sealerKey", &Escrow::SealerKey}, json::Field{"grant", &Escrow::Grant}};
   }
 };
 
@@ -109,8 +110,8 @@ struct Person : vault::Identity {
   std::string Name;
   std::string Email;
   static constexpr auto json_fields() {
-    return std::tuple_cat(vault::Identity::json_fields(),
-                          std::tuple{json::Field{"name", &Person::Name}, json::Field{"email", &Person::Email}});
+    return std::tuple_cat(vault::Identity::json_fields(), std::tuple{json::Field{"name", &Person::Name},
+                                                                     json::Field{"email", &Person::Email}});
   }
 };
 
@@ -158,7 +159,8 @@ struct orgDetail {
     int64_t KeyVersion = 0;
     std::optional<std::string> WrappedPrivateKey;
     static constexpr auto json_fields() {
-      return std::tuple{json::Field{"id", &organization::ID}, json::Field{"keyVersion", &organization::KeyVersion},
+      return std::tuple{json::Field{"id", &organization::ID},
+                        json::Field{"keyVersion", &organization::KeyVersion},
                         json::Field{"wrappedPrivateKey", &organization::WrappedPrivateKey}};
     }
   };
@@ -168,7 +170,8 @@ struct orgDetail {
     SignedGrant Grant;
     static constexpr auto json_fields() {
       return std::tuple{json::Field{"grantedBy", &memberKey::GrantedBy},
-                        json::Field{"granterKey", &memberKey::GranterKey}, json::Field{"grant", &memberKey::Grant}};
+                        json::Field{"granterKey", &memberKey::GranterKey},
+                        json::Field{"grant", &memberKey::Grant}};
     }
   };
 
@@ -176,7 +179,8 @@ struct orgDetail {
   std::optional<memberKey> MyKey;
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"organization", &orgDetail::Organization}, json::Field{"myKey", &orgDetail::MyKey}};
+    return std::tuple{json::Field{"organization", &orgDetail::Organization},
+                      json::Field{"myKey", &orgDetail::MyKey}};
   }
 };
 
@@ -190,7 +194,8 @@ Status checkIDs(std::initializer_list<std::string_view> ids);
 // slug equals it under Unicode simple case folding; when none, those whose name does. List order
 // is kept. The reference is used exactly as given.
 template <class T, class Id, class Slug, class Name>
-std::vector<const T*> pick(std::string_view reference, const std::vector<T>& list, Id id, Slug slug, Name name) {
+std::vector<const T*> pick(std::string_view reference, const std::vector<T>& list, Id id, Slug slug,
+                           Name name) {
   std::vector<const T*> found;
   for (const T& e : list) {
     if (std::string_view(std::invoke(id, e)) == reference) found.push_back(&e);

@@ -24,7 +24,7 @@ Project project(std::string id, std::string slug, std::string name) {
 TEST(Pick, IdThenSlugThenNameWithCaseFolding) {
   const std::vector<Project> list = {
       project(kA, "web", "Backend"),
-      project(kB, kA, "Web"),            // its slug is the other one's id
+      project(kB, kA, "Web"),  // its slug is the other one's id
       project(kC, "straße", "ΣΊΣΥΦΟΣ"),
       project("d0000000-0000-4000-8000-00000000000d", "backend", "Ops"),
       project("e0000000-0000-4000-8000-00000000000e", "ops", "web"),
@@ -33,28 +33,31 @@ TEST(Pick, IdThenSlugThenNameWithCaseFolding) {
     std::string reference;
     std::vector<std::string> want;  // ids in list order
   } cases[] = {
-      {kA, {kA}},                                          // the id test wins over B's slug
-      {"A0000000-0000-4000-8000-00000000000A", {kB}},      // ids are exact; B's slug folds
-      {"WEB", {kA}},                                       // slug before E's name "web" and B's "Web"
+      {kA, {kA}},                                             // the id test wins over B's slug
+      {"A0000000-0000-4000-8000-00000000000A", {kB}},         // ids are exact; B's slug folds
+      {"WEB", {kA}},                                          // slug before E's name "web" and B's "Web"
       {"Backend", {"d0000000-0000-4000-8000-00000000000d"}},  // D's slug before A's name
       {"OPS", {"e0000000-0000-4000-8000-00000000000e"}},
-      {"STRASSE", {}},                                     // simple folding: ß does not become ss
-      {"STRAẞE", {kC}},                                    // capital sharp s folds to ß
-      {"σίσυφος", {kC}},                                   // final sigma folds like sigma
-      {"web ", {}},                                        // no trimming
+      {"STRASSE", {}},    // simple folding: ß does not become ss
+      {"STRAẞE", {kC}},   // capital sharp s folds to ß
+      {"σίσυφος", {kC}},  // final sigma folds like sigma
+      {"web ", {}},       // no trimming
       {"", {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    for (const Project* p : pick(c.reference, list, &Project::ID, &Project::Slug, &Project::Name)) got.push_back(p->ID);
+    for (const Project* p : pick(c.reference, list, &Project::ID, &Project::Slug, &Project::Name))
+      got.push_back(p->ID);
     EXPECT_EQ(got, c.want) << c.reference;
   }
 }
 
 TEST(Pick, ReturnsEveryMatchOfTheDecidingTest) {
-  const std::vector<Project> list = {project(kA, "x", "Same"), project(kB, "y", "same"), project(kC, "z", "SAME")};
+  const std::vector<Project> list = {project(kA, "x", "Same"), project(kB, "y", "same"),
+                                     project(kC, "z", "SAME")};
   std::vector<std::string> got;
-  for (const Project* p : pick("same", list, &Project::ID, &Project::Slug, &Project::Name)) got.push_back(p->ID);
+  for (const Project* p : pick("same", list, &Project::ID, &Project::Slug, &Project::Name))
+    got.push_back(p->ID);
   EXPECT_EQ(got, (std::vector<std::string>{kA, kB, kC}));
 }
 
@@ -65,8 +68,9 @@ ProjectEnvironments answer(std::string_view json) {
 }
 
 TEST(ProjectEnvironments, ValidateChecksEveryIdentifierOfTheAnswer) {
-  const std::string ok = std::string(R"({"organization":{"id":")") + kA + R"(","keyVersion":2},"environments":[{"id":")" +
-                         kB + R"(","myGrant":{"grantedBy":")" + kC + R"("},"escrow":{"sealedBy":")" + kA +
+  const std::string ok = std::string(R"({"organization":{"id":")") + kA +
+                         R"(","keyVersion":2},"environments":[{"id":")" + kB +
+                         R"(","myGrant":{"grantedBy":")" + kC + R"("},"escrow":{"sealedBy":")" + kA +
                          R"("}}],"people":[{"userId":")" + kC + R"(","email":"c@example.test"}]})";
   EXPECT_TRUE(answer(ok).validate());
   EXPECT_TRUE(answer(R"({"organization":{"id":""},"environments":[],"people":[]})").validate());
@@ -77,7 +81,8 @@ TEST(ProjectEnvironments, ValidateChecksEveryIdentifierOfTheAnswer) {
            {R"("id":"personal")", std::string(R"("id":")") + kA + "\""},
            {R"("id":"b0000000-0000-4000-8000-00000000000")", std::string(R"("id":")") + kB + "\""},
            {R"("grantedBy":"")", std::string(R"("grantedBy":")") + kC + "\""},
-           {R"("sealedBy":"{a0000000-0000-4000-8000-00000000000a}")", std::string(R"("sealedBy":")") + kA + "\""},
+           {R"("sealedBy":"{a0000000-0000-4000-8000-00000000000a}")",
+            std::string(R"("sealedBy":")") + kA + "\""},
            {R"("userId":"c")", std::string(R"("userId":")") + kC + "\""},
        }) {
     std::string text = ok;
@@ -134,8 +139,9 @@ TEST(ProjectEnvironments, LabelIsEmailThenNameThenTheId) {
 TEST(CheckIDs, FirstBadIdentifierFails) {
   EXPECT_TRUE(checkIDs({}));
   EXPECT_TRUE(checkIDs({kA, "A0000000-0000-4000-8000-00000000000A"}));
-  for (std::string_view bad : {"", "a0000000000040008000000000000000a", "urn:uuid:a0000000-0000-4000-8000-00000000000a",
-                               "a0000000-0000-4000-8000-00000000000a ", "a0000000_0000_4000_8000_00000000000a"}) {
+  for (std::string_view bad :
+       {"", "a0000000000040008000000000000000a", "urn:uuid:a0000000-0000-4000-8000-00000000000a",
+        "a0000000-0000-4000-8000-00000000000a ", "a0000000_0000_4000_8000_00000000000a"}) {
     Status s = checkIDs({kA, bad});
     ASSERT_FALSE(s) << bad;
     EXPECT_EQ(s.error().message(), "the server returned an invalid identifier");

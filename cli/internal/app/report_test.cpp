@@ -18,7 +18,8 @@ TEST(Report, MessageLineAndExitCode) {
   } cases[] = {
       {"success", Ok(), 0, ""},
       {"plain error", Error("something failed"), 1, "brindlekeep: something failed\n"},
-      {"wrapped cause", Error::Wrap("could not read x: ", Error("bad")), 1, "brindlekeep: could not read x: bad\n"},
+      {"wrapped cause", Error::Wrap("could not read x: ", Error("bad")), 1,
+       "brindlekeep: could not read x: bad\n"},
       {"several lines kept", Error("first\n  second"), 1, "brindlekeep: first\n  second\n"},
       {"controls defused", Error("evil \x1b[2J\r\tname"), 1, "brindlekeep: evil ?[2J? name\n"},
       {"exit error", makeExitError(3), 3, ""},

@@ -24,8 +24,8 @@ std::optional<TimePoint> parseRFC3339(std::string_view s) {
   using namespace std::chrono;
   int year, month, day, hour, minute, second;
   if (!digits(s, 0, 4, year) || !at(s, 4, '-') || !digits(s, 5, 2, month) || !at(s, 7, '-') ||
-      !digits(s, 8, 2, day) || !(at(s, 10, 'T') || at(s, 10, 't')) || !digits(s, 11, 2, hour) || !at(s, 13, ':') ||
-      !digits(s, 14, 2, minute) || !at(s, 16, ':') || !digits(s, 17, 2, second)) {
+      !digits(s, 8, 2, day) || !(at(s, 10, 'T') || at(s, 10, 't')) || !digits(s, 11, 2, hour) ||
+      !at(s, 13, ':') || !digits(s, 14, 2, minute) || !at(s, 16, ':') || !digits(s, 17, 2, second)) {
     return std::nullopt;
   }
   const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
@@ -50,7 +50,8 @@ std::optional<TimePoint> parseRFC3339(std::string_view s) {
     ++pos;
   } else if (at(s, pos, '+') || at(s, pos, '-')) {
     int oh, om;
-    if (!digits(s, pos + 1, 2, oh) || !at(s, pos + 3, ':') || !digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+    if (!digits(s, pos + 1, 2, oh) || !at(s, pos + 3, ':') || !digits(s, pos + 4, 2, om) || oh > 23 ||
+        om > 59) {
       return std::nullopt;
     }
     offset = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
@@ -62,7 +63,8 @@ std::optional<TimePoint> parseRFC3339(std::string_view s) {
 
   // Whole seconds first: years outside roughly 1678..2261 do not fit in nanoseconds and are
   // clamped to the ends of the range, which keeps their order.
-  const sys_seconds whole = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offset);
+  const sys_seconds whole =
+      sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - minutes(offset);
   const int64_t secs = whole.time_since_epoch().count();
   constexpr int64_t kLimit = INT64_MAX / 1000000000 - 1;
   if (secs > kLimit) return TimePoint::max();

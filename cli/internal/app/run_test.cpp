@@ -36,8 +36,13 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, HelpText) {
-  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
-           {}, {"help"}, {"-h"}, {"--help"}, {"help", "get", "--reveal"}, {"--help", "--project", "p", "--", "x"}}) {
+  for (const std::vector<std::string>& argv :
+       std::vector<std::vector<std::string>>{{},
+                                             {"help"},
+                                             {"-h"},
+                                             {"--help"},
+                                             {"help", "get", "--reveal"},
+                                             {"--help", "--project", "p", "--", "x"}}) {
     Invocation r = run(argv);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, helpText());
@@ -86,8 +91,10 @@ TEST_F(RunTest, WithATokenSet) {
     int code;
     std::string err;
   } cases[] = {
-      {{"set", "A", "1"}, 1,
-       "brindlekeep: a token can only read secrets, so it can't run `set`: unset BRINDLEKEEP_TOKEN and sign in "
+      {{"set", "A", "1"},
+       1,
+       "brindlekeep: a token can only read secrets, so it can't run `set`: unset BRINDLEKEEP_TOKEN and sign "
+       "in "
        "with `brindlekeep login`\n"},
       {{"frobnicate"}, 1, "brindlekeep: unknown command \"frobnicate\": run `brindlekeep help`\n"},
       {{"Get", "A"}, 1, "brindlekeep: unknown command \"Get\": run `brindlekeep help`\n"},

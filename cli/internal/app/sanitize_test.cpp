@@ -19,15 +19,20 @@ TEST(Sanitize, MakesOutsideTextTerminalSafe) {
       {"cr\r\n", "cr?\\n", "cr?\n"},
       {std::string_view("\0\a\b\v\f\x7f", 6), "??????", "??????"},
       {"\xFF", "?", "?"},
-      {"\xED\xA0\x80", "???", "???"},                                    // surrogate half
-      {"\xC0\xAF", "??", "??"},                                          // overlong
-      {"\xE2\x82", "??", "??"},                                          // truncated
-      {"\xC2\x85|\xC2\x9F", "?|?", "?|?"},                               // C1 controls
-      {"\xC2\xA0", "\xC2\xA0", "\xC2\xA0"},                              // no-break space
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},                  // a genuine U+FFFD
+      {"\xED\xA0\x80", "???", "???"},                    // surrogate half
+      {"\xC0\xAF", "??", "??"},                          // overlong
+      {"\xE2\x82", "??", "??"},                          // truncated
+      {"\xC2\x85|\xC2\x9F", "?|?", "?|?"},               // C1 controls
+      {"\xC2\xA0", "\xC2\xA0", "\xC2\xA0"},              // no-break space
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // a genuine U+FFFD
       {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x99\x82", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x99\x82",
        "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x99\x82"},
-      {"\xE2\x80\xAE" "abc", "\xE2\x80\xAE" "abc", "\xE2\x80\xAE" "abc"},  // format characters pass
+      {"\xE2\x80\xAE"
+       "abc",
+       "\xE2\x80\xAE"
+       "abc",
+       "\xE2\x80\xAE"
+       "abc"},  // format characters pass
       {"\\n stays", "\\n stays", "\\n stays"},
   };
   for (const auto& c : cases) {

@@ -23,11 +23,13 @@ Result<std::vector<Secret>> Secrets(Session& session, const Environment& env, st
   std::vector<Item> items;
   Status walked = session.Client->Each(path, 200, [&](std::string_view raw) -> Status {
     itemPage page;
-    if (Status s = json::Decode(raw, page); !s) return Error::Wrap("unexpected response from server: ", s.error());
+    if (Status s = json::Decode(raw, page); !s)
+      return Error::Wrap("unexpected response from server: ", s.error());
     for (const Item& item : page.Items) {
       if (!isUUID(item.ID)) return invalidIdentifier();
     }
-    items.insert(items.end(), std::make_move_iterator(page.Items.begin()), std::make_move_iterator(page.Items.end()));
+    items.insert(items.end(), std::make_move_iterator(page.Items.begin()),
+                 std::make_move_iterator(page.Items.end()));
     return Ok();
   });
   if (!walked) return walked.error();

@@ -28,8 +28,8 @@ Status listSecrets(Session& session, const Args& args, std::ostream& out) {
   Columns table(out);
   table << "NAME\tVALUE\tNOTE\n";
   for (const Secret& s : *secrets) {
-    table << sanitize(s.Name, false) << "\t" << (reveal ? sanitize(s.Value, false) : std::string(kMasked)) << "\t"
-          << sanitize(s.Note, false) << "\n";
+    table << sanitize(s.Name, false) << "\t" << (reveal ? sanitize(s.Value, false) : std::string(kMasked))
+          << "\t" << sanitize(s.Note, false) << "\n";
   }
   return table.Flush();
 }

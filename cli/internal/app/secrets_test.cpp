@@ -42,7 +42,9 @@ class SecretsTest : public ::testing::Test {
     r.Name = env(e).name;
     return r;
   }
-  Result<std::vector<Secret>> fetch(Session& s, const EnvRef& e) { return Secrets(s, record(e), env(e).key()); }
+  Result<std::vector<Secret>> fetch(Session& s, const EnvRef& e) {
+    return Secrets(s, record(e), env(e).key());
+  }
   // Makes an item undecryptable: another item's ciphertext is bound to that item.
   void spoil(const EnvRef& e, size_t index) {
     auto& items = env(e).items;
@@ -68,7 +70,8 @@ TEST_F(SecretsTest, EmptyEnvironment) {
 
 TEST_F(SecretsTest, SortedByNameInByteOrderWithTheirItems) {
   for (std::string_view name : {"b", "ab", "B", "a", "_x", "Z", "\xc3\xa9", "a"}) {
-    stand.world().AddItem(dev, name, std::string("value of ") + std::string(name), name == "Z" ? "a note" : "");
+    stand.world().AddItem(dev, name, std::string("value of ") + std::string(name),
+                          name == "Z" ? "a note" : "");
   }
   Session s = stand.session(me);
   Result<std::vector<Secret>> got = fetch(s, dev);
@@ -176,9 +179,9 @@ TEST_F(SecretsTest, WarningComesBeforeTheCommandsError) {
   std::ostringstream out, err;
   EXPECT_EQ(app::Run(argv, in, out, err), 1);
   EXPECT_EQ(out.str(), "");
-  const std::string warning = "brindlekeep: WARNING: 1 secret(s) could not be decrypted and were left out (ids: " +
-                              env(dev).items[1].id +
-                              "). Open the environment in the web app to delete or re-enter them.\n";
+  const std::string warning =
+      "brindlekeep: WARNING: 1 secret(s) could not be decrypted and were left out (ids: " +
+      env(dev).items[1].id + "). Open the environment in the web app to delete or re-enter them.\n";
   ASSERT_TRUE(err.str().starts_with(warning)) << err.str();
   const std::string rest = err.str().substr(warning.size());
   EXPECT_TRUE(rest.starts_with("brindlekeep: ") && rest.find("MISSING") != std::string::npos) << rest;

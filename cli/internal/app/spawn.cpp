@@ -86,7 +86,9 @@ std::string lowerFirst(std::string s) {
   return s;
 }
 
-Error systemError(std::string prefix, int code) { return Error(std::move(prefix) + lowerFirst(std::strerror(code))); }
+Error systemError(std::string prefix, int code) {
+  return Error(std::move(prefix) + lowerFirst(std::strerror(code)));
+}
 
 }  // namespace
 
@@ -107,7 +109,8 @@ Result<int> spawnAndWait(std::span<const std::string> argv, std::span<const std:
 
   InterruptForwarding forwarding;  // before the start, so an early interrupt cannot end this process
   pid_t child = 0;
-  if (const int rc = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), env.data()); rc != 0) {
+  if (const int rc = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), env.data());
+      rc != 0) {
     return systemError("can't start " + text::Quote(argv[0]) + ": ", rc);
   }
   forwarding.started(child);

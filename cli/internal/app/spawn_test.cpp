@@ -41,7 +41,8 @@ TEST(Spawn, ExitStatusPassesBack) {
 TEST(Spawn, StartFailures) {
   Result<int> missing = spawnAndWait({{"brindlekeep-no-such-program"}}, kPath);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message(), "can't start \"brindlekeep-no-such-program\": no such file or directory");
+  EXPECT_EQ(missing.error().message(),
+            "can't start \"brindlekeep-no-such-program\": no such file or directory");
 
   TempDir tmp;
   const std::string script = tmp / "not-executable";
@@ -55,21 +56,23 @@ TEST(Spawn, ExactEnvironmentAndArguments) {
   TempDir tmp;
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "=C:=odd", "MULTI=a\nb", "EMPTY=", "Z=last"};
   // /proc/PID/environ of the shell is the block it was started with, before it adds anything.
-  Result<int> r = spawnAndWait({{"sh", "-c", "cat /proc/$$/environ > \"$1\"; printf '%s\\0' \"$@\" > \"$2\"", "sh",
-                                 tmp / "env", tmp / "args", "two words", ""}},
+  Result<int> r = spawnAndWait({{"sh", "-c", "cat /proc/$$/environ > \"$1\"; printf '%s\\0' \"$@\" > \"$2\"",
+                                 "sh", tmp / "env", tmp / "args", "two words", ""}},
                                env);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, 0);
   std::string expected;
   for (const std::string& e : env) expected += e + '\0';
   EXPECT_EQ(slurp(tmp / "env"), expected);
-  EXPECT_EQ(slurp(tmp / "args"), std::string(tmp / "env") + '\0' + (tmp / "args") + '\0' + "two words" + '\0' + '\0');
+  EXPECT_EQ(slurp(tmp / "args"),
+            std::string(tmp / "env") + '\0' + (tmp / "args") + '\0' + "two words" + '\0' + '\0');
 }
 
 // The child starts with default dispositions and an empty mask whatever this process set up.
 TEST(Spawn, ChildSignalStateIsClean) {
   TempDir tmp;
-  struct sigaction ignore {}, oldTerm {}, oldPipe {};
+  struct sigaction ignore {
+  }, oldTerm{}, oldPipe{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGTERM, &ignore, &oldTerm);
   sigaction(SIGPIPE, &ignore, &oldPipe);
@@ -81,7 +84,8 @@ TEST(Spawn, ChildSignalStateIsClean) {
 
   Result<int> r =
       // exec: a shell waiting for its child blocks every signal, so read the state in the exec'd program.
-      spawnAndWait({{"sh", "-c", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > \"$0\"", tmp / "status"}}, kPath);
+      spawnAndWait({{"sh", "-c", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > \"$0\"", tmp / "status"}},
+                   kPath);
   pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGPIPE, &oldPipe, nullptr);
@@ -105,7 +109,8 @@ TEST(Spawn, InterruptIsForwardedAndSurvived) {
     kill(getpid(), SIGINT);
   });
   Result<int> r = spawnAndWait(
-      {{"sh", "-c", "trap 'exit 7' INT; : > \"$0\"; i=0; while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; exit 9",
+      {{"sh", "-c",
+        "trap 'exit 7' INT; : > \"$0\"; i=0; while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; exit 9",
         ready}},
       kPath);
   interrupter.join();

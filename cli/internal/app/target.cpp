@@ -10,7 +10,8 @@ Result<Target> target(const Args& args) {
   if (!t.project.empty() && !t.environment.empty()) return t;
 
   Result<config::FoundLink> found = config::FindLink();
-  if (!found) return Error::Wrap("could not read " + std::string(config::kLinkFileName) + ": ", found.error());
+  if (!found)
+    return Error::Wrap("could not read " + std::string(config::kLinkFileName) + ": ", found.error());
   if (!found->link) return t;
 
   const config::Link& link = *found->link;

@@ -39,7 +39,8 @@ std::string normalizePrint(std::string_view typed) {
 Status trust(Session& session, const Args& args, std::ostream& out) {
   if (args.positional.size() != 2) {
     return Error(
-        "usage: brindlekeep trust EMAIL FINGERPRINT [--project P]\nGet the fingerprint from the person directly "
+        "usage: brindlekeep trust EMAIL FINGERPRINT [--project P]\nGet the fingerprint from the person "
+        "directly "
         "(it's on their dashboard), not from this tool or the server");
   }
   const std::string& email = args.positional[0];
@@ -52,9 +53,11 @@ Status trust(Session& session, const Args& args, std::ostream& out) {
   for (const Person& p : chosen->envs.People) {
     if (json::FoldEqual(p.Email, email)) matches.push_back(&p);
   }
-  if (matches.empty()) return Error("nobody with the email " + safe(email) + " is on " + safe(chosen->project.Name));
+  if (matches.empty())
+    return Error("nobody with the email " + safe(email) + " is on " + safe(chosen->project.Name));
   if (matches.size() > 1) {
-    return Error("the server listed more than one account with the email " + safe(email) + ": nothing was changed");
+    return Error("the server listed more than one account with the email " + safe(email) +
+                 ": nothing was changed");
   }
   const Person& person = *matches.front();
   if (person.UserID == session.Creds.UserID) {
@@ -63,9 +66,10 @@ Status trust(Session& session, const Args& args, std::ostream& out) {
   Result<std::string> print = vault::Fingerprint(person.SigningPublicKey);
   if (!print) return invalidIdentifier();
   if (normalizePrint(typed) != normalizePrint(*print)) {
-    return Error("that fingerprint doesn't match the key the server is offering for " + safe(person.Email) +
-                 ", so nothing was changed. If they read it to you correctly, the server is offering the wrong "
-                 "key: don't share anything with them and contact support");
+    return Error(
+        "that fingerprint doesn't match the key the server is offering for " + safe(person.Email) +
+        ", so nothing was changed. If they read it to you correctly, the server is offering the wrong "
+        "key: don't share anything with them and contact support");
   }
 
   Result<config::Pins*> loaded = loadPins(session);

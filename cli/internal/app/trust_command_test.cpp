@@ -50,7 +50,9 @@ class TrustTest : public ::testing::Test {
     Status st = trust(s, argsOf(std::move(argv)), out);
     return {messageOf(st), out.str()};
   }
-  Outcome trustAlice(const std::string& print) { return trustWith({"alice@example.test", print, "--project=Web"}); }
+  Outcome trustAlice(const std::string& print) {
+    return trustWith({"alice@example.test", print, "--project=Web"});
+  }
 };
 
 TEST(NormalizePrint, DropsSpacesAndTabsAndUpperCases) {
@@ -61,7 +63,8 @@ TEST(NormalizePrint, DropsSpacesAndTabsAndUpperCases) {
 
 TEST_F(TrustTest, Usage) {
   const std::string usage =
-      "usage: brindlekeep trust EMAIL FINGERPRINT [--project P]\nGet the fingerprint from the person directly (it's "
+      "usage: brindlekeep trust EMAIL FINGERPRINT [--project P]\nGet the fingerprint from the person "
+      "directly (it's "
       "on their dashboard), not from this tool or the server";
   for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
            {}, {"alice@example.test"}, {"alice@example.test", "AAAA", "extra"}, {"--project=Web"}}) {
@@ -98,11 +101,14 @@ TEST_F(TrustTest, ReplacingAPinKeepsEachOldPrintOnceAndLeavesKeyRecordsAlone) {
 
   devserver::UserKeys keysA = testing::replaceKeys(user(alice));
   const std::string b = fingerprintOf(user(alice));
-  EXPECT_EQ(trustAlice(b).out, "Now trusting alice@example.test with fingerprint " + b + " (was " + a + ").\n");
+  EXPECT_EQ(trustAlice(b).out,
+            "Now trusting alice@example.test with fingerprint " + b + " (was " + a + ").\n");
   testing::withKeys(user(alice), keysA, [&] {
-    EXPECT_EQ(trustAlice(a).out, "Now trusting alice@example.test with fingerprint " + a + " (was " + b + ").\n");
+    EXPECT_EQ(trustAlice(a).out,
+              "Now trusting alice@example.test with fingerprint " + a + " (was " + b + ").\n");
   });
-  EXPECT_EQ(trustAlice(b).out, "Now trusting alice@example.test with fingerprint " + b + " (was " + a + ").\n");
+  EXPECT_EQ(trustAlice(b).out,
+            "Now trusting alice@example.test with fingerprint " + b + " (was " + a + ").\n");
 
   config::Pins want = seeded;
   (*want.People)[user(alice).id] = b;
@@ -128,8 +134,10 @@ TEST_F(TrustTest, RefusalsChangeNothing) {
   std::string unhyphenated = print;
   std::erase(unhyphenated, '-');
   const std::string mismatch =
-      "that fingerprint doesn't match the key the server is offering for alice@example.test, so nothing was changed. "
-      "If they read it to you correctly, the server is offering the wrong key: don't share anything with them and "
+      "that fingerprint doesn't match the key the server is offering for alice@example.test, so nothing was "
+      "changed. "
+      "If they read it to you correctly, the server is offering the wrong key: don't share anything with "
+      "them and "
       "contact support";
 
   struct Case {
@@ -138,19 +146,31 @@ TEST_F(TrustTest, RefusalsChangeNothing) {
     std::vector<std::string> argv;
     std::string want;
   } cases[] = {
-      {"nobody", [] {}, {"carol@example.test", print, "--project=Web"},
+      {"nobody",
+       [] {},
+       {"carol@example.test", print, "--project=Web"},
        "nobody with the email carol@example.test is on Web"},
-      {"nobody, unsafe text", [&] { stand.world().project(web).name = "W\neb"; },
-       {"carol\x1b@example.test", print, "--project=Web"}, "nobody with the email carol?@example.test is on W\\neb"},
-      {"two accounts", [&] { user(bob).email = "Alice@Example.test"; }, {"alice@example.test", print, "--project=Web"},
+      {"nobody, unsafe text",
+       [&] { stand.world().project(web).name = "W\neb"; },
+       {"carol\x1b@example.test", print, "--project=Web"},
+       "nobody with the email carol?@example.test is on W\\neb"},
+      {"two accounts",
+       [&] { user(bob).email = "Alice@Example.test"; },
+       {"alice@example.test", print, "--project=Web"},
        "the server listed more than one account with the email alice@example.test: nothing was changed"},
-      {"own account", [] {}, {"ME@example.test", fingerprintOf(user(me)), "--project=Web"},
+      {"own account",
+       [] {},
+       {"ME@example.test", fingerprintOf(user(me)), "--project=Web"},
        "that's your own account: your identity comes from the keys saved on this device"},
-      {"listed key without fingerprint", [&] { user(alice).identity.SigningPublicKey = "AAAA"; },
-       {"alice@example.test", print, "--project=Web"}, "the server returned an invalid identifier"},
+      {"listed key without fingerprint",
+       [&] { user(alice).identity.SigningPublicKey = "AAAA"; },
+       {"alice@example.test", print, "--project=Web"},
+       "the server returned an invalid identifier"},
       {"another key", [] {}, {"alice@example.test", fingerprintOf(user(bob)), "--project=Web"}, mismatch},
       {"without hyphens", [] {}, {"alice@example.test", unhyphenated, "--project=Web"}, mismatch},
-      {"unknown project", [] {}, {"alice@example.test", print, "--project=Nope"},
+      {"unknown project",
+       [] {},
+       {"alice@example.test", print, "--project=Nope"},
        "no project called \"Nope\" that you can see"},
   };
   for (const Case& c : cases) {

@@ -35,7 +35,9 @@ bool setNonEmpty(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-TimePoint now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+TimePoint now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
 
 // Both are trivially destructible, so a detached thread may still touch them while the process
 // ends.
@@ -106,7 +108,8 @@ bool interactive(std::ostream& stream) {
   return fd >= 0 && ::isatty(fd) == 1;
 }
 
-bool backgroundAllowed(const UpdateSetup& setup, std::string_view command, const Args& args, std::ostream& err) {
+bool backgroundAllowed(const UpdateSetup& setup, std::string_view command, const Args& args,
+                       std::ostream& err) {
   for (std::string_view c : kNoCheckCommands) {
     if (command == c) return false;
   }
@@ -155,7 +158,8 @@ Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command
 
   std::shared_ptr<backgroundCheck> check;
   try {
-    check = std::make_shared<backgroundCheck>(std::make_shared<update::Source>(setup.source()), setup.fetchLimit);
+    check =
+        std::make_shared<backgroundCheck>(std::make_shared<update::Source>(setup.source()), setup.fetchLimit);
   } catch (const std::system_error&) {
     return [] {};  // no thread to be had: skip the check this time
   }

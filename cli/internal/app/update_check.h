@@ -22,7 +22,8 @@ Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command
                               std::ostream& err);
 
 // True when a background check may run for this command in this environment.
-bool backgroundAllowed(const UpdateSetup& setup, std::string_view command, const Args& args, std::ostream& err);
+bool backgroundAllowed(const UpdateSetup& setup, std::string_view command, const Args& args,
+                       std::ostream& err);
 
 // True when the stream writes to a terminal: std::cout, std::cerr or std::clog whose file
 // descriptor is one. Any other stream (a string stream, a file stream) is not.

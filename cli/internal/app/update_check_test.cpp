@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 constexpr std::string_view kNew = "2026.1.1.2";
 const std::string kNewProgram = "#!/bin/sh\necho new\n";
 
-TimePoint now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+TimePoint now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
 
 Args args(const std::vector<std::string>& argv) {
   Result<Args> a = parse(argv);
@@ -225,16 +227,17 @@ TEST_F(UpdateCheckTest, AFailedCheckIsSilentAndLeavesTheStateAsItWas) {
 TEST_F(UpdateCheckTest, WhatCannotBeInstalledIsToldInOneLine) {
   stand.publish(kNew, kNewProgram);
   stand.setup.packaging = "rpm";
-  EXPECT_EQ(
-      check(),
-      "brindlekeep: version 2026.1.1.2 is available (you have 2026.1.1.1). Update with: sudo dnf upgrade --refresh "
-      "brindlekeep\n");
+  EXPECT_EQ(check(),
+            "brindlekeep: version 2026.1.1.2 is available (you have 2026.1.1.1). Update with: sudo dnf "
+            "upgrade --refresh "
+            "brindlekeep\n");
   stand.setup.packaging = "";
 
   stand.setup.executable = []() -> Result<std::string> { return std::string("/proc/brindlekeep"); };
-  EXPECT_EQ(check(),
-            "brindlekeep: version 2026.1.1.2 is available (you have 2026.1.1.1), but /proc can't be written: run "
-            "`brindlekeep update` from an administrator terminal\n");
+  EXPECT_EQ(
+      check(),
+      "brindlekeep: version 2026.1.1.2 is available (you have 2026.1.1.1), but /proc can't be written: run "
+      "`brindlekeep update` from an administrator terminal\n");
 
   stand.setup.executable = [this]() -> Result<std::string> { return stand.exe; };
   world().downloads[testing::kTarName] += "x";
@@ -246,9 +249,10 @@ TEST_F(UpdateCheckTest, WhatCannotBeInstalledIsToldInOneLine) {
   std::filesystem::create_directories(odd);
   stand.setup.executable = [odd]() -> Result<std::string> { return odd + "/brindlekeep"; };
   stand.publish(kNew, kNewProgram);
-  EXPECT_EQ(check(), "brindlekeep: could not update to 2026.1.1.2: stat " + stand.tmp.path() +
-                         "/line\\nbreak/brindlekeep: no such file or directory. Run `brindlekeep update` to try "
-                         "again.\n");
+  EXPECT_EQ(check(),
+            "brindlekeep: could not update to 2026.1.1.2: stat " + stand.tmp.path() +
+                "/line\\nbreak/brindlekeep: no such file or directory. Run `brindlekeep update` to try "
+                "again.\n");
 
   stand.setup.executable = []() -> Result<std::string> { return Error("no path"); };
   EXPECT_EQ(check(), "");

@@ -17,7 +17,9 @@ std::string dirOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-TimePoint now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
+TimePoint now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ Result<installer> newInstaller(const UpdateSetup& setup) {
 Status updateCommandWith(const UpdateSetup& setup, const Args& args, std::ostream& out) {
   const std::string& current = setup.version;
   if (!update::parseVersion(current)) {
-    return Error("this brindlekeep (version " + current + ") was built from source, so it can't update itself");
+    return Error("this brindlekeep (version " + current +
+                 ") was built from source, so it can't update itself");
   }
   if (!hasKeyEntries(setup.keys)) {
     return Error("this build of brindlekeep has no update signing key, so it can't update itself");
@@ -85,6 +88,8 @@ Status updateCommandWith(const UpdateSetup& setup, const Args& args, std::ostrea
   return Ok();
 }
 
-Status updateCommand(const Args& args, std::ostream& out) { return updateCommandWith(updateSetup(), args, out); }
+Status updateCommand(const Args& args, std::ostream& out) {
+  return updateCommandWith(updateSetup(), args, out);
+}
 
 }  // namespace bk::app

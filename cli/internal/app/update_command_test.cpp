@@ -77,7 +77,8 @@ TEST(UpdateCommand, InstallsANewerReleaseFromEitherArchiveKind) {
     EXPECT_EQ(readFile(s.exe), kNewProgram);
     EXPECT_EQ(modeOf(s.exe), 0755u);
     EXPECT_EQ(readFile(s.exe + ".old"), testing::ReleaseStand::kOldProgram);
-    EXPECT_EQ(bk::testing::listDir(s.tmp / "bin"), (std::vector<std::string>{"brindlekeep", "brindlekeep.old"}));
+    EXPECT_EQ(bk::testing::listDir(s.tmp / "bin"),
+              (std::vector<std::string>{"brindlekeep", "brindlekeep.old"}));
     const lastCheck last = loadUpdateState();
     EXPECT_EQ(last.latest, kNew);
     ASSERT_TRUE(last.checkedAt.has_value());
@@ -89,7 +90,9 @@ TEST_F(UpdateCommandTest, CheckOnlyTellsAndRecords) {
   stand.publish(kNew, kNewProgram);
   Outcome o = update({"--check"});
   EXPECT_EQ(o.error, "");
-  EXPECT_EQ(o.out, "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). Run `brindlekeep update` to install it.\n");
+  EXPECT_EQ(
+      o.out,
+      "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). Run `brindlekeep update` to install it.\n");
   EXPECT_TRUE(stand.untouched());
   EXPECT_EQ(loadUpdateState().latest, kNew);
   // The archive itself was never fetched.
@@ -127,8 +130,8 @@ TEST_F(UpdateCommandTest, PackageManagerInstallsGetTheirCommand) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--check"}}) {
       Outcome o = update(args);
       EXPECT_EQ(o.error, "") << c.name;
-      EXPECT_EQ(o.out, "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). It was installed with " + c.name +
-                           ", so update it with:\n  " + c.command + "\n");
+      EXPECT_EQ(o.out, "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). It was installed with " +
+                           c.name + ", so update it with:\n  " + c.command + "\n");
     }
   }
   EXPECT_TRUE(stand.untouched());
@@ -139,10 +142,12 @@ TEST_F(UpdateCommandTest, AnUnwritableDirectoryBlocksOnlyTheInstall) {
   stand.publish(kNew, kNewProgram);
   // Not even root may create files in /proc.
   stand.setup.executable = []() -> Result<std::string> { return std::string("/proc/brindlekeep"); };
-  EXPECT_EQ(update().error, "/proc can't be written: run `brindlekeep update` from an administrator terminal");
+  EXPECT_EQ(update().error,
+            "/proc can't be written: run `brindlekeep update` from an administrator terminal");
   EXPECT_EQ(loadUpdateState().latest, kNew);
-  EXPECT_EQ(update({"--check"}).out,
-            "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). Run `brindlekeep update` to install it.\n");
+  EXPECT_EQ(
+      update({"--check"}).out,
+      "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). Run `brindlekeep update` to install it.\n");
 }
 
 TEST_F(UpdateCommandTest, BuildsThatCannotUpdateSayWhyWithoutAsking) {
@@ -150,12 +155,16 @@ TEST_F(UpdateCommandTest, BuildsThatCannotUpdateSayWhyWithoutAsking) {
   const struct {
     std::string version, keys, want;
   } cases[] = {
-      {"dev", stand.setup.keys, "this brindlekeep (version dev) was built from source, so it can't update itself"},
-      {"v2026.1", stand.setup.keys, "this brindlekeep (version v2026.1) was built from source, so it can't update itself"},
-      {"2026", stand.setup.keys, "this brindlekeep (version 2026) was built from source, so it can't update itself"},
+      {"dev", stand.setup.keys,
+       "this brindlekeep (version dev) was built from source, so it can't update itself"},
+      {"v2026.1", stand.setup.keys,
+       "this brindlekeep (version v2026.1) was built from source, so it can't update itself"},
+      {"2026", stand.setup.keys,
+       "this brindlekeep (version 2026) was built from source, so it can't update itself"},
       {"dev", "", "this brindlekeep (version dev) was built from source, so it can't update itself"},
       {"2026.1.1.1", "", "this build of brindlekeep has no update signing key, so it can't update itself"},
-      {"2026.1.1.1", " , ,", "this build of brindlekeep has no update signing key, so it can't update itself"},
+      {"2026.1.1.1", " , ,",
+       "this build of brindlekeep has no update signing key, so it can't update itself"},
   };
   for (const auto& c : cases) {
     stand.setup.version = c.version;
@@ -166,8 +175,11 @@ TEST_F(UpdateCommandTest, BuildsThatCannotUpdateSayWhyWithoutAsking) {
   }
   stand.setup.version = testing::ReleaseStand::kVersion;
   stand.setup.keys = "x";
-  stand.setup.executable = []() -> Result<std::string> { return Error("readlink: no such file or directory"); };
-  EXPECT_EQ(update().error, "could not find the running brindlekeep binary: readlink: no such file or directory");
+  stand.setup.executable = []() -> Result<std::string> {
+    return Error("readlink: no such file or directory");
+  };
+  EXPECT_EQ(update().error,
+            "could not find the running brindlekeep binary: readlink: no such file or directory");
 
   EXPECT_TRUE(stand.server.Requests().empty());
   EXPECT_TRUE(stand.untouched());
@@ -203,7 +215,8 @@ TEST_F(UpdateCommandTest, ManifestThatCannotBeTrustedChangesNothing) {
       {"signature without padding", good, signature.substr(0, signature.find('=')), badSig},
       {"signed text that is not a manifest", "[1,2]", stand.key.Sign("[1,2]"),
        prefix + "the update manifest is malformed: json: the document must be an object, not an array"},
-      {"signed version that is no version", manifestJSON("v2026.2", {}), stand.key.Sign(manifestJSON("v2026.2", {})),
+      {"signed version that is no version", manifestJSON("v2026.2", {}),
+       stand.key.Sign(manifestJSON("v2026.2", {})),
        prefix + "the update manifest has an invalid version \"v2026.2\""},
   };
   for (const auto& c : cases) {
@@ -223,8 +236,9 @@ TEST_F(UpdateCommandTest, ReleaseServerFailuresAreReportedAsACheckThatFailed) {
   EXPECT_EQ(update().error, "could not check for updates: " + downloads() + "manifest.json.sig returned 404");
 
   stand.publish(kNew, kNewProgram);
-  stand.server.Override("GET", "/downloads/manifest.json",
-                        [](const devserver::Request&) { return devserver::Redirect(302, "/downloads/other.json"); });
+  stand.server.Override("GET", "/downloads/manifest.json", [](const devserver::Request&) {
+    return devserver::Redirect(302, "/downloads/other.json");
+  });
   EXPECT_EQ(update().error, "could not check for updates: " + downloads() + "manifest.json returned 302");
   stand.server.ClearOverrides();
 
@@ -266,21 +280,24 @@ TEST_F(UpdateCommandTest, ArchivesThatFailLeaveTheProgramAsItWas) {
   const struct {
     const char* what;
     std::string name;
-    std::string served;          // what the release server sends
-    std::string described;       // what the signed entry describes (size and checksum)
+    std::string served;     // what the release server sends
+    std::string described;  // what the signed entry describes (size and checksum)
     std::string want;
   } cases[] = {
-      {"a directory named like the program", kTarName, tarOf({tarItem("brindlekeep", "", '5')}), "", tarMissing},
+      {"a directory named like the program", kTarName, tarOf({tarItem("brindlekeep", "", '5')}), "",
+       tarMissing},
       {"a symbolic link named like the program", kTarName,
        tarOf({tarItem("brindlekeep", "", '2'), tarItem("other", kNewProgram)}), "", tarMissing},
-      {"the program inside a directory", kTarName, tarOf({tarItem("bin/brindlekeep", kNewProgram)}), "", tarMissing},
+      {"the program inside a directory", kTarName, tarOf({tarItem("bin/brindlekeep", kNewProgram)}), "",
+       tarMissing},
       {"a zip directory named like the program", kZipName, Zip({zipItem("brindlekeep", "", 040755)}), "",
        zipMissing},
-      {"a zip symbolic link named like the program", kZipName, Zip({zipItem("brindlekeep", "/bin/sh", 0120777)}), "",
-       zipMissing},
-      {"the zip's program inside a directory", kZipName, Zip({zipItem("x/brindlekeep", kNewProgram, 0100755)}), "",
-       zipMissing},
-      {"a program over the size cap", kZipName, Zip({oversized}), "", "the binary in the update archive is too large"},
+      {"a zip symbolic link named like the program", kZipName,
+       Zip({zipItem("brindlekeep", "/bin/sh", 0120777)}), "", zipMissing},
+      {"the zip's program inside a directory", kZipName,
+       Zip({zipItem("x/brindlekeep", kNewProgram, 0100755)}), "", zipMissing},
+      {"a program over the size cap", kZipName, Zip({oversized}), "",
+       "the binary in the update archive is too large"},
       {"not an archive", kTarName, "this is not gzip data at all", "", "gzip: incorrect header check"},
       {"a gzip stream cut short", kTarName, good.substr(0, good.size() / 2), "",
        "gzip: unexpected end of compressed data"},
@@ -318,7 +335,8 @@ TEST_F(UpdateCommandTest, EntriesThatFailBeforeAnyDownload) {
     std::string want;
   } cases[] = {
       {"no entry for this platform", {other}, "no build of version 2026.1.1.2 is published for " + platform},
-      {"an upper-case checksum", {upper, entryFor(kTarName, archive)},
+      {"an upper-case checksum",
+       {upper, entryFor(kTarName, archive)},
        "the update manifest's entry for " + platform + " is malformed"},
   };
   for (const auto& c : cases) {
@@ -332,8 +350,9 @@ TEST_F(UpdateCommandTest, EntriesThatFailBeforeAnyDownload) {
 
 TEST_F(UpdateCommandTest, ARedirectedArchiveIsNotFollowed) {
   stand.publish(kNew, kNewProgram);
-  stand.server.Override("GET", "/downloads/" + kTarName,
-                        [](const devserver::Request&) { return devserver::Redirect(302, "/downloads/manifest.json"); });
+  stand.server.Override("GET", "/downloads/" + kTarName, [](const devserver::Request&) {
+    return devserver::Redirect(302, "/downloads/manifest.json");
+  });
   EXPECT_EQ(update().error, "could not update: " + downloads() + kTarName + " returned 302");
   EXPECT_TRUE(stand.untouched());
 }

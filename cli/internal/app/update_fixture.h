@@ -21,8 +21,10 @@
 namespace bk::app::testing {
 
 // The archive names of this build's platform.
-inline const std::string kTarName = "brindlekeep_" + std::string(kBuildOS) + "_" + std::string(kBuildArch) + ".tar.gz";
-inline const std::string kZipName = "brindlekeep_" + std::string(kBuildOS) + "_" + std::string(kBuildArch) + ".zip";
+inline const std::string kTarName =
+    "brindlekeep_" + std::string(kBuildOS) + "_" + std::string(kBuildArch) + ".tar.gz";
+inline const std::string kZipName =
+    "brindlekeep_" + std::string(kBuildOS) + "_" + std::string(kBuildArch) + ".zip";
 
 // A gzip-compressed tar or a zip archive (chosen by the name) holding `program` as "brindlekeep".
 inline std::string archiveOf(std::string_view name, std::string_view program) {
@@ -46,7 +48,8 @@ inline update::File entryFor(std::string_view name, std::string_view archive) {
 
 // Serves `manifest` with a signature by `key` (followed by a line break, as release tooling
 // writes it).
-inline void publishManifest(devserver::World& world, const update::testing::Signer& key, std::string manifest) {
+inline void publishManifest(devserver::World& world, const update::testing::Signer& key,
+                            std::string manifest) {
   world.downloads["manifest.json.sig"] = key.Sign(manifest) + "\n";
   world.downloads["manifest.json"] = std::move(manifest);
 }
@@ -61,8 +64,9 @@ inline std::string manifestJSON(std::string_view version, std::vector<update::Fi
 }
 
 // Publishes release `version` whose only archive, named `name`, holds `program`.
-inline void publishRelease(devserver::World& world, const update::testing::Signer& key, std::string_view version,
-                           std::string_view program, std::string_view name = kTarName) {
+inline void publishRelease(devserver::World& world, const update::testing::Signer& key,
+                           std::string_view version, std::string_view program,
+                           std::string_view name = kTarName) {
   std::string archive = archiveOf(name, program);
   publishManifest(world, key, manifestJSON(version, {entryFor(name, archive)}));
   world.downloads[std::string(name)] = std::move(archive);
@@ -76,10 +80,11 @@ class ReleaseStand {
   static constexpr std::string_view kOldProgram = "#!/bin/sh\necho old\n";
 
   ReleaseStand() {
-    for (const char* name : {"BRINDLEKEEP_NO_UPDATE_CHECK", "BRINDLEKEEP_TOKEN", "BRINDLEKEEP_CF_ACCESS_CLIENT_ID",
-                             "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "CI", "BUILD_NUMBER", "RUN_ID", "GITHUB_ACTIONS",
-                             "GITLAB_CI", "BUILDKITE", "TF_BUILD", "JENKINS_URL", "http_proxy", "HTTP_PROXY",
-                             "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* name :
+         {"BRINDLEKEEP_NO_UPDATE_CHECK", "BRINDLEKEEP_TOKEN", "BRINDLEKEEP_CF_ACCESS_CLIENT_ID",
+          "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "CI", "BUILD_NUMBER", "RUN_ID", "GITHUB_ACTIONS",
+          "GITLAB_CI", "BUILDKITE", "TF_BUILD", "JENKINS_URL", "http_proxy", "HTTP_PROXY", "https_proxy",
+          "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       cleared.push_back(std::make_unique<bk::testing::ScopedEnv>(name, std::nullopt));
     }
     std::filesystem::create_directories(tmp / "bin");

@@ -13,7 +13,9 @@ constexpr std::string_view kStateFile = "update.json";
 // One member each, so that a member of the wrong type costs only itself.
 struct checkedAtOnly {
   std::string CheckedAt;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"checkedAt", &checkedAtOnly::CheckedAt}}; }
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"checkedAt", &checkedAtOnly::CheckedAt}};
+  }
 };
 struct latestOnly {
   std::string Latest;
@@ -51,8 +53,8 @@ std::string formatRFC3339(TimePoint t) {
     local.tm_gmtoff = 0;
   }
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string out(buf, static_cast<std::size_t>(n));
   if (nanos != 0) {
     n = std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
@@ -64,8 +66,8 @@ std::string formatRFC3339(TimePoint t) {
   if (offset == 0) {
     out += 'Z';
   } else {
-    n = std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
-                      (offset < 0 ? -offset : offset) % 60);
+    n = std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
+                      (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;

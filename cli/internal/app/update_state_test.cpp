@@ -15,7 +15,9 @@ using bk::testing::TempDir;
 using bk::testing::writeFile;
 using namespace std::chrono;
 
-TimePoint at(sys_days day, nanoseconds since_midnight) { return TimePoint(day.time_since_epoch() + since_midnight); }
+TimePoint at(sys_days day, nanoseconds since_midnight) {
+  return TimePoint(day.time_since_epoch() + since_midnight);
+}
 
 TEST(UpdateState, TimesAreWrittenInTheLocalZoneWithTheFractionTheyNeed) {
   const sys_days day = 2026y / 3 / 14;
@@ -78,9 +80,10 @@ TEST_F(UpdateStateFile, ReadsLenientlyAndTreatsWhatItCannotReadAsNoCheck) {
     std::optional<TimePoint> checkedAt;
     std::string latest;
   } cases[] = {
-      {"other letter case and other members", R"({"CheckedAt":"2026-01-02T03:00:00Z","LATEST":"1.2","x":[1]})", t,
-       "1.2"},
-      {"a member given twice", R"({"latest":"1.2","checkedAt":"2026-01-02T03:00:00Z","latest":"1.3"})", t, "1.3"},
+      {"other letter case and other members",
+       R"({"CheckedAt":"2026-01-02T03:00:00Z","LATEST":"1.2","x":[1]})", t, "1.2"},
+      {"a member given twice", R"({"latest":"1.2","checkedAt":"2026-01-02T03:00:00Z","latest":"1.3"})", t,
+       "1.3"},
       {"a time of the wrong type", R"({"checkedAt":5,"latest":"1.2"})", std::nullopt, "1.2"},
       {"a version of the wrong type", R"({"latest":1.2,"checkedAt":"2026-01-02T03:00:00Z"})", t, ""},
       {"a time that is not RFC 3339", R"({"checkedAt":"yesterday","latest":"1.2"})", std::nullopt, "1.2"},

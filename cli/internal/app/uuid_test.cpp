@@ -13,18 +13,19 @@ TEST(IsUUID, OnlyTheCanonicalHyphenatedForm) {
                            "00000000-0000-0000-0000-000000000000"}) {
     EXPECT_TRUE(isUUID(good)) << good;
   }
-  for (const char* bad : {"", "0190b2a47c1e7f008000000000000001", "{0190b2a4-7c1e-7f00-8000-000000000001}",
-                          "urn:uuid:0190b2a4-7c1e-7f00-8000-000000000001", "0190b2a4-7c1e-7f00-8000-00000000000",
-                          "0190b2a4-7c1e-7f00-8000-0000000000011", "0190b2a4+7c1e-7f00-8000-000000000001",
-                          "0190b2a4-7c1e-7f00-8000-00000000000g", "0190b2a47-c1e-7f00-8000-000000000001",
-                          "my-project"}) {
+  for (const char* bad :
+       {"", "0190b2a47c1e7f008000000000000001", "{0190b2a4-7c1e-7f00-8000-000000000001}",
+        "urn:uuid:0190b2a4-7c1e-7f00-8000-000000000001", "0190b2a4-7c1e-7f00-8000-00000000000",
+        "0190b2a4-7c1e-7f00-8000-0000000000011", "0190b2a4+7c1e-7f00-8000-000000000001",
+        "0190b2a4-7c1e-7f00-8000-00000000000g", "0190b2a47-c1e-7f00-8000-000000000001", "my-project"}) {
     EXPECT_FALSE(isUUID(bad)) << bad;
   }
 }
 
 TEST(NewUUIDv7, CanonicalLowerCaseWithTimeVersionAndVariant) {
   const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
     Result<std::string> id = newUUIDv7();

@@ -40,7 +40,8 @@ struct Stand {
     c.Email = u.email;
     c.Name = u.name;
     c.Keys = {u.identity.PublicKey, u.identity.SigningPublicKey, u.identity.KeyBindingSignature};
-    c.PrivateKeys = encoding::EncodeBase64(vault::AsBytes(u.private_keys_document), encoding::Base64::kStandard);
+    c.PrivateKeys =
+        encoding::EncodeBase64(vault::AsBytes(u.private_keys_document), encoding::Base64::kStandard);
     return c;
   }
 
@@ -73,7 +74,9 @@ inline Args argsOf(std::vector<std::string> argv) {
   return std::move(*args);
 }
 
-inline std::string fingerprintOf(const devserver::User& u) { return *vault::Fingerprint(u.identity.SigningPublicKey); }
+inline std::string fingerprintOf(const devserver::User& u) {
+  return *vault::Fingerprint(u.identity.SigningPublicKey);
+}
 
 // Gives a user new identity keys, as after a reinstall; returns the old ones.
 inline devserver::UserKeys replaceKeys(devserver::User& u) {

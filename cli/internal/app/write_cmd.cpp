@@ -25,10 +25,10 @@ struct itemWrite {
   int64_t Revision = 0;
   std::string WrappedKey;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"ciphertext", &itemWrite::Ciphertext}, json::Field{"id", &itemWrite::ID},
-                      json::Field{"keyVersion", &itemWrite::KeyVersion},
-                      json::Field{"nameIndex", &itemWrite::NameIndex}, json::Field{"revision", &itemWrite::Revision},
-                      json::Field{"wrappedKey", &itemWrite::WrappedKey}};
+    return std::tuple{
+        json::Field{"ciphertext", &itemWrite::Ciphertext}, json::Field{"id", &itemWrite::ID},
+        json::Field{"keyVersion", &itemWrite::KeyVersion}, json::Field{"nameIndex", &itemWrite::NameIndex},
+        json::Field{"revision", &itemWrite::Revision},     json::Field{"wrappedKey", &itemWrite::WrappedKey}};
   }
 };
 
@@ -41,7 +41,9 @@ const Secret* find(const std::vector<Secret>& secrets, std::string_view name) {
   return nullptr;
 }
 
-std::string where(const opened& o) { return sanitize(o.project.Name, false) + " / " + sanitize(o.env.Name, false); }
+std::string where(const opened& o) {
+  return sanitize(o.project.Name, false) + " / " + sanitize(o.env.Name, false);
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ Status setSecret(Session& session, const Args& args, std::istream& in, std::ostr
     return Error("usage: brindlekeep set NAME [VALUE] [--note TEXT]");
   }
   const std::string& name = args.positional[0];
-  if (!isVariableName(name)) return Error("names can use letters, numbers and underscores, and must not start with a number");
+  if (!isVariableName(name))
+    return Error("names can use letters, numbers and underscores, and must not start with a number");
 
   std::string value;
   if (args.positional.size() == 2 && args.positional[1] != "-") {
@@ -123,7 +126,9 @@ Status unsetSecret(Session& session, const Args& args, std::ostream& out, std::o
     return Error("no secret called " + sanitize(name, false) + " in " + sanitize(o->env.Name, false));
   }
   announce(*o, err);
-  if (api::Reply r = session.Client->Do("DELETE", itemsPath(o->env) + "/" + existing->Item.ID, nullptr, nullptr); !r) {
+  if (api::Reply r =
+          session.Client->Do("DELETE", itemsPath(o->env) + "/" + existing->Item.ID, nullptr, nullptr);
+      !r) {
     return r.outcome;
   }
   out << "Deleted " << sanitize(existing->Name, false) << " from " << where(*o) << ".\n";

@@ -24,11 +24,11 @@ struct Keys {
 };
 
 struct Credentials {
-  std::string Server;       // normalized at sign-in
-  std::string Token;        // the device's bearer token; empty means not signed in
+  std::string Server;  // normalized at sign-in
+  std::string Token;   // the device's bearer token; empty means not signed in
   std::string UserID;
   std::string Email;
-  std::string Name;         // may be empty
+  std::string Name;  // may be empty
   config::Keys Keys;
   std::string PrivateKeys;  // standard base64 of the private-key bundle
   bool Insecure = false;    // signed in to a plain http:// server on purpose

@@ -76,7 +76,14 @@ TEST_F(CredentialsTest, MemberNamesMatchWithoutRegardToCase) {
 
 TEST_F(CredentialsTest, UnusableFilesReadAsNotSignedIn) {
   const std::string_view contents[] = {
-      "", "null", "{}", R"({"token":""})", R"({"token":null})", "not json", "[1]", R"({"token":5})",
+      "",
+      "null",
+      "{}",
+      R"({"token":""})",
+      R"({"token":null})",
+      "not json",
+      "[1]",
+      R"({"token":5})",
       R"({"server":"https://s","keys":"nope","token":"t"})",
   };
   // No directory at all, then no file.
@@ -128,8 +135,8 @@ TEST_F(CredentialsTest, DeleteRemovesFileAndStrayTemporariesOnly) {
     testing::writeFile(cfg + "/" + name, "x");
   }
   ASSERT_TRUE(DeleteCredentials());
-  EXPECT_EQ(testing::listDir(cfg),
-            (std::vector<std::string>{"credentials-1.tmp.bak", "known-identities.json", "update.json-9.tmp"}));
+  EXPECT_EQ(testing::listDir(cfg), (std::vector<std::string>{"credentials-1.tmp.bak", "known-identities.json",
+                                                             "update.json-9.tmp"}));
   ASSERT_TRUE(DeleteCredentials());  // nothing left to delete
   Result<Credentials> r = LoadCredentials();
   ASSERT_FALSE(r);

@@ -1,7 +1,7 @@
 #include "config/files.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -152,7 +152,8 @@ std::string writeInChild(const std::string& dir, const std::string& path, std::s
                          rlim_t fileSizeLimit = RLIM_INFINITY) {
   return testing::inChild([&]() -> std::string {
     if (::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(testing::kNobody) != 0 || ::setuid(testing::kNobody) != 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(testing::kNobody) != 0 ||
+          ::setuid(testing::kNobody) != 0) {
         return "could not drop privileges";
       }
     }

@@ -19,7 +19,8 @@ namespace {
 // the user took through links, which is the form the home directory is compared in.
 Result<std::string> workingDir() {
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
       return std::string(pwd);
     }

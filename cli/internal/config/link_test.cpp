@@ -77,7 +77,8 @@ TEST_F(LinkTest, AnUnreadableLinkFileHidesItsParentsWithoutAnError) {
   ASSERT_EQ(::mkdir((tmp / "home/repo/a/.brindlekeep.json").c_str(), 0700), 0);
   EXPECT_EQ(findFrom(tmp / "home/repo/a/b"), "none");
 
-  ASSERT_EQ(::symlink((tmp / "home/repo/.brindlekeep.json").c_str(), (tmp / "home/plain/.brindlekeep.json").c_str()),
+  ASSERT_EQ(::symlink((tmp / "home/repo/.brindlekeep.json").c_str(),
+                      (tmp / "home/plain/.brindlekeep.json").c_str()),
             0);
   EXPECT_EQ(findFrom(tmp / "home/plain/c"), "none");
 }
@@ -118,7 +119,8 @@ TEST_F(LinkTest, WriteLinkRefusesADirectoryOrLinkInTheWay) {
     ScopedCwd cwd(tmp / dir);
     Result<std::string> r = WriteLink("p", "e");
     ASSERT_FALSE(r) << dir;
-    EXPECT_EQ(r.error().message(), ".brindlekeep.json is not a regular file: remove it and run `brindlekeep link` again");
+    EXPECT_EQ(r.error().message(),
+              ".brindlekeep.json is not a regular file: remove it and run `brindlekeep link` again");
   }
   EXPECT_EQ(testing::readFile(tmp / "target.json"), "keep");
   EXPECT_EQ(testing::listDir(tmp / "home/plain"), (std::vector<std::string>{".brindlekeep.json", "c"}));

@@ -18,11 +18,11 @@ namespace bk::config {
 // Every map is present in a record that LoadPins returns. An absent map (null in the file) can
 // only come from another account's record, and is written back as null.
 struct Pins {
-  std::optional<std::map<std::string, std::string>> People;               // user id -> fingerprint
-  std::optional<std::map<std::string, std::vector<std::string>>> Past;    // user id -> older ones
-  std::optional<std::map<std::string, int64_t>> Orgs;                     // org id -> team-key version
-  std::optional<std::map<std::string, int64_t>> Envs;                     // env id -> env-key version
-  std::optional<std::map<std::string, std::string>> Keys;                 // key entry -> check value
+  std::optional<std::map<std::string, std::string>> People;             // user id -> fingerprint
+  std::optional<std::map<std::string, std::vector<std::string>>> Past;  // user id -> older ones
+  std::optional<std::map<std::string, int64_t>> Orgs;                   // org id -> team-key version
+  std::optional<std::map<std::string, int64_t>> Envs;                   // env id -> env-key version
+  std::optional<std::map<std::string, std::string>> Keys;               // key entry -> check value
 
   bool operator==(const Pins&) const = default;
   static constexpr auto json_fields() {

@@ -120,8 +120,8 @@ TEST_F(PinsTest, NullFileLoadsEmptyAndCanBeSavedOver) {
 
 TEST_F(PinsTest, DamagedFileBlocksLoadingAndSavingUntilDeleted) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
-  for (std::string_view damaged : {"{", "[]", "\"text\"", R"({"s":{"people":5}})", R"({"s":{"orgs":{"o":1.5}}})",
-                                   R"({"s":[]})", ""}) {
+  for (std::string_view damaged :
+       {"{", "[]", "\"text\"", R"({"s":{"people":5}})", R"({"s":{"orgs":{"o":1.5}}})", R"({"s":[]})", ""}) {
     testing::writeFile(file, damaged);
     Result<Pins> loaded = LoadPins("s");
     ASSERT_FALSE(loaded) << damaged;

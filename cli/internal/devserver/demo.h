@@ -9,11 +9,11 @@
 namespace bk::devserver {
 
 struct Demo {
-  UserRef user;       // demo@example.test, the one who signs in
-  UserRef teammate;   // sam@example.test
+  UserRef user;      // demo@example.test, the one who signs in
+  UserRef teammate;  // sam@example.test
   OrgRef team;
-  ProjectRef web;     // "Web App" of the team: development and production
-  ProjectRef side;    // "Side Project", personal: development
+  ProjectRef web;   // "Web App" of the team: development and production
+  ProjectRef side;  // "Side Project", personal: development
   EnvRef web_development;
   EnvRef web_production;
   EnvRef side_development;

@@ -26,21 +26,23 @@ TEST(Demo, TokenOpensProductionThroughTheService) {
   ASSERT_EQ(access.environments.size(), 1u);
   const wire::MachineEnvironment& env = access.environments[0];
   EXPECT_EQ(env.slug, "production");
-  Result<SecretBytes> key = token->OpenEnvironment(access.token.id, access.token.creatorId, env.id, env.keyVersion, env.chain);
+  Result<SecretBytes> key =
+      token->OpenEnvironment(access.token.id, access.token.creatorId, env.id, env.keyVersion, env.chain);
   ASSERT_TRUE(key) << key.error().message();
 
   std::vector<std::string> secrets;
-  ASSERT_TRUE(client.Each("/machine/environments/" + env.id + "/items", 200, [&](std::string_view raw) -> Status {
-    wire::ItemPage page;
-    if (Status s = json::Decode(raw, page); !s) return s;
-    for (const wire::Item& item : page.items) {
-      Result<vault::ItemData> data =
-          vault::DecryptItem(*key, env.id, item.keyVersion, item.id, item.revision, item.wrappedKey, item.ciphertext);
-      if (!data) return data.error();
-      secrets.push_back(data->Name);
-    }
-    return Ok();
-  }));
+  ASSERT_TRUE(
+      client.Each("/machine/environments/" + env.id + "/items", 200, [&](std::string_view raw) -> Status {
+        wire::ItemPage page;
+        if (Status s = json::Decode(raw, page); !s) return s;
+        for (const wire::Item& item : page.items) {
+          Result<vault::ItemData> data = vault::DecryptItem(*key, env.id, item.keyVersion, item.id,
+                                                            item.revision, item.wrappedKey, item.ciphertext);
+          if (!data) return data.error();
+          secrets.push_back(data->Name);
+        }
+        return Ok();
+      }));
   EXPECT_EQ(secrets, (std::vector<std::string>{"DATABASE_URL", "API_KEY", "SENTRY_DSN"}));
 
   // The demo user sees both projects; the web pages act for them.

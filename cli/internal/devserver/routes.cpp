@@ -39,15 +39,19 @@ Response Json(int status, const T& value) {
   return Respond(status, json::Encode(value));
 }
 
-Response NotFound(std::string_view what) { return ErrorReply(404, "not_found", std::string(what) + " not found"); }
+Response NotFound(std::string_view what) {
+  return ErrorReply(404, "not_found", std::string(what) + " not found");
+}
 Response Unauthorized() { return ErrorReply(401, "unauthorized", "missing or unknown token"); }
 Response BadRequest(std::string_view message) { return ErrorReply(400, "invalid_request", message); }
 Response Conflict(std::string_view code, std::string_view message) { return ErrorReply(409, code, message); }
 
 // One page of `all`: the "limit" and "cursor" query members, the cursor being the offset.
 template <class T>
-std::optional<std::pair<std::vector<T>, std::optional<std::string>>> PageOf(std::vector<T> all, const Request& req,
-                                                                            const World& world, size_t fallback) {
+std::optional<std::pair<std::vector<T>, std::optional<std::string>>> PageOf(std::vector<T> all,
+                                                                            const Request& req,
+                                                                            const World& world,
+                                                                            size_t fallback) {
   size_t limit = fallback;
   const std::string limit_text = req.Param("limit");
   if (!limit_text.empty()) {
@@ -146,8 +150,10 @@ Response ListProjects(World& world, const User& user, const Request& req) {
     const Project& p = world.projects.at(id);
     std::string role;
     if (!IsMember(p, user.id, &role)) continue;
-    wire::Project out{p.id, p.name, p.slug, p.organization_id, "", p.organization_id.empty(), role,
-                      static_cast<int64_t>(p.members.size())};
+    wire::Project out{p.id,   p.name,
+                      p.slug, p.organization_id,
+                      "",     p.organization_id.empty(),
+                      role,   static_cast<int64_t>(p.members.size())};
     if (auto org = world.organizations.find(p.organization_id); org != world.organizations.end()) {
       out.organizationName = org->second.name;
     }
@@ -171,8 +177,15 @@ Response ProjectEnvironments(World& world, const User& user, std::string_view pr
   }
   for (const std::string& env_id : project.environments) {
     const Environment& env = world.environments.at(env_id);
-    wire::Environment e{env.id, env.name, env.slug, env.key_version, env.rotation_required,
-                        static_cast<int64_t>(env.items.size()), {}, std::nullopt, std::nullopt};
+    wire::Environment e{env.id,
+                        env.name,
+                        env.slug,
+                        env.key_version,
+                        env.rotation_required,
+                        static_cast<int64_t>(env.items.size()),
+                        {},
+                        std::nullopt,
+                        std::nullopt};
     if (auto grant = env.grants.find(user.id); grant != env.grants.end()) {
       const StoredGrant& g = grant->second;
       e.myGrant = wire::Grant{g.key_version, g.granted_by, g.granter_key, g.grant};
@@ -189,8 +202,8 @@ Response ProjectEnvironments(World& world, const User& user, std::string_view pr
     auto u = world.users.find(m.user_id);
     if (u == world.users.end()) continue;
     const vault::Identity& id = u->second.identity;
-    out.people.push_back({id.UserID, id.PublicKey, id.SigningPublicKey, id.KeyBindingSignature, u->second.name,
-                          u->second.email});
+    out.people.push_back({id.UserID, id.PublicKey, id.SigningPublicKey, id.KeyBindingSignature,
+                          u->second.name, u->second.email});
   }
   return Json(200, out);
 }
@@ -199,7 +212,8 @@ Response OrgDetail(World& world, const User& user, std::string_view org_id) {
   auto found = world.organizations.find(std::string(org_id));
   if (found == world.organizations.end()) return NotFound("organization");
   const Organization& org = found->second;
-  if (std::find(org.members.begin(), org.members.end(), user.id) == org.members.end()) return NotFound("organization");
+  if (std::find(org.members.begin(), org.members.end(), user.id) == org.members.end())
+    return NotFound("organization");
   wire::OrgDetail out;
   out.organization = {org.id, org.name, org.key_version, org.wrapped_private_key};
   if (auto key = org.member_keys.find(user.id); key != org.member_keys.end()) {
@@ -227,8 +241,8 @@ Response WriteItem(Environment& env, const Request& req, std::string_view item_i
   if (body.keyVersion != env.key_version) {
     return Conflict("stale_key_version", "items must be written under the current environment key");
   }
-  StoredItem fresh{body.id, body.keyVersion, body.keyVersion, body.wrappedKey, body.ciphertext, body.nameIndex,
-                   body.revision};
+  StoredItem fresh{body.id,         body.keyVersion, body.keyVersion, body.wrappedKey,
+                   body.ciphertext, body.nameIndex,  body.revision};
   if (item_id.empty()) {
     if (env.item(body.id) != nullptr) return Conflict("item_exists", "an item with this id exists");
     if (body.revision != 1) return Conflict("revision_mismatch", "a new item starts at revision 1");
@@ -238,14 +252,16 @@ Response WriteItem(Environment& env, const Request& req, std::string_view item_i
   if (body.id != item_id) return BadRequest("the body's id differs from the path");
   StoredItem* stored = env.item(item_id);
   if (stored == nullptr) return NotFound("item");
-  if (body.revision != stored->revision + 1) return Conflict("revision_mismatch", "the item has changed since");
+  if (body.revision != stored->revision + 1)
+    return Conflict("revision_mismatch", "the item has changed since");
   env.history.push_back(*stored);
   *stored = fresh;
   return Json(200, WireItem(fresh));
 }
 
 Response DeleteItem(Environment& env, std::string_view item_id) {
-  auto it = std::find_if(env.items.begin(), env.items.end(), [&](const StoredItem& i) { return i.id == item_id; });
+  auto it =
+      std::find_if(env.items.begin(), env.items.end(), [&](const StoredItem& i) { return i.id == item_id; });
   if (it == env.items.end()) return NotFound("item");
   env.history.push_back(*it);
   env.items.erase(it);
@@ -271,11 +287,13 @@ Response MachineEnvironments(World& world, const MachineTokenRecord& token) {
 
 Response Api(World& world, const Request& req, const std::vector<std::string_view>& seg) {
   const std::string& m = req.method;
-  if (Is(seg, {"cli", "logins"})) return m == "POST" ? CreateLogin(world, req) : ErrorReply(405, "method_not_allowed", "");
+  if (Is(seg, {"cli", "logins"}))
+    return m == "POST" ? CreateLogin(world, req) : ErrorReply(405, "method_not_allowed", "");
   if (Is(seg, {"cli", "logins", "*", "poll"})) {
     return m == "POST" ? PollLogin(world, req, seg[2]) : ErrorReply(405, "method_not_allowed", "");
   }
-  if (Is(seg, {"auth", "logout"})) return m == "POST" ? Logout(world, req) : ErrorReply(405, "method_not_allowed", "");
+  if (Is(seg, {"auth", "logout"}))
+    return m == "POST" ? Logout(world, req) : ErrorReply(405, "method_not_allowed", "");
 
   if (seg[0] == "machine") {
     MachineTokenRecord* token = world.MachineTokenFor(req.Bearer());

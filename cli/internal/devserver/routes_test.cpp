@@ -83,7 +83,8 @@ TEST_F(RoutesTest, SignInDeliversTheSealedKeysOnce) {
   Result<SecretBytes> opened = vault::OpenDeviceKeys(device.get(), start.id, result.sealed);
   ASSERT_TRUE(opened) << opened.error().message();
   Result<vault::Vault> unlocked = vault::UnlockWithPrivateKeys(
-      result.user.id, *opened, {result.keys.publicKey, result.keys.signingPublicKey, result.keys.keyBindingSignature});
+      result.user.id, *opened,
+      {result.keys.publicKey, result.keys.signingPublicKey, result.keys.keyBindingSignature});
   ASSERT_TRUE(unlocked) << unlocked.error().message();
 
   EXPECT_EQ(client.Do("POST", poll_path, &poll, &result).status, 410);  // delivered once
@@ -184,8 +185,8 @@ TEST_F(RoutesTest, EnvironmentsCarryGrantsEscrowsAndPeople) {
       a.id, vault::AsBytes(a.private_keys_document),
       {a.identity.PublicKey, a.identity.SigningPublicKey, a.identity.KeyBindingSignature});
   ASSERT_TRUE(v);
-  Result<SecretBytes> key =
-      v->OpenEnvironmentGrant(a.identity, p.id, p.keyVersion, p.myGrant->grant.Sealed, p.myGrant->grant.Signature);
+  Result<SecretBytes> key = v->OpenEnvironmentGrant(a.identity, p.id, p.keyVersion, p.myGrant->grant.Sealed,
+                                                    p.myGrant->grant.Signature);
   ASSERT_TRUE(key) << key.error().message();
   EXPECT_TRUE(*key == server.world().environment(prod).key());
 
@@ -224,8 +225,8 @@ TEST_F(RoutesTest, ItemsAreListedWrittenAndDeletedByRevision) {
     wire::ItemPage p;
     if (Status d = json::Decode(page, p); !d) return d;
     for (const wire::Item& item : p.items) {
-      Result<vault::ItemData> data = vault::DecryptItem(env.key(), env.id, item.keyVersion, item.id, item.revision,
-                                                        item.wrappedKey, item.ciphertext);
+      Result<vault::ItemData> data = vault::DecryptItem(env.key(), env.id, item.keyVersion, item.id,
+                                                        item.revision, item.wrappedKey, item.ciphertext);
       if (!data) return data.error();
       names.push_back(data->Name);
     }
@@ -234,7 +235,8 @@ TEST_F(RoutesTest, ItemsAreListedWrittenAndDeletedByRevision) {
   EXPECT_EQ(names, (std::vector<std::string>{"ONE", "TWO", "THREE"}));
 
   auto body = [&](const std::string& id, int64_t revision, int64_t key_version) {
-    Result<vault::EncryptedItem> e = vault::EncryptItemWithKey(env.key(), env.id, key_version, id, revision, "NEW", "v", "");
+    Result<vault::EncryptedItem> e =
+        vault::EncryptItemWithKey(env.key(), env.id, key_version, id, revision, "NEW", "v", "");
     return wire::ItemWrite{e->Ciphertext, id, key_version, e->NameIndex, revision, e->WrappedKey};
   };
   const std::string id = NewID();
@@ -245,13 +247,11 @@ TEST_F(RoutesTest, ItemsAreListedWrittenAndDeletedByRevision) {
     int status;
   };
   const Step steps[] = {
-      {"POST", items, body(id, 2, 1), 409},            // a new item starts at revision 1
-      {"POST", items, body(id, 1, 2), 409},            // not the current key version
-      {"POST", items, body(id, 1, 1), 201},
-      {"POST", items, body(id, 1, 1), 409},            // exists
+      {"POST", items, body(id, 2, 1), 409},  // a new item starts at revision 1
+      {"POST", items, body(id, 1, 2), 409},  // not the current key version
+      {"POST", items, body(id, 1, 1), 201},           {"POST", items, body(id, 1, 1), 409},  // exists
       {"PUT", items + "/" + id, body(id, 3, 1), 409},  // skips a revision
-      {"PUT", items + "/" + id, body(id, 2, 1), 200},
-      {"PUT", items + "/" + NewID(), body(id, 3, 1), 400},
+      {"PUT", items + "/" + id, body(id, 2, 1), 200}, {"PUT", items + "/" + NewID(), body(id, 3, 1), 400},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.method + " " + std::to_string(s.write.revision));
@@ -286,7 +286,8 @@ TEST_F(RoutesTest, MachineTokensSeeTheirEnvironmentsAndItems) {
   EXPECT_EQ(access.token.creatorId, alice.id);
   ASSERT_EQ(access.environments.size(), 1u);
   const wire::MachineEnvironment& e = access.environments[0];
-  Result<SecretBytes> key = token->OpenEnvironment(access.token.id, access.token.creatorId, e.id, e.keyVersion, e.chain);
+  Result<SecretBytes> key =
+      token->OpenEnvironment(access.token.id, access.token.creatorId, e.id, e.keyVersion, e.chain);
   ASSERT_TRUE(key) << key.error().message();
   EXPECT_TRUE(*key == server.world().environment(prod).key());
 

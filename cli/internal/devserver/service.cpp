@@ -17,7 +17,8 @@ namespace {
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 int HexValue(char c) {
@@ -46,7 +47,8 @@ struct ErrorBody {
   std::string Code;
   std::string Message;
   static constexpr auto json_fields() {
-    return std::tuple{json::OmitEmpty{"error", &ErrorBody::Code}, json::OmitEmpty{"message", &ErrorBody::Message}};
+    return std::tuple{json::OmitEmpty{"error", &ErrorBody::Code},
+                      json::OmitEmpty{"message", &ErrorBody::Message}};
   }
 };
 
@@ -160,7 +162,8 @@ void Service::Impl::Serve(const httplib::Request& in, httplib::Response& out) {
     auto body = std::make_shared<std::string>(std::move(answer->body));
     out.set_content_provider(body->size(), answer->content_type,
                              [this, body, sent](size_t offset, size_t length, httplib::DataSink& sink) {
-                               if (offset < sent) return sink.write(body->data() + offset, std::min(length, sent - offset));
+                               if (offset < sent)
+                                 return sink.write(body->data() + offset, std::min(length, sent - offset));
                                while (Wait(std::chrono::seconds(1))) {
                                }
                                return false;

@@ -13,12 +13,23 @@ std::string Escape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -44,13 +55,17 @@ std::string DeviceCodeOf(const LoginRequest& login) {
 std::optional<Response> ApprovalPage(World& world, const Request& req) {
   const std::string id = req.Param("request");
   LoginRequest* login = world.login(id);
-  if (login == nullptr) return Page(404, "Unknown sign-in request", "<p>There is no such sign-in request.</p>\n");
+  if (login == nullptr)
+    return Page(404, "Unknown sign-in request", "<p>There is no such sign-in request.</p>\n");
   auto user = world.users.find(world.web_user);
-  if (user == world.users.end()) return Page(403, "Not signed in", "<p>No user is signed in to this browser.</p>\n");
-  if (!login->approved_user.empty()) return Page(200, "Already approved", "<p>You can close this page.</p>\n");
+  if (user == world.users.end())
+    return Page(403, "Not signed in", "<p>No user is signed in to this browser.</p>\n");
+  if (!login->approved_user.empty())
+    return Page(200, "Already approved", "<p>You can close this page.</p>\n");
   std::string body = "<p>Signed in as " + Escape(user->second.email) + ".</p>\n";
-  body += "<p>Device " + Escape(login->device_name) + " asks to sign in. Check that the terminal shows the code <b>" +
-          Escape(DeviceCodeOf(*login)) + "</b>.</p>\n";
+  body += "<p>Device " + Escape(login->device_name) +
+          " asks to sign in. Check that the terminal shows the code <b>" + Escape(DeviceCodeOf(*login)) +
+          "</b>.</p>\n";
   body += "<form method=\"post\" action=\"/cli/approve\"><input type=\"hidden\" name=\"request\" value=\"" +
           Escape(login->id) + "\"><button type=\"submit\">Approve</button></form>\n";
   return Page(200, "Approve sign-in", body);
@@ -60,7 +75,8 @@ std::optional<Response> Approve(World& world, const Request& req) {
   Request form = req;
   form.query = req.body;  // the form arrives url-encoded in the body
   const std::string id = form.Param("request");
-  if (world.login(id) == nullptr) return Page(404, "Unknown sign-in request", "<p>There is no such sign-in request.</p>\n");
+  if (world.login(id) == nullptr)
+    return Page(404, "Unknown sign-in request", "<p>There is no such sign-in request.</p>\n");
   if (Status s = world.ApproveLogin(id, UserRef{world.web_user}); !s) {
     return Page(409, "Not approved", "<p>" + Escape(s.error().message()) + "</p>\n");
   }

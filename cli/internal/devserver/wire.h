@@ -19,7 +19,8 @@ struct LoginCreate {
   std::string publicKey;
   std::string deviceName;
   static constexpr auto json_fields() {
-    return std::tuple{Field{"publicKey", &LoginCreate::publicKey}, Field{"deviceName", &LoginCreate::deviceName}};
+    return std::tuple{Field{"publicKey", &LoginCreate::publicKey},
+                      Field{"deviceName", &LoginCreate::deviceName}};
   }
 };
 
@@ -43,7 +44,8 @@ struct LoginUser {
   std::string email;
   std::string name;
   static constexpr auto json_fields() {
-    return std::tuple{Field{"id", &LoginUser::id}, Field{"email", &LoginUser::email}, Field{"name", &LoginUser::name}};
+    return std::tuple{Field{"id", &LoginUser::id}, Field{"email", &LoginUser::email},
+                      Field{"name", &LoginUser::name}};
   }
 };
 
@@ -101,7 +103,8 @@ struct ProjectPage {
   std::vector<Project> projects;
   std::optional<std::string> nextCursor;
   static constexpr auto json_fields() {
-    return std::tuple{Field{"projects", &ProjectPage::projects}, Field{"nextCursor", &ProjectPage::nextCursor}};
+    return std::tuple{Field{"projects", &ProjectPage::projects},
+                      Field{"nextCursor", &ProjectPage::nextCursor}};
   }
 };
 
@@ -154,7 +157,8 @@ struct ProjectOrganization {
   std::string id;
   int64_t keyVersion = 0;
   static constexpr auto json_fields() {
-    return std::tuple{Field{"id", &ProjectOrganization::id}, Field{"keyVersion", &ProjectOrganization::keyVersion}};
+    return std::tuple{Field{"id", &ProjectOrganization::id},
+                      Field{"keyVersion", &ProjectOrganization::keyVersion}};
   }
 };
 
@@ -252,9 +256,10 @@ struct ItemWrite {
   int64_t revision = 0;
   std::string wrappedKey;
   static constexpr auto json_fields() {
-    return std::tuple{Field{"ciphertext", &ItemWrite::ciphertext}, Field{"id", &ItemWrite::id},
-                      Field{"keyVersion", &ItemWrite::keyVersion}, Field{"nameIndex", &ItemWrite::nameIndex},
-                      Field{"revision", &ItemWrite::revision},     Field{"wrappedKey", &ItemWrite::wrappedKey}};
+    return std::tuple{
+        Field{"ciphertext", &ItemWrite::ciphertext}, Field{"id", &ItemWrite::id},
+        Field{"keyVersion", &ItemWrite::keyVersion}, Field{"nameIndex", &ItemWrite::nameIndex},
+        Field{"revision", &ItemWrite::revision},     Field{"wrappedKey", &ItemWrite::wrappedKey}};
   }
 };
 
@@ -286,7 +291,8 @@ struct MachineEnvironment {
   std::vector<vault::MachineStep> chain;
   static constexpr auto json_fields() {
     return std::tuple{Field{"id", &MachineEnvironment::id}, Field{"name", &MachineEnvironment::name},
-                      Field{"slug", &MachineEnvironment::slug}, Field{"keyVersion", &MachineEnvironment::keyVersion},
+                      Field{"slug", &MachineEnvironment::slug},
+                      Field{"keyVersion", &MachineEnvironment::keyVersion},
                       Field{"chain", &MachineEnvironment::chain}};
   }
 };

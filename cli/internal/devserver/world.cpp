@@ -102,20 +102,20 @@ UserRef World::AddUser(std::string email, std::string name) {
 
 StoredGrant World::MakeMemberKey(const Organization& org, const User& user, const User& granter) const {
   return {org.key_version, granter.id, granter.identity.SigningPublicKey,
-          GrantOrgKey(granter.keys.Signing.get(), granter.id, PublicKeyOf(user.keys.Encryption.get()), user.id, org.id,
-                      org.key_version, org.team_keys.at(org.key_version))};
+          GrantOrgKey(granter.keys.Signing.get(), granter.id, PublicKeyOf(user.keys.Encryption.get()),
+                      user.id, org.id, org.key_version, org.team_keys.at(org.key_version))};
 }
 
 StoredGrant World::MakeGrant(const Environment& env, const User& user, const User& granter) const {
   return {env.key_version, granter.id, granter.identity.SigningPublicKey,
-          GrantEnvironmentKey(granter.keys.Signing.get(), granter.id, PublicKeyOf(user.keys.Encryption.get()), user.id,
-                              env.id, env.key_version, env.key())};
+          GrantEnvironmentKey(granter.keys.Signing.get(), granter.id, PublicKeyOf(user.keys.Encryption.get()),
+                              user.id, env.id, env.key_version, env.key())};
 }
 
 StoredEscrow World::MakeEscrow(const Environment& env, const Organization& org, const User& sealer) const {
   return {org.key_version, sealer.id, sealer.identity.SigningPublicKey,
-          EscrowEnvironmentKey(sealer.keys.Signing.get(), sealer.id, PublicKeyOf(org.private_key.get()), org.id,
-                               org.key_version, env.id, env.key_version, env.key())};
+          EscrowEnvironmentKey(sealer.keys.Signing.get(), sealer.id, PublicKeyOf(org.private_key.get()),
+                               org.id, org.key_version, env.id, env.key_version, env.key())};
 }
 
 OrgRef World::AddOrganization(std::string name, const UserRef& owner) {
@@ -137,7 +137,8 @@ OrgRef World::AddOrganization(std::string name, const UserRef& owner) {
 void World::AddMember(const OrgRef& ref, const UserRef& member, const UserRef& granter) {
   Organization& org = organization(ref);
   const User& u = user(member);
-  if (std::find(org.members.begin(), org.members.end(), u.id) == org.members.end()) org.members.push_back(u.id);
+  if (std::find(org.members.begin(), org.members.end(), u.id) == org.members.end())
+    org.members.push_back(u.id);
   org.member_keys.insert_or_assign(u.id, MakeMemberKey(org, u, user(granter)));
 }
 
@@ -148,7 +149,8 @@ ProjectRef World::AddProject(std::string name, const OrgRef& org) {
   p.name = std::move(name);
   const Organization& o = organization(org);
   p.organization_id = o.id;
-  for (size_t i = 0; i < o.members.size(); ++i) p.members.push_back({o.members[i], i == 0 ? "owner" : "member"});
+  for (size_t i = 0; i < o.members.size(); ++i)
+    p.members.push_back({o.members[i], i == 0 ? "owner" : "member"});
   ProjectRef ref{p.id};
   project_order.push_back(p.id);
   projects.emplace(p.id, std::move(p));
@@ -197,15 +199,16 @@ void World::Escrow(const EnvRef& ref, const UserRef& sealer) {
   env.escrow = MakeEscrow(env, Find(organizations, org_id, "organization"), user(sealer));
 }
 
-ItemRef World::AddItem(const EnvRef& ref, std::string_view name, std::string_view value, std::string_view note) {
+ItemRef World::AddItem(const EnvRef& ref, std::string_view name, std::string_view value,
+                       std::string_view note) {
   Environment& env = environment(ref);
   StoredItem item;
   item.id = NewID();
   item.key_version = env.key_version;
   item.data_key_version = env.key_version;
   item.revision = 1;
-  Result<vault::EncryptedItem> sealed =
-      vault::EncryptItemWithKey(env.key(), env.id, env.key_version, item.id, item.revision, name, value, note);
+  Result<vault::EncryptedItem> sealed = vault::EncryptItemWithKey(env.key(), env.id, env.key_version, item.id,
+                                                                  item.revision, name, value, note);
   if (!sealed) Misuse("item encryption failed: " + sealed.error().message());
   item.wrapped_key = sealed->WrappedKey;
   item.ciphertext = sealed->Ciphertext;
@@ -228,8 +231,9 @@ IssuedToken World::IssueMachineToken(const ProjectRef& project_ref, const UserRe
   t.public_key = issued.PublicKey;
   for (const EnvRef& ref : envs) {
     const Environment& env = environment(ref);
-    t.chains.push_back({env.id, {MachineBaseStep(creator.keys.Signing.get(), creator.id, t.public_key, t.id, env.id,
-                                                 env.key_version, env.key())}});
+    t.chains.push_back({env.id,
+                        {MachineBaseStep(creator.keys.Signing.get(), creator.id, t.public_key, t.id, env.id,
+                                         env.key_version, env.key())}});
   }
   IssuedToken out{{t.id}, t.text};
   tokens.emplace(t.id, std::move(t));
@@ -251,11 +255,11 @@ void World::RotateEnvironmentKey(const EnvRef& ref, const UserRef& by) {
   for (StoredItem& item : env.items) {
     auto old_key = env.keys.find(item.key_version);
     if (old_key == env.keys.end()) continue;
-    Result<vault::ItemData> data = vault::DecryptItem(old_key->second, env.id, item.key_version, item.id, item.revision,
-                                                      item.wrapped_key, item.ciphertext);
+    Result<vault::ItemData> data = vault::DecryptItem(old_key->second, env.id, item.key_version, item.id,
+                                                      item.revision, item.wrapped_key, item.ciphertext);
     if (!data) continue;  // left as it is, as a web app could not read it either
-    Result<vault::EncryptedItem> sealed = vault::EncryptItemWithKey(env.key(), env.id, env.key_version, item.id,
-                                                                    item.revision, data->Name, data->Value, data->Note);
+    Result<vault::EncryptedItem> sealed = vault::EncryptItemWithKey(
+        env.key(), env.id, env.key_version, item.id, item.revision, data->Name, data->Value, data->Note);
     if (!sealed) Misuse("item encryption failed: " + sealed.error().message());
     item.key_version = env.key_version;
     item.wrapped_key = sealed->WrappedKey;
@@ -265,8 +269,8 @@ void World::RotateEnvironmentKey(const EnvRef& ref, const UserRef& by) {
   for (auto& [token_id, token] : tokens) {
     for (MachineChain& chain : token.chains) {
       if (chain.environment_id != env.id) continue;
-      chain.steps.push_back(MachineLinkStep(env.keys.at(previous), token.public_key, token.id, env.id, env.key_version,
-                                            env.key()));
+      chain.steps.push_back(MachineLinkStep(env.keys.at(previous), token.public_key, token.id, env.id,
+                                            env.key_version, env.key()));
     }
   }
 }

@@ -83,8 +83,8 @@ struct Organization {
   std::map<int64_t, SecretBytes> team_keys;  // every version's team key
   PrivateKey private_key;                    // the organization's X25519 key
   std::optional<std::string> wrapped_private_key;
-  std::vector<std::string> members;                  // user ids
-  std::map<std::string, StoredGrant> member_keys;    // user id -> grant of the current team key
+  std::vector<std::string> members;                // user ids
+  std::map<std::string, StoredGrant> member_keys;  // user id -> grant of the current team key
 };
 
 struct ProjectMember {
@@ -190,10 +190,11 @@ class World {
   // The current environment key, sealed to the project organization's current team key by `sealer`.
   void Escrow(const EnvRef& env, const UserRef& sealer);
   // An item encrypted under the current environment key, at revision 1.
-  ItemRef AddItem(const EnvRef& env, std::string_view name, std::string_view value, std::string_view note = "");
+  ItemRef AddItem(const EnvRef& env, std::string_view name, std::string_view value,
+                  std::string_view note = "");
   // A token of `project` made by `creator`, whose chains start at the current key of each environment.
-  IssuedToken IssueMachineToken(const ProjectRef& project, const UserRef& creator, const std::vector<EnvRef>& envs,
-                                std::string name = "ci");
+  IssuedToken IssueMachineToken(const ProjectRef& project, const UserRef& creator,
+                                const std::vector<EnvRef>& envs, std::string name = "ci");
   // A new environment key: the grants and the escrow are made again for it (signed by `by`), the
   // items are encrypted again, and every token chain gets a link step.
   void RotateEnvironmentKey(const EnvRef& env, const UserRef& by);

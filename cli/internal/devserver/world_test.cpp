@@ -31,26 +31,30 @@ Result<SecretBytes> ThroughGrant(World& world, const EnvRef& env_ref, const User
 }
 
 // The environment key as a member opens it through the team key and the escrow.
-Result<SecretBytes> ThroughEscrow(World& world, const EnvRef& env_ref, const OrgRef& org_ref, const UserRef& member) {
+Result<SecretBytes> ThroughEscrow(World& world, const EnvRef& env_ref, const OrgRef& org_ref,
+                                  const UserRef& member) {
   const Environment& env = world.environment(env_ref);
   const Organization& org = world.organization(org_ref);
   const StoredGrant& mk = org.member_keys.at(member.id);
-  Result<SecretBytes> team = Unlock(world, member).OpenOrgKey(world.users.at(mk.granted_by).identity, org.id,
-                                                              mk.key_version, mk.grant.Sealed, mk.grant.Signature);
+  Result<SecretBytes> team = Unlock(world, member)
+                                 .OpenOrgKey(world.users.at(mk.granted_by).identity, org.id, mk.key_version,
+                                             mk.grant.Sealed, mk.grant.Signature);
   if (!team) return team.error();
-  Result<PrivateKey> team_private = vault::OpenOrgPrivateKey(*team, org.id, org.key_version, *org.wrapped_private_key);
+  Result<PrivateKey> team_private =
+      vault::OpenOrgPrivateKey(*team, org.id, org.key_version, *org.wrapped_private_key);
   if (!team_private) return team_private.error();
   const StoredEscrow& e = *env.escrow;
   return vault::OpenEnvironmentEscrow(team_private->get(), world.users.at(e.sealed_by).identity, org.id,
-                                      e.org_key_version, env.id, env.key_version, e.grant.Sealed, e.grant.Signature);
+                                      e.org_key_version, env.id, env.key_version, e.grant.Sealed,
+                                      e.grant.Signature);
 }
 
 std::vector<std::string> ItemNames(World& world, const EnvRef& env_ref) {
   const Environment& env = world.environment(env_ref);
   std::vector<std::string> names;
   for (const StoredItem& item : env.items) {
-    Result<vault::ItemData> data = vault::DecryptItem(env.key(), env.id, item.key_version, item.id, item.revision,
-                                                      item.wrapped_key, item.ciphertext);
+    Result<vault::ItemData> data = vault::DecryptItem(env.key(), env.id, item.key_version, item.id,
+                                                      item.revision, item.wrapped_key, item.ciphertext);
     names.push_back(data ? data->Name + "=" + data->Value : "unreadable");
   }
   return names;
@@ -166,8 +170,10 @@ TEST(World, RotatingTheTeamKeyLeavesEscrowsAtTheirVersion) {
 }
 
 TEST(World, NamesAndIds) {
-  const std::pair<const char*, const char*> slugs[] = {
-      {"production", "production"}, {"Web App", "web-app"}, {"  A--b__C  ", "a-b-c"}, {"Ünïcode 2", "n-code-2"}};
+  const std::pair<const char*, const char*> slugs[] = {{"production", "production"},
+                                                       {"Web App", "web-app"},
+                                                       {"  A--b__C  ", "a-b-c"},
+                                                       {"Ünïcode 2", "n-code-2"}};
   for (const auto& [name, slug] : slugs) EXPECT_EQ(Slugify(name), slug) << name;
 
   const std::string id = NewID();

@@ -47,7 +47,8 @@ TEST(Base64, EncodesAndDecodesEveryVariant) {
 TEST(Base64, DecodesAllByteValues) {
   std::vector<uint8_t> all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
-  for (auto variant : {Base64::kStandard, Base64::kStandardUnpadded, Base64::kUrlSafe, Base64::kUrlSafeUnpadded}) {
+  for (auto variant :
+       {Base64::kStandard, Base64::kStandardUnpadded, Base64::kUrlSafe, Base64::kUrlSafeUnpadded}) {
     for (size_t len = 0; len <= all.size(); len += 37) {
       std::span<const uint8_t> part(all.data(), len);
       const auto decoded = DecodeBase64(EncodeBase64(part, variant), variant);

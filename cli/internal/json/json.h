@@ -56,7 +56,9 @@ template <class R, class T>
 OmitEmpty(const char*, T R::*) -> OmitEmpty<R, T>;
 
 template <class T>
-concept Record = requires { T::json_fields(); };
+concept Record = requires {
+  T::json_fields();
+};
 
 // A read-only view of one parsed JSON value; valid only inside the Decode call that made it.
 class Node {
@@ -132,7 +134,7 @@ Status ReadRecord(const Node& node, R& record, std::string_view member) {
     std::apply(
         [&](const auto&... f) {
           size_t i = 0;
-          ((found == count && f.name == key ? found = i : 0, ++i), ...);
+          ((found == count&& f.name == key ? found = i : 0, ++i), ...);
         },
         fields);
     if (found == count) {

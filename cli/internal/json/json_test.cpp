@@ -24,11 +24,10 @@ struct Sample {
   Inner Nested;
   std::string Note;
   static constexpr auto json_fields() {
-    return std::tuple{Field{"name", &Sample::Name},       Field{"NAME", &Sample::NameUpper},
-                      Field{"flag", &Sample::Flag},       Field{"v", &Sample::Version},
-                      Field{"list", &Sample::List},       Field{"map", &Sample::Map},
-                      Field{"maybe", &Sample::Maybe},     Field{"nested", &Sample::Nested},
-                      OmitEmpty{"note", &Sample::Note}};
+    return std::tuple{
+        Field{"name", &Sample::Name},   Field{"NAME", &Sample::NameUpper}, Field{"flag", &Sample::Flag},
+        Field{"v", &Sample::Version},   Field{"list", &Sample::List},      Field{"map", &Sample::Map},
+        Field{"maybe", &Sample::Maybe}, Field{"nested", &Sample::Nested},  OmitEmpty{"note", &Sample::Note}};
   }
 };
 
@@ -40,14 +39,14 @@ TEST(Decode, MatchesMembersByTheReadingRules) {
   };
   const Case cases[] = {
       {R"({"name":"a"})", "a", "", 0},
-      {R"({"NAME":"b"})", "", "b", 0},            // exact match preferred over folding
-      {R"({"Name":"c"})", "c", "", 0},            // no exact match: first field that folds equal
+      {R"({"NAME":"b"})", "", "b", 0},             // exact match preferred over folding
+      {R"({"Name":"c"})", "c", "", 0},             // no exact match: first field that folds equal
       {R"({"name":"a","name":"z"})", "z", "", 0},  // later duplicate wins
-      {R"({"V":3,"v":4})", "", "", 4},            // document order across spellings
-      {R"({"name":null,"v":null})", "", "", 0},   // null leaves scalars unchanged
+      {R"({"V":3,"v":4})", "", "", 4},             // document order across spellings
+      {R"({"name":null,"v":null})", "", "", 0},    // null leaves scalars unchanged
       {R"({"unknown":[1,{"x":2}],"v":7})", "", "", 7},
-      {"{\"\xC5\xBF\x76\":1}", "", "", 0},        // U+017F folds to "s", not "v"
-      {"{\"\xE2\x84\xAA\":1}", "", "", 0},        // Kelvin sign is not a field name here
+      {"{\"\xC5\xBF\x76\":1}", "", "", 0},  // U+017F folds to "s", not "v"
+      {"{\"\xE2\x84\xAA\":1}", "", "", 0},  // Kelvin sign is not a field name here
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

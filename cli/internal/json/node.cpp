@@ -33,14 +33,22 @@ std::string replaceInvalid(std::string_view s) {
 
 Node::Kind Node::kind() const {
   switch (E(element_).type()) {
-    case element_type::NULL_VALUE: return Kind::kNull;
-    case element_type::BOOL: return Kind::kBool;
-    case element_type::INT64: return Kind::kInt;
-    case element_type::UINT64: return Kind::kUint;
-    case element_type::DOUBLE: return Kind::kDouble;
-    case element_type::STRING: return Kind::kString;
-    case element_type::ARRAY: return Kind::kArray;
-    case element_type::OBJECT: return Kind::kObject;
+    case element_type::NULL_VALUE:
+      return Kind::kNull;
+    case element_type::BOOL:
+      return Kind::kBool;
+    case element_type::INT64:
+      return Kind::kInt;
+    case element_type::UINT64:
+      return Kind::kUint;
+    case element_type::DOUBLE:
+      return Kind::kDouble;
+    case element_type::STRING:
+      return Kind::kString;
+    case element_type::ARRAY:
+      return Kind::kArray;
+    case element_type::OBJECT:
+      return Kind::kObject;
   }
   return Kind::kNull;
 }
@@ -99,14 +107,21 @@ namespace detail {
 
 std::string_view KindName(Node::Kind kind) {
   switch (kind) {
-    case Node::Kind::kNull: return "null";
-    case Node::Kind::kBool: return "a boolean";
+    case Node::Kind::kNull:
+      return "null";
+    case Node::Kind::kBool:
+      return "a boolean";
     case Node::Kind::kInt:
-    case Node::Kind::kUint: return "an integer";
-    case Node::Kind::kDouble: return "a number with a fraction or exponent";
-    case Node::Kind::kString: return "a string";
-    case Node::Kind::kArray: return "an array";
-    case Node::Kind::kObject: return "an object";
+    case Node::Kind::kUint:
+      return "an integer";
+    case Node::Kind::kDouble:
+      return "a number with a fraction or exponent";
+    case Node::Kind::kString:
+      return "a string";
+    case Node::Kind::kArray:
+      return "an array";
+    case Node::Kind::kObject:
+      return "an object";
   }
   return "a value";
 }

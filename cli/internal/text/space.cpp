@@ -20,7 +20,8 @@ std::string_view TrimSpace(std::string_view s) {
   // Walk back to the start of the last character: at most three continuation bytes.
   while (!s.empty()) {
     size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+      --start;
     const Rune r = DecodeRune(s.substr(start));
     if (!r.valid || start + r.size != s.size() || !isSpace(r.value)) break;
     s.remove_suffix(r.size);

@@ -14,9 +14,9 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {" \t\r\n\v\f ", ""},
       {"  bkt_abc \n", "bkt_abc"},
       {"a b", "a b"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},      // U+00A0 and U+3000
-      {"\xC2\x85y\xC2\x85", "y"},          // U+0085
-      {"\xFF ", "\xFF"},                   // an invalid byte is not space
+      {"\xC2\xA0x\xE3\x80\x80", "x"},  // U+00A0 and U+3000
+      {"\xC2\x85y\xC2\x85", "y"},      // U+0085
+      {"\xFF ", "\xFF"},               // an invalid byte is not space
       {" \xE6\x97\xA5", "\xE6\x97\xA5"},
       {"z\x80", "z\x80"},
   };

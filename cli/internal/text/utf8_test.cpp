@@ -39,13 +39,19 @@ TEST(DecodeRune, ValidAndInvalidSequences) {
       {"highest scalar", "\xF4\x8F\xBF\xBF", {{0x10FFFF, 4, true}}},
       {"genuine U+FFFD", "\xEF\xBF\xBD", {{0xFFFD, 3, true}}},
       {"lone 0xFF", "\xFF", {kBad}},
-      {"stray continuation", "\x80" "a", {kBad, {'a', 1, true}}},
+      {"stray continuation",
+       "\x80"
+       "a",
+       {kBad, {'a', 1, true}}},
       {"overlong slash", "\xC0\xAF", {kBad, kBad}},
       {"overlong three-byte", "\xE0\x80\x80", {kBad, kBad, kBad}},
       {"surrogate half", "\xED\xA0\x80", {kBad, kBad, kBad}},
       {"above U+10FFFF", "\xF4\x90\x80\x80", {kBad, kBad, kBad, kBad}},
       {"truncated at end", "\xE2\x82", {kBad, kBad}},
-      {"truncated before ascii", "\xE2\x82" "A", {kBad, kBad, {'A', 1, true}}},
+      {"truncated before ascii",
+       "\xE2\x82"
+       "A",
+       {kBad, kBad, {'A', 1, true}}},
       {"F5 lead", "\xF5\x80", {kBad, kBad}},
   };
   for (const auto& c : cases) {

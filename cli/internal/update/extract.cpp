@@ -18,7 +18,8 @@ Error missing(std::string_view archiveName, std::string_view program) {
   return Error(std::string(archiveName) + " does not contain " + std::string(program));
 }
 
-Result<std::string> fromZip(std::string_view archive, std::string_view archiveName, std::string_view program) {
+Result<std::string> fromZip(std::string_view archive, std::string_view archiveName,
+                            std::string_view program) {
   auto entries = zipDirectory(archive);
   if (!entries) return std::move(entries).error();
   for (const ZipEntry& e : *entries) {
@@ -31,7 +32,8 @@ Result<std::string> fromZip(std::string_view archive, std::string_view archiveNa
   return missing(archiveName, program);
 }
 
-Result<std::string> fromTarGz(std::string_view archive, std::string_view archiveName, std::string_view program) {
+Result<std::string> fromTarGz(std::string_view archive, std::string_view archiveName,
+                              std::string_view program) {
   Inflater gz(archive, Inflater::Format::kGzip, "gzip");
   TarReader tar([&gz](std::span<unsigned char> out) { return gz.Read(out); });
   for (;;) {

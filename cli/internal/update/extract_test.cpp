@@ -46,15 +46,18 @@ TEST(ExtractZip, TakesTheProgramStoredOrDeflated) {
             kFound);
   EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = ""}}), kZipName), "bytes:");
   EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = kProgram}}, {.zip64 = true}), kZipName), kFound);
-  EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = kProgram}}, {.comment = "release 1.2"}), kZipName), kFound);
+  EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = kProgram}}, {.comment = "release 1.2"}), kZipName),
+            kFound);
 }
 
 TEST(ExtractZip, PicksTheProgramNameByOperatingSystem) {
-  const std::string both = Zip({{.name = "brindlekeep", .data = "unix"}, {.name = "brindlekeep.exe", .data = "win"}});
+  const std::string both =
+      Zip({{.name = "brindlekeep", .data = "unix"}, {.name = "brindlekeep.exe", .data = "win"}});
   EXPECT_EQ(outcome(both, "brindlekeep_windows_amd64.zip", "windows"), "bytes:win");
   EXPECT_EQ(outcome(both, "brindlekeep_darwin_arm64.zip", "darwin"), "bytes:unix");
-  EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = kProgram}}), "brindlekeep_windows_amd64.zip", "windows"),
-            "error:brindlekeep_windows_amd64.zip does not contain brindlekeep.exe");
+  EXPECT_EQ(
+      outcome(Zip({{.name = "brindlekeep", .data = kProgram}}), "brindlekeep_windows_amd64.zip", "windows"),
+      "error:brindlekeep_windows_amd64.zip does not contain brindlekeep.exe");
 }
 
 TEST(ExtractZip, TakesOnlyARegularEntryOfTheExactNameAtTheTop) {
@@ -64,8 +67,10 @@ TEST(ExtractZip, TakesOnlyARegularEntryOfTheExactNameAtTheTop) {
     ZipItem item;
   } notTaken[] = {
       {"unix directory", {.name = "brindlekeep", .data = "", .externalAttributes = 040755u << 16}},
-      {"unix symbolic link", {.name = "brindlekeep", .data = "/bin/sh", .externalAttributes = 0120777u << 16}},
-      {"darwin symbolic link", {.name = "brindlekeep", .data = "/bin/sh", .madeBy = darwin, .externalAttributes = 0120777u << 16}},
+      {"unix symbolic link",
+       {.name = "brindlekeep", .data = "/bin/sh", .externalAttributes = 0120777u << 16}},
+      {"darwin symbolic link",
+       {.name = "brindlekeep", .data = "/bin/sh", .madeBy = darwin, .externalAttributes = 0120777u << 16}},
       {"unix named pipe", {.name = "brindlekeep", .data = "", .externalAttributes = 010644u << 16}},
       {"unix character device", {.name = "brindlekeep", .data = "", .externalAttributes = 020644u << 16}},
       {"unix socket", {.name = "brindlekeep", .data = "", .externalAttributes = 0140755u << 16}},
@@ -92,8 +97,10 @@ TEST(ExtractZip, TakesOnlyARegularEntryOfTheExactNameAtTheTop) {
   } taken[] = {
       {"unix regular file", {.name = "brindlekeep", .data = kProgram}},
       {"unix entry without a type", {.name = "brindlekeep", .data = kProgram, .externalAttributes = 0}},
-      {"dos file with the archive bit", {.name = "brindlekeep", .data = kProgram, .madeBy = dos, .externalAttributes = 0x20}},
-      {"ntfs read-only file", {.name = "brindlekeep", .data = kProgram, .madeBy = ntfs, .externalAttributes = 0x01}},
+      {"dos file with the archive bit",
+       {.name = "brindlekeep", .data = kProgram, .madeBy = dos, .externalAttributes = 0x20}},
+      {"ntfs read-only file",
+       {.name = "brindlekeep", .data = kProgram, .madeBy = ntfs, .externalAttributes = 0x01}},
   };
   for (const auto& c : taken) {
     EXPECT_EQ(outcome(Zip({c.item}), kZipName), kFound) << c.what;
@@ -106,9 +113,10 @@ TEST(ExtractZip, FollowsCentralDirectoryOrder) {
   EXPECT_EQ(outcome(Zip(items, {.order = {1, 0}}), kZipName), "bytes:first in the directory");
   // An entry present in the file but not in the directory does not exist.
   EXPECT_EQ(outcome(Zip(items, {.order = {1}}), kZipName), "bytes:first in the directory");
-  EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = kProgram}, {.name = "x", .data = ""}}, {.order = {1}}),
-                    kZipName),
-            kZipMissing);
+  EXPECT_EQ(
+      outcome(Zip({{.name = "brindlekeep", .data = kProgram}, {.name = "x", .data = ""}}, {.order = {1}}),
+              kZipName),
+      kZipMissing);
 }
 
 TEST(ExtractZip, RefusesBrokenArchivesAndEntries) {
@@ -129,12 +137,11 @@ TEST(ExtractZip, RefusesBrokenArchivesAndEntries) {
       {"end record cut short", good.substr(0, good.size() - 5), invalid},
       {"central directory cut off", good.substr(good.size() - 22), invalid},
       {"broken local header", wrongSignature, invalid},
-      {"wrong checksum", Zip({{.name = "brindlekeep", .data = kProgram, .crc32 = 1234}}), "error:zip: checksum error"},
-      {"size recorded too small",
-       Zip({{.name = "brindlekeep", .data = kProgram, .size = 3}}),
+      {"wrong checksum", Zip({{.name = "brindlekeep", .data = kProgram, .crc32 = 1234}}),
+       "error:zip: checksum error"},
+      {"size recorded too small", Zip({{.name = "brindlekeep", .data = kProgram, .size = 3}}),
        "error:zip: entry is longer than its recorded size"},
-      {"size recorded too large",
-       Zip({{.name = "brindlekeep", .data = kProgram, .size = 3000}}),
+      {"size recorded too large", Zip({{.name = "brindlekeep", .data = kProgram, .size = 3000}}),
        "error:zip: entry is shorter than its recorded size"},
       {"stored size recorded too large",
        Zip({{.name = "brindlekeep", .data = kProgram, .method = 0, .size = 3000}}),
@@ -161,8 +168,8 @@ TEST(ExtractZip, RefusesBrokenArchivesAndEntries) {
 TEST(ExtractZip, NeverReadsOutsideTheArchive) {
   // Every prefix of a valid archive is either read correctly or refused; under the address
   // sanitizer this also shows that no read leaves the buffer.
-  const std::string good = Zip({{.name = "brindlekeep", .data = kProgram}, {.name = "b", .data = "x"}},
-                               {.comment = "c"});
+  const std::string good =
+      Zip({{.name = "brindlekeep", .data = kProgram}, {.name = "b", .data = "x"}}, {.comment = "c"});
   for (std::size_t n = 0; n < good.size(); ++n) {
     const std::string cut = good.substr(0, n);
     EXPECT_TRUE(outcome(cut, kZipName).starts_with("error:")) << n;
@@ -184,7 +191,8 @@ void resum(std::string& tar) {
 TEST(ExtractTarGz, TakesTheProgram) {
   EXPECT_EQ(outcome(targz({{.name = "brindlekeep", .data = kProgram}}), kTarName), kFound);
   EXPECT_EQ(outcome(targz({{.name = "./brindlekeep", .data = kProgram}}), kTarName), kFound);
-  EXPECT_EQ(outcome(targz({{.name = "brindlekeep.exe", .data = kProgram}}), "brindlekeep_windows_amd64.tar.gz", "windows"),
+  EXPECT_EQ(outcome(targz({{.name = "brindlekeep.exe", .data = kProgram}}),
+                    "brindlekeep_windows_amd64.tar.gz", "windows"),
             kFound);
   // Data of earlier entries is skipped whole, padding included.
   EXPECT_EQ(outcome(targz({{.name = "./", .type = '5'},
@@ -195,13 +203,15 @@ TEST(ExtractTarGz, TakesTheProgram) {
   // No end-of-archive blocks at all.
   EXPECT_EQ(outcome(targz({{.name = "brindlekeep", .data = kProgram}}, false), kTarName), kFound);
   // Two gzip members back to back read as one stream.
-  const std::string tar = Tar({{.name = "a", .data = std::string(3000, 'a')}, {.name = "brindlekeep", .data = kProgram}});
+  const std::string tar =
+      Tar({{.name = "a", .data = std::string(3000, 'a')}, {.name = "brindlekeep", .data = kProgram}});
   EXPECT_EQ(outcome(Gzip(tar.substr(0, 1024)) + Gzip(tar.substr(1024)), kTarName), kFound);
   // A pax path names the entry.
-  EXPECT_EQ(outcome(targz({{.name = "PaxHeaders/x", .data = PaxRecords({{"path", "brindlekeep"}}), .type = 'x'},
-                           {.name = "some/long/name", .data = kProgram}}),
-                    kTarName),
-            kFound);
+  EXPECT_EQ(
+      outcome(targz({{.name = "PaxHeaders/x", .data = PaxRecords({{"path", "brindlekeep"}}), .type = 'x'},
+                     {.name = "some/long/name", .data = kProgram}}),
+              kTarName),
+      kFound);
 }
 
 TEST(ExtractTarGz, TakesOnlyAPlainFileOfTheExactNameAtTheTop) {
@@ -231,7 +241,9 @@ TEST(ExtractTarGz, TakesOnlyAPlainFileOfTheExactNameAtTheTop) {
        {{.name = "././@LongLink", .data = std::string("bin/brindlekeep") + '\0', .type = 'L'},
         {.name = "brindlekeep", .data = kProgram}}},
       {"pax sparse file",
-       {{.name = "PaxHeaders/x", .data = PaxRecords({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}}), .type = 'x'},
+       {{.name = "PaxHeaders/x",
+         .data = PaxRecords({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}}),
+         .type = 'x'},
         {.name = "brindlekeep", .data = kProgram}}},
       {"global pax header", {{.name = "brindlekeep", .data = PaxRecords({{"comment", "x"}}), .type = 'g'}}},
   };

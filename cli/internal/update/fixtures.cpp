@@ -35,7 +35,8 @@ void put32(std::string& out, uint32_t v) {
 
 std::string deflateRaw(std::string_view data) {
   z_stream z{};
-  check(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK, "deflateInit2");
+  check(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK,
+        "deflateInit2");
   std::string out(deflateBound(&z, data.size()) + 16, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -69,8 +70,8 @@ Signer::Signer() {
 
 Signer::Signer(std::string_view seed) {
   check(seed.size() == 32, "seed length");
-  key_ = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),
-                                      seed.size());
+  key_ = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                      reinterpret_cast<const unsigned char*>(seed.data()), seed.size());
   check(key_ != nullptr, "key from seed");
 }
 
@@ -87,7 +88,8 @@ std::string Signer::Sign(std::string_view message) const {
   std::array<uint8_t, 64> sig;
   std::size_t len = sig.size();
   EVP_MD_CTX* md = EVP_MD_CTX_new();
-  check(md != nullptr && EVP_DigestSignInit(md, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_)) == 1 &&
+  check(md != nullptr &&
+            EVP_DigestSignInit(md, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_)) == 1 &&
             EVP_DigestSign(md, sig.data(), &len, reinterpret_cast<const unsigned char*>(message.data()),
                            message.size()) == 1,
         "sign");
@@ -233,7 +235,10 @@ std::string Tar(const std::vector<TarItem>& items, bool end) {
     octal(h + 136, 12, 0);
     h[156] = item.type;
     std::memcpy(h + 157, item.linkName.data(), std::min<std::size_t>(item.linkName.size(), 100));
-    std::memcpy(h + 257, "ustar\0" "00", 8);
+    std::memcpy(h + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memcpy(h + 345, item.prefix.data(), std::min<std::size_t>(item.prefix.size(), 155));
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;

@@ -46,8 +46,8 @@ struct ZipItem {
   uint16_t madeBy = 3 << 8;  // unix
   uint32_t externalAttributes = 0100755u << 16;
   uint16_t flags = 0;
-  std::optional<uint32_t> crc32;  // the right one unless set
-  std::optional<uint32_t> size;   // the right one unless set
+  std::optional<uint32_t> crc32;    // the right one unless set
+  std::optional<uint32_t> size;     // the right one unless set
   std::optional<std::string> body;  // the stored bytes, when not made from `data`
 };
 
@@ -63,7 +63,7 @@ struct TarItem {
   std::string name;
   std::string data;
   char type = '0';
-  std::string prefix;                    // the ustar prefix field
+  std::string prefix;  // the ustar prefix field
   std::string linkName;
   std::optional<uint64_t> declaredSize;  // the data's length unless set
 };

@@ -69,8 +69,8 @@ HttpClient::Response HttpClient::Get(const Context& ctx, const std::string& url,
     response.failure = "the request was cancelled";
     return response;
   }
-  const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-      ctx.deadline - Context::Clock::now());
+  const auto remaining =
+      std::chrono::duration_cast<std::chrono::milliseconds>(ctx.deadline - Context::Clock::now());
   if (remaining.count() <= 0) {
     response.failure = "the time limit ran out before the request was sent";
     return response;

@@ -40,13 +40,14 @@ TEST(TrustedKeys, RefusesAnEntryThatIsNotBase64OfThirtyTwoBytes) {
   const std::string bad[] = {
       base64Of(31),
       base64Of(33),
-      good.substr(0, 43),        // padding left off
-      "!" + good.substr(1),      // outside the alphabet
+      good.substr(0, 43),    // padding left off
+      "!" + good.substr(1),  // outside the alphabet
       good.substr(0, 20) + " " + good.substr(20),
       std::string(44, '='),
   };
   for (const std::string& entry : bad) {
-    EXPECT_EQ(message(trustedKeys(good + "," + entry)), "an update signing key built into this CLI is malformed")
+    EXPECT_EQ(message(trustedKeys(good + "," + entry)),
+              "an update signing key built into this CLI is malformed")
         << entry;
   }
 }
@@ -90,7 +91,9 @@ TEST(Verify, RefusesAnythingButAnExactSignatureFromATrustedKey) {
   const std::string keys = release.PublicKeyBase64();
   const std::string sig = release.Sign(kManifest);
   const auto raw = *encoding::DecodeBase64(sig, encoding::Base64::kStandard);
-  auto encode = [](std::vector<uint8_t> bytes) { return encoding::EncodeBase64(bytes, encoding::Base64::kStandard); };
+  auto encode = [](std::vector<uint8_t> bytes) {
+    return encoding::EncodeBase64(bytes, encoding::Base64::kStandard);
+  };
   std::vector<uint8_t> flipped = raw;
   flipped[10] ^= 1;
   std::vector<uint8_t> longer = raw;
@@ -165,7 +168,8 @@ TEST(VerifyEd25519, AgreesWithTheRfcVectors) {
   struct Vector {
     std::string public_key, message, signature;
     static constexpr auto json_fields() {
-      return std::tuple{json::Field{"public_key", &Vector::public_key}, json::Field{"message", &Vector::message},
+      return std::tuple{json::Field{"public_key", &Vector::public_key},
+                        json::Field{"message", &Vector::message},
                         json::Field{"signature", &Vector::signature}};
     }
   };
@@ -227,7 +231,8 @@ TEST(For, AMalformedFirstEntryIsNotRescuedByALaterOne) {
       {"size 0", [](File& f) { f.Size = 0; }},
       {"negative size", [](File& f) { f.Size = -1; }},
       {"size over 200 MiB", [](File& f) { f.Size = 209715201; }},
-      {"upper-case checksum", [](File& f) { f.SHA256 = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef"; }},
+      {"upper-case checksum",
+       [](File& f) { f.SHA256 = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef"; }},
       {"short checksum", [](File& f) { f.SHA256.pop_back(); }},
       {"checksum with a space", [](File& f) { f.SHA256[5] = ' '; }},
       {"name in a folder", [](File& f) { f.Name = "../brindlekeep_windows_amd64.zip"; }},

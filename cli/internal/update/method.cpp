@@ -11,7 +11,8 @@ Method detect(std::string_view path, std::string_view packaging) {
   if (packaging == "rpm") return {"dnf", "sudo dnf upgrade --refresh brindlekeep"};
   std::string slashed(path);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  if (slashed.find("/Cellar/brindlekeep/") != std::string::npos) return {"Homebrew", "brew upgrade brindlekeep"};
+  if (slashed.find("/Cellar/brindlekeep/") != std::string::npos)
+    return {"Homebrew", "brew upgrade brindlekeep"};
   return {"standalone", ""};
 }
 

@@ -100,7 +100,8 @@ class ReleaseServer {
 class SourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* proxy : {"http_proxy", "HTTP_PROXY", "https_proxy", "all_proxy", "ALL_PROXY"}) unsetenv(proxy);
+    for (const char* proxy : {"http_proxy", "HTTP_PROXY", "https_proxy", "all_proxy", "ALL_PROXY"})
+      unsetenv(proxy);
     unsetenv("BRINDLEKEEP_CF_ACCESS_CLIENT_ID");
     unsetenv("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET");
   }

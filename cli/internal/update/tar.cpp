@@ -144,7 +144,8 @@ Result<std::optional<TarEntry>> TarReader::Next() {
       // The end is marked by two zero blocks; one at the very end of the stream counts too.
       got = readFull(b);
       if (!got) return std::move(got).error();
-      if (*got == 0 || (*got == kBlock && std::all_of(b.begin(), b.end(), [](unsigned char c) { return c == 0; }))) {
+      if (*got == 0 ||
+          (*got == kBlock && std::all_of(b.begin(), b.end(), [](unsigned char c) { return c == 0; }))) {
         return std::optional<TarEntry>();
       }
       if (*got < kBlock) return truncated();
@@ -157,7 +158,10 @@ Result<std::optional<TarEntry>> TarReader::Next() {
     const char type = static_cast<char>(b[156]);
     const std::string_view magic = field(b, 257, 8);
     const bool gnu = magic == std::string_view("ustar  \0", 8);
-    const bool ustar = magic == std::string_view("ustar\0" "00", 8);
+    const bool ustar = magic == std::string_view(
+                                    "ustar\0"
+                                    "00",
+                                    8);
 
     if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
       auto data = readData(*size);

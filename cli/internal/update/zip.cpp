@@ -79,8 +79,8 @@ Status applyZip64(std::string_view extra, ZipEntry& e, bool sizeSat, bool compSa
 
 // The content of one entry, its size and CRC-32 checked as it goes.
 struct EntryReader {
-  std::string_view stored;                 // method 0: the bytes still to give
-  std::unique_ptr<Inflater> deflated;      // method 8
+  std::string_view stored;             // method 0: the bytes still to give
+  std::unique_ptr<Inflater> deflated;  // method 8
   uint64_t want = 0;
   uint64_t got = 0;
   uint32_t wantCrc = 0;
@@ -182,7 +182,8 @@ Result<ByteStream> zipOpen(std::string_view a, const ZipEntry& e) {
       le32(a, e.headerOffset) != kLocalSignature) {
     return invalid();
   }
-  const uint64_t start = e.headerOffset + kLocalSize + le16(a, e.headerOffset + 26) + le16(a, e.headerOffset + 28);
+  const uint64_t start =
+      e.headerOffset + kLocalSize + le16(a, e.headerOffset + 26) + le16(a, e.headerOffset + 28);
   if (start > a.size() || e.compressedSize > a.size() - start) return invalid();
   const std::string_view data = a.substr(start, e.compressedSize);
 

@@ -45,18 +45,20 @@ Result<SecretBytes> EnvelopeKey::Decrypt(std::string_view envelope, std::string_
   }
   const std::span<const uint8_t> bytes(*raw);
   SecretBytes plaintext(bytes.size() - kMinEnvelopeSize);
-  if (!gcm_.Open(bytes.subspan(1, AesGcm::kNonceSize), associatedData(binding), bytes.subspan(1 + AesGcm::kNonceSize),
-                 plaintext.span())) {
+  if (!gcm_.Open(bytes.subspan(1, AesGcm::kNonceSize), associatedData(binding),
+                 bytes.subspan(1 + AesGcm::kNonceSize), plaintext.span())) {
     return DecryptionFailed();
   }
   return plaintext;
 }
 
-std::string Encrypt(std::span<const uint8_t> key, std::span<const uint8_t> plaintext, std::string_view binding) {
+std::string Encrypt(std::span<const uint8_t> key, std::span<const uint8_t> plaintext,
+                    std::string_view binding) {
   return EnvelopeKey(key).Encrypt(plaintext, binding);
 }
 
-Result<SecretBytes> Decrypt(std::span<const uint8_t> key, std::string_view envelope, std::string_view binding) {
+Result<SecretBytes> Decrypt(std::span<const uint8_t> key, std::string_view envelope,
+                            std::string_view binding) {
   return EnvelopeKey(key).Decrypt(envelope, binding);
 }
 

@@ -17,10 +17,12 @@ inline constexpr uint8_t kEnvelopeVersion = 0x01;
 inline constexpr size_t kMinEnvelopeSize = 1 + AesGcm::kNonceSize + AesGcm::kTagSize;  // 29
 
 // `key` must be 32 bytes; anything else stops the program.
-std::string Encrypt(std::span<const uint8_t> key, std::span<const uint8_t> plaintext, std::string_view binding);
+std::string Encrypt(std::span<const uint8_t> key, std::span<const uint8_t> plaintext,
+                    std::string_view binding);
 
 // The plaintext, or "vault: decryption failed" for every problem with the key, text or binding.
-Result<SecretBytes> Decrypt(std::span<const uint8_t> key, std::string_view envelope, std::string_view binding);
+Result<SecretBytes> Decrypt(std::span<const uint8_t> key, std::string_view envelope,
+                            std::string_view binding);
 
 // Encrypt and Decrypt under one key that is used for many envelopes: the key is expanded once.
 class EnvelopeKey {

@@ -24,7 +24,8 @@ TEST(Envelope, FreshNonceEveryTimeAndBothOpen) {
     EXPECT_EQ((*raw)[0], kEnvelopeVersion);
     const auto opened = Decrypt(kKey, envelope, binding);
     ASSERT_TRUE(opened.ok());
-    EXPECT_TRUE(std::equal(opened->data(), opened->data() + opened->size(), plaintext.begin(), plaintext.end()));
+    EXPECT_TRUE(
+        std::equal(opened->data(), opened->data() + opened->size(), plaintext.begin(), plaintext.end()));
   }
 }
 

@@ -27,12 +27,14 @@ Result<std::vector<uint8_t>> grantMessage(std::string_view binding, std::string_
 }
 
 Result<SecretBytes> verifiedOpen(const EVP_PKEY* private_key, const Identity& signer_identity,
-                                 std::string_view sealed, std::string_view signature, std::string_view binding) {
+                                 std::string_view sealed, std::string_view signature,
+                                 std::string_view binding) {
   Result<PublicKeyBytes> key = signer(signer_identity);
   if (!key) return std::move(key).error();
   Result<std::vector<uint8_t>> message = grantMessage(binding, sealed);
   if (!message) return std::move(message).error();
-  const std::optional<std::vector<uint8_t>> sig = encoding::DecodeBase64(signature, encoding::Base64::kStandard);
+  const std::optional<std::vector<uint8_t>> sig =
+      encoding::DecodeBase64(signature, encoding::Base64::kStandard);
   if (!sig || !Ed25519Verify(*key, *message, *sig)) return SignatureVerificationFailed();
   return Open(private_key, sealed, binding);
 }
@@ -48,7 +50,8 @@ Result<SecretBytes> Vault::OpenEnvironmentGrant(const Identity& granter, std::st
 Result<SecretBytes> Vault::OpenOrgKey(const Identity& granter, std::string_view organization_id,
                                       int64_t team_key_version, std::string_view sealed,
                                       std::string_view signature) const {
-  const std::string binding = Binding(label::kOrgKey, {organization_id, team_key_version, UserID, granter.UserID});
+  const std::string binding =
+      Binding(label::kOrgKey, {organization_id, team_key_version, UserID, granter.UserID});
   return verifiedOpen(EncryptionKey.get(), granter, sealed, signature, binding);
 }
 
@@ -67,8 +70,9 @@ Result<SecretBytes> OpenEnvironmentEscrow(const EVP_PKEY* team_private_key, cons
                                           std::string_view organization_id, int64_t team_key_version,
                                           std::string_view environment_id, int64_t key_version,
                                           std::string_view sealed, std::string_view signature) {
-  const std::string binding = Binding(label::kEnvironmentKeyOrg, {organization_id, team_key_version, environment_id,
-                                                                   key_version, sealer.UserID});
+  const std::string binding =
+      Binding(label::kEnvironmentKeyOrg,
+              {organization_id, team_key_version, environment_id, key_version, sealer.UserID});
   return verifiedOpen(team_private_key, sealer, sealed, signature, binding);
 }
 

@@ -14,7 +14,9 @@ void appendU16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
-void append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 std::vector<uint8_t> kemSuiteId() {
   std::vector<uint8_t> id = {'K', 'E', 'M'};
@@ -31,8 +33,8 @@ std::vector<uint8_t> hpkeSuiteId(uint16_t aead_id) {
 }
 
 // The labeled ikm and info hold secrets (the DH output, the PRKs' inputs), so they are wiped too.
-SecretBytes labeledExtract(std::span<const uint8_t> suite_id, std::span<const uint8_t> salt, std::string_view label,
-                           std::span<const uint8_t> ikm) {
+SecretBytes labeledExtract(std::span<const uint8_t> suite_id, std::span<const uint8_t> salt,
+                           std::string_view label, std::span<const uint8_t> ikm) {
   SecretBytes labeled(kVersionLabel.size() + suite_id.size() + label.size() + ikm.size());
   uint8_t* p = labeled.data();
   for (auto part : {AsBytes(kVersionLabel), suite_id, AsBytes(label), ikm}) {
@@ -42,8 +44,8 @@ SecretBytes labeledExtract(std::span<const uint8_t> suite_id, std::span<const ui
   return HkdfExtract(salt, labeled);
 }
 
-SecretBytes labeledExpand(std::span<const uint8_t> suite_id, std::span<const uint8_t> prk, std::string_view label,
-                          std::span<const uint8_t> info, size_t size) {
+SecretBytes labeledExpand(std::span<const uint8_t> suite_id, std::span<const uint8_t> prk,
+                          std::string_view label, std::span<const uint8_t> info, size_t size) {
   std::vector<uint8_t> labeled;
   labeled.reserve(2 + kVersionLabel.size() + suite_id.size() + label.size() + info.size());
   appendU16(labeled, static_cast<uint16_t>(size));

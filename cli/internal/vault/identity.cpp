@@ -75,10 +75,12 @@ Result<Vault> UnlockWithPrivateKeys(std::string_view user_id, std::span<const ui
   }
 
   const PublicKeyBytes encryption_public = X25519PublicKey(encryption.get());
-  if (encoding::EncodeBase64(encryption_public, Base64::kStandard) != keys.PublicKey) return ServerKeysDoNotMatch();
+  if (encoding::EncodeBase64(encryption_public, Base64::kStandard) != keys.PublicKey)
+    return ServerKeysDoNotMatch();
 
   const PublicKeyBytes signing_public = Ed25519PublicKey(signing.get());
-  if (encoding::EncodeBase64(signing_public, Base64::kStandard) != keys.SigningPublicKey) return ServerKeysDoNotMatch();
+  if (encoding::EncodeBase64(signing_public, Base64::kStandard) != keys.SigningPublicKey)
+    return ServerKeysDoNotMatch();
 
   const std::optional<std::vector<uint8_t>> signature =
       encoding::DecodeBase64(keys.KeyBindingSignature, Base64::kStandard);

@@ -24,7 +24,8 @@ struct Identity {
   std::string KeyBindingSignature;
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"userId", &Identity::UserID}, json::Field{"publicKey", &Identity::PublicKey},
+    return std::tuple{json::Field{"userId", &Identity::UserID},
+                      json::Field{"publicKey", &Identity::PublicKey},
                       json::Field{"signingPublicKey", &Identity::SigningPublicKey},
                       json::Field{"keyBindingSignature", &Identity::KeyBindingSignature}};
   }
@@ -49,8 +50,9 @@ struct Vault {
                                            int64_t key_version, std::string_view sealed,
                                            std::string_view signature) const;
   // The team key of a member grant made by `signer` to this user.
-  Result<SecretBytes> OpenOrgKey(const Identity& signer, std::string_view organization_id, int64_t team_key_version,
-                                 std::string_view sealed, std::string_view signature) const;
+  Result<SecretBytes> OpenOrgKey(const Identity& signer, std::string_view organization_id,
+                                 int64_t team_key_version, std::string_view sealed,
+                                 std::string_view signature) const;
 };
 
 // Unlocks the private-key document against the account's public keys; any mismatch or malformed

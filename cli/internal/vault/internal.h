@@ -22,7 +22,8 @@ Result<std::vector<uint8_t>> grantMessage(std::string_view binding, std::string_
 
 // Verifies the grant signature against the signer's key, and only then opens the box.
 Result<SecretBytes> verifiedOpen(const EVP_PKEY* private_key, const Identity& signer_identity,
-                                 std::string_view sealed, std::string_view signature, std::string_view binding);
+                                 std::string_view sealed, std::string_view signature,
+                                 std::string_view binding);
 
 // The link proof of a machine-token link step, keyed from the previous environment key.
 Result<Digest> machineLinkProof(std::span<const uint8_t> previous_key, std::string_view binding,

@@ -199,9 +199,9 @@ TEST(Interop, GrantMessage) {
 TEST(Interop, EnvironmentGrant) {
   forEachCase("environmentGrant", [](element input, element expect) {
     const Vault vault = vaultOf(input["vault"]);
-    const auto result = vault.OpenEnvironmentGrant(decodeRecord<Identity>(input["signer"]), Text(input["environmentId"]),
-                                                   int64_t(input["keyVersion"]), Text(input["sealed"]),
-                                                   Text(input["signature"]));
+    const auto result = vault.OpenEnvironmentGrant(decodeRecord<Identity>(input["signer"]),
+                                                   Text(input["environmentId"]), int64_t(input["keyVersion"]),
+                                                   Text(input["sealed"]), Text(input["signature"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["keyHex"]);
@@ -211,9 +211,9 @@ TEST(Interop, EnvironmentGrant) {
 TEST(Interop, OrgKeyGrant) {
   forEachCase("orgKeyGrant", [](element input, element expect) {
     const Vault vault = vaultOf(input["vault"]);
-    const auto result = vault.OpenOrgKey(decodeRecord<Identity>(input["signer"]), Text(input["organizationId"]),
-                                         int64_t(input["orgKeyVersion"]), Text(input["sealed"]),
-                                         Text(input["signature"]));
+    const auto result =
+        vault.OpenOrgKey(decodeRecord<Identity>(input["signer"]), Text(input["organizationId"]),
+                         int64_t(input["orgKeyVersion"]), Text(input["sealed"]), Text(input["signature"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["keyHex"]);
@@ -250,17 +250,19 @@ TEST(Interop, OrganizationPathRunsAsOneChain) {
   const element wrapped = caseById("orgPrivateKey/valid")["input"];
   const element escrow = caseById("escrow/valid");
   const Vault vault = vaultOf(grant["vault"]);
-  const auto team_key = vault.OpenOrgKey(decodeRecord<Identity>(grant["signer"]), Text(grant["organizationId"]),
-                                         int64_t(grant["orgKeyVersion"]), Text(grant["sealed"]), Text(grant["signature"]));
+  const auto team_key =
+      vault.OpenOrgKey(decodeRecord<Identity>(grant["signer"]), Text(grant["organizationId"]),
+                       int64_t(grant["orgKeyVersion"]), Text(grant["sealed"]), Text(grant["signature"]));
   expectOk(team_key);
-  const auto team_private = OpenOrgPrivateKey(*team_key, Text(wrapped["organizationId"]),
-                                              int64_t(wrapped["orgKeyVersion"]), Text(wrapped["wrappedPrivateKey"]));
+  const auto team_private =
+      OpenOrgPrivateKey(*team_key, Text(wrapped["organizationId"]), int64_t(wrapped["orgKeyVersion"]),
+                        Text(wrapped["wrappedPrivateKey"]));
   expectOk(team_private);
   const element in = escrow["input"];
   const auto key = OpenEnvironmentEscrow(team_private->get(), decodeRecord<Identity>(in["signer"]),
                                          Text(in["organizationId"]), int64_t(in["orgKeyVersion"]),
-                                         Text(in["environmentId"]), int64_t(in["keyVersion"]), Text(in["sealed"]),
-                                         Text(in["signature"]));
+                                         Text(in["environmentId"]), int64_t(in["keyVersion"]),
+                                         Text(in["sealed"]), Text(in["signature"]));
   expectOk(key);
   expectBytes(*key, escrow["expect"]["keyHex"]);
 }
@@ -318,7 +320,8 @@ TEST(Interop, ParseMachineToken) {
 
 TEST(Interop, MachineLinkProof) {
   forEachCase("machineLinkProof", [](element input, element expect) {
-    const auto result = machineLinkProof(Hex(input["previousKeyHex"]), bindingOf(input), Text(input["sealed"]));
+    const auto result =
+        machineLinkProof(Hex(input["previousKeyHex"]), bindingOf(input), Text(input["sealed"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     EXPECT_EQ(EncodeHex(*result), Text(expect["proofHex"]));
@@ -331,8 +334,9 @@ TEST(Interop, MachineChain) {
     expectOk(token);
     std::vector<MachineStep> chain;
     for (element step : input["chain"].get_array()) chain.push_back(decodeRecord<MachineStep>(step));
-    const auto result = token->OpenEnvironment(Text(input["tokenId"]), Text(input["creatorUserId"]),
-                                               Text(input["environmentId"]), int64_t(input["currentKeyVersion"]), chain);
+    const auto result =
+        token->OpenEnvironment(Text(input["tokenId"]), Text(input["creatorUserId"]),
+                               Text(input["environmentId"]), int64_t(input["currentKeyVersion"]), chain);
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["keyHex"]);
@@ -357,12 +361,27 @@ TEST(Interop, PinCheck) {
 
 // A set made from another seed may add operations: none may pass by going unnoticed.
 TEST(Interop, EveryOperationIsCovered) {
-  const std::set<std::string_view> covered = {
-      "binding",      "hkdf",          "decrypt",          "open",           "base32",
-      "fingerprint",  "deviceCode",    "unlockWithPrivateKeys", "grantMessage", "environmentGrant",
-      "orgKeyGrant",  "orgPrivateKey", "escrow",           "itemData",       "decryptItem",
-      "nameIndex",    "parseMachineToken", "machineLinkProof", "machineChain", "openDeviceKeys",
-      "pinCheck"};
+  const std::set<std::string_view> covered = {"binding",
+                                              "hkdf",
+                                              "decrypt",
+                                              "open",
+                                              "base32",
+                                              "fingerprint",
+                                              "deviceCode",
+                                              "unlockWithPrivateKeys",
+                                              "grantMessage",
+                                              "environmentGrant",
+                                              "orgKeyGrant",
+                                              "orgPrivateKey",
+                                              "escrow",
+                                              "itemData",
+                                              "decryptItem",
+                                              "nameIndex",
+                                              "parseMachineToken",
+                                              "machineLinkProof",
+                                              "machineChain",
+                                              "openDeviceKeys",
+                                              "pinCheck"};
   const std::set<std::string_view> elsewhere = {"signInLink", "signIn"};
   for (auto [name, _] : operations().get_object()) {
     EXPECT_TRUE(covered.count(name) || elsewhere.count(name)) << "untested operation " << name;

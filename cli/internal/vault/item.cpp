@@ -9,9 +9,10 @@
 
 namespace bk::vault {
 
-Result<EncryptedItem> EncryptItemWithKey(std::span<const uint8_t> environment_key, std::string_view environment_id,
-                                         int64_t key_version, std::string_view item_id, int64_t revision,
-                                         std::string_view name, std::string_view value, std::string_view note) {
+Result<EncryptedItem> EncryptItemWithKey(std::span<const uint8_t> environment_key,
+                                         std::string_view environment_id, int64_t key_version,
+                                         std::string_view item_id, int64_t revision, std::string_view name,
+                                         std::string_view value, std::string_view note) {
   ItemData data{std::string(name), std::string(value), std::string(note)};
   std::string content = json::Encode(data);
   Wipe(data.Value);
@@ -30,7 +31,8 @@ Result<EncryptedItem> EncryptItemWithKey(std::span<const uint8_t> environment_ke
 Result<ItemData> DecryptItem(std::span<const uint8_t> environment_key, std::string_view environment_id,
                              int64_t key_version, std::string_view item_id, int64_t revision,
                              std::string_view wrapped_key, std::string_view ciphertext) {
-  return ItemDecryptor(environment_key, environment_id).Decrypt(key_version, item_id, revision, wrapped_key, ciphertext);
+  return ItemDecryptor(environment_key, environment_id)
+      .Decrypt(key_version, item_id, revision, wrapped_key, ciphertext);
 }
 
 std::string NameIndex(std::span<const uint8_t> environment_key, std::string_view name) {

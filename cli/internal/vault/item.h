@@ -35,9 +35,10 @@ struct EncryptedItem {
   std::string NameIndex;
 };
 
-Result<EncryptedItem> EncryptItemWithKey(std::span<const uint8_t> environment_key, std::string_view environment_id,
-                                         int64_t key_version, std::string_view item_id, int64_t revision,
-                                         std::string_view name, std::string_view value, std::string_view note);
+Result<EncryptedItem> EncryptItemWithKey(std::span<const uint8_t> environment_key,
+                                         std::string_view environment_id, int64_t key_version,
+                                         std::string_view item_id, int64_t revision, std::string_view name,
+                                         std::string_view value, std::string_view note);
 
 // "vault: decryption failed" when either layer does not open; the JSON reader's error when the
 // content is not item JSON. Never a partly decrypted item.

@@ -72,7 +72,8 @@ TEST(Item, BoundToItsIdentifiers) {
       {"other environment", "6f1c2a9e-3b4d-4e5f-8a6b-7c8d9e0f1a2c", 4, kItem, 7},
   };
   for (const Case& c : cases) {
-    const auto data = DecryptItem(kEnvKey, c.env, c.key_version, c.item_id, c.revision, item->WrappedKey, item->Ciphertext);
+    const auto data =
+        DecryptItem(kEnvKey, c.env, c.key_version, c.item_id, c.revision, item->WrappedKey, item->Ciphertext);
     ASSERT_FALSE(data.ok()) << c.why;
     EXPECT_EQ(data.error().message(), "vault: decryption failed") << c.why;
   }

@@ -54,7 +54,8 @@ Result<Digest> machineLinkProof(std::span<const uint8_t> previous_key, std::stri
 }
 
 Result<SecretBytes> MachineToken::OpenEnvironment(std::string_view token_id, std::string_view creator_user_id,
-                                                  std::string_view environment_id, int64_t current_key_version,
+                                                  std::string_view environment_id,
+                                                  int64_t current_key_version,
                                                   std::span<const MachineStep> chain) const {
   if (!IsBindingField(token_id) || !IsBindingField(creator_user_id) || !IsBindingField(environment_id)) {
     return SignatureVerificationFailed();
@@ -67,11 +68,13 @@ Result<SecretBytes> MachineToken::OpenEnvironment(std::string_view token_id, std
     std::string binding;
     if (step.Kind == "base") {
       if (key) return SignatureVerificationFailed();
-      binding = Binding(label::kEnvironmentKeyMachine, {environment_id, step.KeyVersion, token_id, creator_user_id});
+      binding = Binding(label::kEnvironmentKeyMachine,
+                        {environment_id, step.KeyVersion, token_id, creator_user_id});
       Result<std::vector<uint8_t>> message = grantMessage(binding, step.Sealed);
       if (!message || !Ed25519Verify(creatorKey, *message, *proof)) return SignatureVerificationFailed();
     } else if (step.Kind == "link") {
-      if (!key || previous_version == std::numeric_limits<int64_t>::max() || step.KeyVersion != previous_version + 1) {
+      if (!key || previous_version == std::numeric_limits<int64_t>::max() ||
+          step.KeyVersion != previous_version + 1) {
         return SignatureVerificationFailed();
       }
       binding = Binding(label::kEnvironmentKeyMachineLink, {environment_id, step.KeyVersion, token_id});

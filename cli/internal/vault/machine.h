@@ -25,8 +25,9 @@ struct MachineStep {
   std::string Proof;
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"keyVersion", &MachineStep::KeyVersion}, json::Field{"kind", &MachineStep::Kind},
-                      json::Field{"sealed", &MachineStep::Sealed}, json::Field{"proof", &MachineStep::Proof}};
+    return std::tuple{json::Field{"keyVersion", &MachineStep::KeyVersion},
+                      json::Field{"kind", &MachineStep::Kind}, json::Field{"sealed", &MachineStep::Sealed},
+                      json::Field{"proof", &MachineStep::Proof}};
   }
 };
 
@@ -35,8 +36,8 @@ inline constexpr uint8_t kMachineTokenVersion = 0x01;
 
 // A parsed machine token; read-only after parsing.
 struct MachineToken {
-  std::string AuthToken;  // the bearer token for the server (unpadded URL-safe base64, 43 characters)
-  PrivateKey privateKey;  // X25519, derived from the token secret
+  std::string AuthToken;        // the bearer token for the server (unpadded URL-safe base64, 43 characters)
+  PrivateKey privateKey;        // X25519, derived from the token secret
   PublicKeyBytes creatorKey{};  // Ed25519 public key of the user who made the token
 
   MachineToken() = default;

@@ -47,7 +47,8 @@ EVP_MAC_CTX* hmacContext() {
     static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
     const OSSL_PARAM params[] = {digestParam(), OSSL_PARAM_construct_end()};
-    if (ctx == nullptr || EVP_MAC_CTX_set_params(ctx, params) != 1) ProgrammingError("vault: HMAC is not available");
+    if (ctx == nullptr || EVP_MAC_CTX_set_params(ctx, params) != 1)
+      ProgrammingError("vault: HMAC is not available");
     return ctx;
   }()};
   return holder.ctx;
@@ -61,8 +62,8 @@ const EVP_KDF* hkdfAlgorithm() {
 
 // Runs HKDF in `mode` into `out`. An empty salt is passed as 32 zero bytes, which is the same HMAC
 // key (RFC 5869 section 2.2) and spares OpenSSL an empty salt parameter, which it ignores.
-bool hkdf(int mode, std::span<const uint8_t> key, std::span<const uint8_t> salt, std::span<const uint8_t> info,
-          std::span<uint8_t> out) {
+bool hkdf(int mode, std::span<const uint8_t> key, std::span<const uint8_t> salt,
+          std::span<const uint8_t> info, std::span<uint8_t> out) {
   static const uint8_t kZeroSalt[32] = {};
   if (salt.empty()) salt = kZeroSalt;
   OSSL_PARAM params[] = {
@@ -74,12 +75,13 @@ bool hkdf(int mode, std::span<const uint8_t> key, std::span<const uint8_t> salt,
       OSSL_PARAM_construct_end(),
   };
   if (!info.empty()) {
-    params[4] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t*>(info.data()), info.size());
+    params[4] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t*>(info.data()),
+                                                  info.size());
   }
   // A fresh context each time: OpenSSL 3.0 can neither duplicate an HKDF context nor safely reuse
   // one (an empty info after a longer one makes it read through a null pointer).
-  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(const_cast<EVP_KDF*>(hkdfAlgorithm())),
-                                                                 &EVP_KDF_CTX_free);
+  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(
+      EVP_KDF_CTX_new(const_cast<EVP_KDF*>(hkdfAlgorithm())), &EVP_KDF_CTX_free);
   if (!ctx) ProgrammingError("vault: out of memory");
   if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
     ERR_clear_error();
@@ -137,11 +139,13 @@ std::optional<SecretBytes> HkdfSha256(std::span<const uint8_t> ikm, std::span<co
 
 SecretBytes HkdfExtract(std::span<const uint8_t> salt, std::span<const uint8_t> ikm) {
   SecretBytes prk(32);
-  if (!hkdf(EVP_KDF_HKDF_MODE_EXTRACT_ONLY, ikm, salt, {}, prk.span())) ProgrammingError("vault: HKDF failed");
+  if (!hkdf(EVP_KDF_HKDF_MODE_EXTRACT_ONLY, ikm, salt, {}, prk.span()))
+    ProgrammingError("vault: HKDF failed");
   return prk;
 }
 
-std::optional<SecretBytes> HkdfExpand(std::span<const uint8_t> prk, std::span<const uint8_t> info, size_t size) {
+std::optional<SecretBytes> HkdfExpand(std::span<const uint8_t> prk, std::span<const uint8_t> info,
+                                      size_t size) {
   if (size == 0 || size > 255 * 32) return std::nullopt;
   SecretBytes out(size);
   if (!hkdf(EVP_KDF_HKDF_MODE_EXPAND_ONLY, prk, {}, info, out.span())) return std::nullopt;
@@ -177,13 +181,14 @@ bool AesGcm::SetKey(std::span<const uint8_t> key) {
   // The cipher is given only the first time: giving it again would reset the context and throw away
   // the provider state that re-keying reuses.
   const EVP_CIPHER* cipher = EVP_CIPHER_CTX_get0_cipher(ctx_) == nullptr ? aes256gcm() : nullptr;
-  if (EVP_EncryptInit_ex2(ctx_, cipher, key.data(), nullptr, nullptr) != 1) ProgrammingError("vault: AES-GCM failed");
+  if (EVP_EncryptInit_ex2(ctx_, cipher, key.data(), nullptr, nullptr) != 1)
+    ProgrammingError("vault: AES-GCM failed");
   keyed_ = true;
   return true;
 }
 
-void AesGcm::Seal(std::span<const uint8_t> nonce, std::span<const uint8_t> aad, std::span<const uint8_t> plaintext,
-                  std::span<uint8_t> out) {
+void AesGcm::Seal(std::span<const uint8_t> nonce, std::span<const uint8_t> aad,
+                  std::span<const uint8_t> plaintext, std::span<uint8_t> out) {
   if (!keyed_ || nonce.size() != kNonceSize || out.size() != plaintext.size() + kTagSize) {
     ProgrammingError("vault: AES-GCM used without a key or with wrong sizes");
   }
@@ -201,9 +206,10 @@ void AesGcm::Seal(std::span<const uint8_t> nonce, std::span<const uint8_t> aad, 
   if (!ok) ProgrammingError("vault: AES-GCM failed");
 }
 
-bool AesGcm::Open(std::span<const uint8_t> nonce, std::span<const uint8_t> aad, std::span<const uint8_t> sealed,
-                  std::span<uint8_t> out) {
-  if (!keyed_ || nonce.size() != kNonceSize || sealed.size() < kTagSize || out.size() != sealed.size() - kTagSize) {
+bool AesGcm::Open(std::span<const uint8_t> nonce, std::span<const uint8_t> aad,
+                  std::span<const uint8_t> sealed, std::span<uint8_t> out) {
+  if (!keyed_ || nonce.size() != kNonceSize || sealed.size() < kTagSize ||
+      out.size() != sealed.size() - kTagSize) {
     return false;
   }
   const size_t n = sealed.size() - kTagSize;
@@ -213,7 +219,8 @@ bool AesGcm::Open(std::span<const uint8_t> nonce, std::span<const uint8_t> aad, 
   int written = 0;
   if (ok && n > 0) ok = EVP_DecryptUpdate(ctx_, out.data(), &written, sealed.data(), intSize(n)) == 1;
   if (ok) {
-    ok = EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<uint8_t*>(sealed.data() + n)) == 1;
+    ok = EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<uint8_t*>(sealed.data() + n)) ==
+         1;
   }
   if (ok) ok = EVP_DecryptFinal_ex(ctx_, out.data() + written, &len) == 1;
   if (!ok) ERR_clear_error();
@@ -272,8 +279,10 @@ bool Ed25519Verify(std::span<const uint8_t> public_key, std::span<const uint8_t>
       EVP_PKEY_new_raw_public_key_ex(nullptr, "ED25519", nullptr, public_key.data(), public_key.size()));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   // No digest name: plain Ed25519, no context string, no pre-hash.
-  const bool ok = key && ctx && EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr) == 1 &&
-                  EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), nonNull(message), message.size()) == 1;
+  const bool ok =
+      key && ctx &&
+      EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr) == 1 &&
+      EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), nonNull(message), message.size()) == 1;
   if (!ok) ERR_clear_error();
   return ok;
 }

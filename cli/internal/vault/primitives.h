@@ -40,7 +40,8 @@ std::optional<SecretBytes> HkdfSha256(std::span<const uint8_t> ikm, std::span<co
                                       std::span<const uint8_t> info, size_t size);
 // The two halves of HKDF, for constructions that label each half (HPKE).
 SecretBytes HkdfExtract(std::span<const uint8_t> salt, std::span<const uint8_t> ikm);
-std::optional<SecretBytes> HkdfExpand(std::span<const uint8_t> prk, std::span<const uint8_t> info, size_t size);
+std::optional<SecretBytes> HkdfExpand(std::span<const uint8_t> prk, std::span<const uint8_t> info,
+                                      size_t size);
 
 // Fills `out` from the cryptographic random source; stops the program if that fails.
 void RandomBytes(std::span<uint8_t> out);

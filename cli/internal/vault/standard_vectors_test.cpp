@@ -29,7 +29,9 @@ bool hasFlag(simdjson::dom::element test, std::string_view flag) {
   return false;
 }
 
-bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 TEST(StandardVectors, WycheproofX25519) {
   const auto& file = LoadVectors("vectors/standard/x25519_test.json");
@@ -132,7 +134,8 @@ TEST(StandardVectors, WycheproofHkdfSha256) {
   for (auto group : file.root["testGroups"].get_array()) {
     for (auto test : group["tests"].get_array()) {
       SCOPED_TRACE(caseName(test));
-      const auto out = HkdfSha256(Hex(test["ikm"]), Hex(test["salt"]), Hex(test["info"]), size_t(int64_t(test["size"])));
+      const auto out =
+          HkdfSha256(Hex(test["ikm"]), Hex(test["salt"]), Hex(test["info"]), size_t(int64_t(test["size"])));
       if (std::string_view(test["result"]) == "valid") {
         ASSERT_TRUE(out.has_value());
         EXPECT_TRUE(same(*out, Hex(test["okm"])));
@@ -174,16 +177,20 @@ TEST(StandardVectors, WycheproofHmacSha256IncludingTruncatedTags) {
 }
 
 // AES-128-GCM straight from EVP, only to finish the published HPKE vector (whose AEAD is 1).
-std::optional<std::vector<uint8_t>> aes128GcmOpen(std::span<const uint8_t> key, std::span<const uint8_t> nonce,
-                                                  std::span<const uint8_t> aad, std::span<const uint8_t> sealed) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+std::optional<std::vector<uint8_t>> aes128GcmOpen(std::span<const uint8_t> key,
+                                                  std::span<const uint8_t> nonce,
+                                                  std::span<const uint8_t> aad,
+                                                  std::span<const uint8_t> sealed) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      &EVP_CIPHER_CTX_free);
   const size_t n = sealed.size() - 16;
   std::vector<uint8_t> out(n);
   int len = 0;
   bool ok = EVP_DecryptInit_ex2(ctx.get(), EVP_aes_128_gcm(), key.data(), nonce.data(), nullptr) == 1 &&
             EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), int(aad.size())) == 1 &&
             EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(), int(n)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(sealed.data() + n)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16,
+                                const_cast<uint8_t*>(sealed.data() + n)) == 1 &&
             EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &len) == 1;
   if (!ok) return std::nullopt;
   return out;
@@ -222,7 +229,8 @@ TEST(StandardVectors, Rfc9180HpkeBaseMode) {
 
     for (auto encryption : entry["encryptions"].get_array()) {
       const auto nonce = Hex(encryption["nonce"]);
-      if (nonce != std::vector<uint8_t>(ctx.base_nonce.begin(), ctx.base_nonce.end())) continue;  // sequence 0 only
+      if (nonce != std::vector<uint8_t>(ctx.base_nonce.begin(), ctx.base_nonce.end()))
+        continue;  // sequence 0 only
       const auto aad = Hex(encryption["aad"]), ct = Hex(encryption["ct"]), pt = Hex(encryption["pt"]);
       if (aead_id == hpke::kAeadAes256Gcm) {
         const auto opened = hpke::Open(recipient.get(), enc, info, aad, ct);

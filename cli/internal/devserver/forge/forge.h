@@ -53,7 +53,8 @@ std::string PrivateKeysDocument(const UserKeys& keys);
 // --- Sealed boxes ---
 
 // A sealed box to `recipient` (an X25519 public key) with the binding string as HPKE info.
-std::string Seal(std::span<const uint8_t> recipient, std::span<const uint8_t> plaintext, std::string_view binding);
+std::string Seal(std::span<const uint8_t> recipient, std::span<const uint8_t> plaintext,
+                 std::string_view binding);
 // The same with a given ephemeral key, so that tests can reproduce a box byte for byte.
 std::string SealWithEphemeral(const EVP_PKEY* ephemeral, std::span<const uint8_t> recipient,
                               std::span<const uint8_t> plaintext, std::string_view binding);
@@ -71,7 +72,8 @@ struct SignedGrant {
   std::string Signature;
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"sealed", &SignedGrant::Sealed}, json::Field{"signature", &SignedGrant::Signature}};
+    return std::tuple{json::Field{"sealed", &SignedGrant::Sealed},
+                      json::Field{"signature", &SignedGrant::Signature}};
   }
 };
 
@@ -84,10 +86,12 @@ SignedGrant GrantEnvironmentKey(const EVP_PKEY* granter_signing_key, std::string
                                 std::span<const uint8_t> environment_key);
 SignedGrant GrantOrgKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
                         std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
-                        std::string_view organization_id, int64_t team_key_version, std::span<const uint8_t> team_key);
+                        std::string_view organization_id, int64_t team_key_version,
+                        std::span<const uint8_t> team_key);
 SignedGrant EscrowEnvironmentKey(const EVP_PKEY* sealer_signing_key, std::string_view sealer_id,
-                                 std::span<const uint8_t> organization_public_key, std::string_view organization_id,
-                                 int64_t team_key_version, std::string_view environment_id, int64_t key_version,
+                                 std::span<const uint8_t> organization_public_key,
+                                 std::string_view organization_id, int64_t team_key_version,
+                                 std::string_view environment_id, int64_t key_version,
                                  std::span<const uint8_t> environment_key);
 // The team private key in its envelope under the team key.
 std::string WrapOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
@@ -99,9 +103,9 @@ SecretBytes NewSymmetricKey();
 // --- Machine tokens ---
 
 struct IssuedMachineToken {
-  std::string Text;               // what the dashboard shows once: prefix + unpadded URL-safe base64
-  std::string AuthToken;          // the bearer token the client will present
-  PublicKeyBytes PublicKey{};     // the token's X25519 public key, to seal chain steps to
+  std::string Text;            // what the dashboard shows once: prefix + unpadded URL-safe base64
+  std::string AuthToken;       // the bearer token the client will present
+  PublicKeyBytes PublicKey{};  // the token's X25519 public key, to seal chain steps to
 };
 
 IssuedMachineToken NewMachineToken(std::span<const uint8_t> creator_signing_public_key);
@@ -115,10 +119,12 @@ vault::MachineStep MachineBaseStep(const EVP_PKEY* creator_signing_key, std::str
                                    std::string_view environment_id, int64_t key_version,
                                    std::span<const uint8_t> environment_key);
 // A later step: the key of `key_version` sealed to the token, proven with the previous key.
-vault::MachineStep MachineLinkStep(std::span<const uint8_t> previous_key, std::span<const uint8_t> token_public_key,
-                                   std::string_view token_id, std::string_view environment_id, int64_t key_version,
+vault::MachineStep MachineLinkStep(std::span<const uint8_t> previous_key,
+                                   std::span<const uint8_t> token_public_key, std::string_view token_id,
+                                   std::string_view environment_id, int64_t key_version,
                                    std::span<const uint8_t> environment_key);
 // The link proof itself (HMAC under the previous key over binding, NUL, SHA-256 of the box).
-std::string MachineLinkProof(std::span<const uint8_t> previous_key, std::string_view binding, std::string_view sealed);
+std::string MachineLinkProof(std::span<const uint8_t> previous_key, std::string_view binding,
+                             std::string_view sealed);
 
 }  // namespace bk::devserver

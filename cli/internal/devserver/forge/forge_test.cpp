@@ -74,7 +74,8 @@ TEST(Forge, SealMatchesTheRfc9180SenderAndOpensWithTheVault) {
 
     const auto info = Hex(entry["info"]);
     const std::string binding(info.begin(), info.end());
-    const std::string box = SealWithEphemeral(ephemeral.get(), Hex(entry["pkRm"]), Hex(entry["encryptions"].at(0)["pt"]), binding);
+    const std::string box = SealWithEphemeral(ephemeral.get(), Hex(entry["pkRm"]),
+                                              Hex(entry["encryptions"].at(0)["pt"]), binding);
     const auto raw = encoding::DecodeBase64(box, encoding::Base64::kStandard);
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ((*raw)[0], vault::kSealedBoxVersion);
@@ -106,15 +107,17 @@ TEST(Forge, GrantSignaturesMatchTheVectors) {
   const Case cases[] = {
       {"environmentGrant/valid",
        [](element in) {
-         return vault::Binding(vault::label::kEnvironmentKeyUser,
-                               {std::string_view(in["environmentId"]), int64_t(in["keyVersion"]),
-                                std::string_view(in["vault"]["userId"]), std::string_view(in["signer"]["userId"])});
+         return vault::Binding(
+             vault::label::kEnvironmentKeyUser,
+             {std::string_view(in["environmentId"]), int64_t(in["keyVersion"]),
+              std::string_view(in["vault"]["userId"]), std::string_view(in["signer"]["userId"])});
        }},
       {"orgKeyGrant/valid",
        [](element in) {
-         return vault::Binding(vault::label::kOrgKey,
-                               {std::string_view(in["organizationId"]), int64_t(in["orgKeyVersion"]),
-                                std::string_view(in["vault"]["userId"]), std::string_view(in["signer"]["userId"])});
+         return vault::Binding(
+             vault::label::kOrgKey,
+             {std::string_view(in["organizationId"]), int64_t(in["orgKeyVersion"]),
+              std::string_view(in["vault"]["userId"]), std::string_view(in["signer"]["userId"])});
        }},
       {"escrow/valid",
        [](element in) {
@@ -135,7 +138,8 @@ TEST(Forge, GrantSignaturesMatchTheVectors) {
 TEST(Forge, MachineTokenTextsAndProofsMatchTheVectors) {
   const element token_case = interopCase("parseMachineToken/valid");
   const std::string text = Text(token_case["input"]["text"]);
-  const auto raw = encoding::DecodeBase64(std::string_view(text).substr(4), encoding::Base64::kUrlSafeUnpadded);
+  const auto raw =
+      encoding::DecodeBase64(std::string_view(text).substr(4), encoding::Base64::kUrlSafeUnpadded);
   ASSERT_TRUE(raw.has_value());
   const IssuedMachineToken token =
       MachineTokenFromSecret(std::span(*raw).subspan(1, 32), std::span(*raw).subspan(33, 32));
@@ -147,8 +151,9 @@ TEST(Forge, MachineTokenTextsAndProofsMatchTheVectors) {
     if (!bool(c["expect"]["ok"])) continue;
     SCOPED_TRACE(Text(c["id"]));
     const element in = c["input"];
-    const auto proof = encoding::DecodeBase64(MachineLinkProof(Hex(in["previousKeyHex"]), bindingOf(in), Text(in["sealed"])),
-                                              encoding::Base64::kStandard);
+    const auto proof =
+        encoding::DecodeBase64(MachineLinkProof(Hex(in["previousKeyHex"]), bindingOf(in), Text(in["sealed"])),
+                               encoding::Base64::kStandard);
     EXPECT_EQ(encoding::EncodeHex(*proof), Text(c["expect"]["proofHex"]));
   }
 
@@ -156,9 +161,10 @@ TEST(Forge, MachineTokenTextsAndProofsMatchTheVectors) {
   const element chain = interopCase("machineChain/base-only")["input"];
   const element base = chain["chain"].at(0);
   const UserKeys creator = keysOfUser(chain["creatorUserId"]);
-  const std::string binding = vault::Binding(
-      vault::label::kEnvironmentKeyMachine, {std::string_view(chain["environmentId"]), int64_t(base["keyVersion"]),
-                                             std::string_view(chain["tokenId"]), std::string_view(chain["creatorUserId"])});
+  const std::string binding =
+      vault::Binding(vault::label::kEnvironmentKeyMachine,
+                     {std::string_view(chain["environmentId"]), int64_t(base["keyVersion"]),
+                      std::string_view(chain["tokenId"]), std::string_view(chain["creatorUserId"])});
   EXPECT_EQ(SignGrant(creator.Signing.get(), binding, Text(base["sealed"])), Text(base["proof"]));
 }
 
@@ -172,8 +178,9 @@ constexpr std::string_view kToken = "0190a1b2-0000-7000-8000-0000000000d0";
 vault::Vault unlock(std::string_view user_id, const UserKeys& keys) {
   const vault::Identity identity = IdentityOf(user_id, keys);
   const std::string document = PrivateKeysDocument(keys);
-  auto vault = vault::UnlockWithPrivateKeys(user_id, vault::AsBytes(document),
-                                            {identity.PublicKey, identity.SigningPublicKey, identity.KeyBindingSignature});
+  auto vault = vault::UnlockWithPrivateKeys(
+      user_id, vault::AsBytes(document),
+      {identity.PublicKey, identity.SigningPublicKey, identity.KeyBindingSignature});
   if (!vault) throw std::runtime_error(vault.error().message());
   return std::move(*vault);
 }
@@ -189,7 +196,8 @@ TEST(Forge, SignInBoxOpensOnTheDeviceAndUnlocks) {
   const auto vault = vault::UnlockWithPrivateKeys(
       kAlice, *document, {identity.PublicKey, identity.SigningPublicKey, identity.KeyBindingSignature});
   ASSERT_TRUE(vault.ok());
-  EXPECT_TRUE(same(vault::RawPrivateKey(vault->EncryptionKey.get()), vault::RawPrivateKey(alice.Encryption.get())));
+  EXPECT_TRUE(
+      same(vault::RawPrivateKey(vault->EncryptionKey.get()), vault::RawPrivateKey(alice.Encryption.get())));
   EXPECT_FALSE(vault::OpenDeviceKeys(device.get(), kToken, box).ok());
   // Another account's published keys do not unlock this document.
   const vault::Identity bob = IdentityOf(kBob, NewUserKeys());
@@ -205,7 +213,8 @@ TEST(Forge, UserAndOrganizationGrantsOpenWithTheVault) {
   const PublicKeyBytes bob_public = PublicKeyOf(bob.Encryption.get());
 
   const SecretBytes env_key = NewSymmetricKey();
-  const SignedGrant grant = GrantEnvironmentKey(alice.Signing.get(), kAlice, bob_public, kBob, kEnv, 3, env_key);
+  const SignedGrant grant =
+      GrantEnvironmentKey(alice.Signing.get(), kAlice, bob_public, kBob, kEnv, 3, env_key);
   const auto opened = bob_vault.OpenEnvironmentGrant(granter, kEnv, 3, grant.Sealed, grant.Signature);
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(*opened == env_key);
@@ -217,12 +226,13 @@ TEST(Forge, UserAndOrganizationGrantsOpenWithTheVault) {
   const SignedGrant member = GrantOrgKey(alice.Signing.get(), kAlice, bob_public, kBob, kOrg, 2, team_key);
   const auto opened_team_key = bob_vault.OpenOrgKey(granter, kOrg, 2, member.Sealed, member.Signature);
   ASSERT_TRUE(opened_team_key.ok());
-  const auto org_private = vault::OpenOrgPrivateKey(*opened_team_key, kOrg, 2, WrapOrgPrivateKey(team_key, kOrg, 2, org.get()));
+  const auto org_private =
+      vault::OpenOrgPrivateKey(*opened_team_key, kOrg, 2, WrapOrgPrivateKey(team_key, kOrg, 2, org.get()));
   ASSERT_TRUE(org_private.ok());
   const SignedGrant escrow =
       EscrowEnvironmentKey(alice.Signing.get(), kAlice, PublicKeyOf(org.get()), kOrg, 2, kEnv, 5, env_key);
-  const auto escrowed =
-      vault::OpenEnvironmentEscrow(org_private->get(), granter, kOrg, 2, kEnv, 5, escrow.Sealed, escrow.Signature);
+  const auto escrowed = vault::OpenEnvironmentEscrow(org_private->get(), granter, kOrg, 2, kEnv, 5,
+                                                     escrow.Sealed, escrow.Signature);
   ASSERT_TRUE(escrowed.ok());
   EXPECT_TRUE(*escrowed == env_key);
 }
@@ -239,10 +249,10 @@ TEST(Forge, MachineTokenAndFiftyStepChainOpen) {
   std::vector<vault::MachineStep> chain;
   for (int64_t version = 7; version < 7 + 50; ++version) {
     keys.push_back(NewSymmetricKey());
-    chain.push_back(chain.empty() ? MachineBaseStep(creator.Signing.get(), kAlice, issued.PublicKey, kToken, kEnv,
-                                                    version, keys.back())
-                                  : MachineLinkStep(keys[keys.size() - 2], issued.PublicKey, kToken, kEnv, version,
-                                                    keys.back()));
+    chain.push_back(chain.empty() ? MachineBaseStep(creator.Signing.get(), kAlice, issued.PublicKey, kToken,
+                                                    kEnv, version, keys.back())
+                                  : MachineLinkStep(keys[keys.size() - 2], issued.PublicKey, kToken, kEnv,
+                                                    version, keys.back()));
   }
   const auto key = token->OpenEnvironment(kToken, kAlice, kEnv, 56, chain);
   ASSERT_TRUE(key.ok()) << key.error().message();

@@ -44,22 +44,26 @@ SignedGrant GrantOrgKey(const EVP_PKEY* granter_signing_key, std::string_view gr
                         std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
                         std::string_view organization_id, int64_t team_key_version,
                         std::span<const uint8_t> team_key) {
-  return sealAndSign(granter_signing_key, recipient_public_key, team_key,
-                     vault::Binding(vault::label::kOrgKey, {organization_id, team_key_version, recipient_id, granter_id}));
+  return sealAndSign(
+      granter_signing_key, recipient_public_key, team_key,
+      vault::Binding(vault::label::kOrgKey, {organization_id, team_key_version, recipient_id, granter_id}));
 }
 
 SignedGrant EscrowEnvironmentKey(const EVP_PKEY* sealer_signing_key, std::string_view sealer_id,
-                                 std::span<const uint8_t> organization_public_key, std::string_view organization_id,
-                                 int64_t team_key_version, std::string_view environment_id, int64_t key_version,
+                                 std::span<const uint8_t> organization_public_key,
+                                 std::string_view organization_id, int64_t team_key_version,
+                                 std::string_view environment_id, int64_t key_version,
                                  std::span<const uint8_t> environment_key) {
-  return sealAndSign(sealer_signing_key, organization_public_key, environment_key,
-                     vault::Binding(vault::label::kEnvironmentKeyOrg,
-                                    {organization_id, team_key_version, environment_id, key_version, sealer_id}));
+  return sealAndSign(
+      sealer_signing_key, organization_public_key, environment_key,
+      vault::Binding(vault::label::kEnvironmentKeyOrg,
+                     {organization_id, team_key_version, environment_id, key_version, sealer_id}));
 }
 
 std::string WrapOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
                               int64_t team_key_version, const EVP_PKEY* organization_private_key) {
-  return vault::Encrypt(vault::HKDF(team_key, vault::label::kOrgPrivateKeyWrap), Pkcs8(organization_private_key),
+  return vault::Encrypt(vault::HKDF(team_key, vault::label::kOrgPrivateKeyWrap),
+                        Pkcs8(organization_private_key),
                         vault::Binding(vault::label::kOrgPrivateKey, {organization_id, team_key_version}));
 }
 

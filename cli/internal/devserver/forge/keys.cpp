@@ -61,8 +61,8 @@ std::vector<uint8_t> Ed25519Sign(const EVP_PKEY* signing_key, std::span<const ui
   if (!ctx || !vault::IsEd25519(signing_key) ||
       EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, const_cast<EVP_PKEY*>(signing_key),
                             nullptr) != 1 ||
-      EVP_DigestSign(ctx.get(), signature.data(), &len, message.empty() ? kEmpty : message.data(), message.size()) !=
-          1 ||
+      EVP_DigestSign(ctx.get(), signature.data(), &len, message.empty() ? kEmpty : message.data(),
+                     message.size()) != 1 ||
       len != signature.size()) {
     vault::ProgrammingError("devserver: Ed25519 signing failed");
   }

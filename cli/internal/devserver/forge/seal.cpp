@@ -33,7 +33,8 @@ std::string SealWithEphemeral(const EVP_PKEY* ephemeral, std::span<const uint8_t
   return Base64(box);
 }
 
-std::string Seal(std::span<const uint8_t> recipient, std::span<const uint8_t> plaintext, std::string_view binding) {
+std::string Seal(std::span<const uint8_t> recipient, std::span<const uint8_t> plaintext,
+                 std::string_view binding) {
   return SealWithEphemeral(NewX25519Key().get(), recipient, plaintext, binding);
 }
 

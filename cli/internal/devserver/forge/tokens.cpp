@@ -20,8 +20,8 @@ IssuedMachineToken MachineTokenFromSecret(std::span<const uint8_t> secret,
 
   IssuedMachineToken token;
   token.Text = build::kTokenPrefix + encoding::EncodeBase64(raw, encoding::Base64::kUrlSafeUnpadded);
-  token.AuthToken =
-      encoding::EncodeBase64(vault::HKDF(secret, vault::label::kMachineAuth), encoding::Base64::kUrlSafeUnpadded);
+  token.AuthToken = encoding::EncodeBase64(vault::HKDF(secret, vault::label::kMachineAuth),
+                                           encoding::Base64::kUrlSafeUnpadded);
   const PrivateKey key = vault::X25519PrivateKey(vault::HKDF(secret, vault::label::kMachineEncryption));
   token.PublicKey = vault::X25519PublicKey(key.get());
   return token;
@@ -31,22 +31,24 @@ IssuedMachineToken NewMachineToken(std::span<const uint8_t> creator_signing_publ
   return MachineTokenFromSecret(NewSymmetricKey(), creator_signing_public_key);
 }
 
-std::string MachineLinkProof(std::span<const uint8_t> previous_key, std::string_view binding, std::string_view sealed) {
+std::string MachineLinkProof(std::span<const uint8_t> previous_key, std::string_view binding,
+                             std::string_view sealed) {
   const auto box = encoding::DecodeBase64(sealed, encoding::Base64::kStandard);
   if (!box) vault::ProgrammingError("devserver: proving a link whose box is not base64");
   const vault::Digest digest = vault::Sha256(*box);
   std::string message(binding);
   message.push_back('\0');
   message.append(digest.begin(), digest.end());
-  return Base64(vault::HmacSha256(vault::HKDF(previous_key, vault::label::kMachineLink), vault::AsBytes(message)));
+  return Base64(
+      vault::HmacSha256(vault::HKDF(previous_key, vault::label::kMachineLink), vault::AsBytes(message)));
 }
 
 vault::MachineStep MachineBaseStep(const EVP_PKEY* creator_signing_key, std::string_view creator_user_id,
                                    std::span<const uint8_t> token_public_key, std::string_view token_id,
                                    std::string_view environment_id, int64_t key_version,
                                    std::span<const uint8_t> environment_key) {
-  const std::string binding =
-      vault::Binding(vault::label::kEnvironmentKeyMachine, {environment_id, key_version, token_id, creator_user_id});
+  const std::string binding = vault::Binding(vault::label::kEnvironmentKeyMachine,
+                                             {environment_id, key_version, token_id, creator_user_id});
   vault::MachineStep step;
   step.KeyVersion = key_version;
   step.Kind = "base";
@@ -55,8 +57,9 @@ vault::MachineStep MachineBaseStep(const EVP_PKEY* creator_signing_key, std::str
   return step;
 }
 
-vault::MachineStep MachineLinkStep(std::span<const uint8_t> previous_key, std::span<const uint8_t> token_public_key,
-                                   std::string_view token_id, std::string_view environment_id, int64_t key_version,
+vault::MachineStep MachineLinkStep(std::span<const uint8_t> previous_key,
+                                   std::span<const uint8_t> token_public_key, std::string_view token_id,
+                                   std::string_view environment_id, int64_t key_version,
                                    std::span<const uint8_t> environment_key) {
   const std::string binding =
       vault::Binding(vault::label::kEnvironmentKeyMachineLink, {environment_id, key_version, token_id});
