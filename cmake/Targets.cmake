@@ -12,7 +12,7 @@ endfunction()
 function(bk_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main bk_warnings)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} bk_testing GTest::gtest GTest::gmock GTest::gtest_main bk_warnings)
   target_compile_definitions(${name} PRIVATE BK_TESTDATA_DIR="${BK_TESTDATA_DIR}"
                                              BK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

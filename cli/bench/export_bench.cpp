@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/export_format.h"
-#include "app/secrets.h"
+#include "commands/export_format.h"
+#include "session/secrets.h"
 #include "devserver/forge/forge.h"
 #include "json/json.h"
 #include "vault/item.h"
@@ -25,7 +25,7 @@ using namespace bk;
 constexpr char kEnv[] = "0190a1b2-0000-7000-8000-0000000000e0";
 
 struct itemPage {
-  std::vector<app::Item> Items;
+  std::vector<session::Item> Items;
   static constexpr auto json_fields() { return std::tuple{json::Field{"items", &itemPage::Items}}; }
 };
 
@@ -71,27 +71,27 @@ void BM_ExportJsonWork(benchmark::State& state) {
   NullBuffer sink;
   std::ostream out(&sink), err(&sink);
   for (auto _ : state) {
-    std::vector<app::Item> items;
+    std::vector<session::Item> items;
     for (const std::string& raw : f.pages) {
       itemPage page;
       if (!json::Decode(raw, page)) std::abort();
       std::move(page.Items.begin(), page.Items.end(), std::back_inserter(items));
     }
     vault::ItemDecryptor decryptor(f.key, kEnv);
-    std::vector<app::Secret> secrets;
+    std::vector<session::Secret> secrets;
     secrets.reserve(items.size());
-    for (app::Item& item : items) {
+    for (session::Item& item : items) {
       Result<vault::ItemData> data =
           decryptor.Decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
       if (!data) std::abort();
-      app::Secret s;
+      session::Secret s;
       static_cast<vault::ItemData&>(s) = std::move(*data);
       s.Item = std::move(item);
       secrets.push_back(std::move(s));
     }
     std::sort(secrets.begin(), secrets.end(),
-              [](const app::Secret& a, const app::Secret& b) { return a.Name < b.Name; });
-    if (!app::writeExport(out, err, "json", secrets, false)) std::abort();
+              [](const session::Secret& a, const session::Secret& b) { return a.Name < b.Name; });
+    if (!commands::writeExport(out, err, "json", secrets, false)) std::abort();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }

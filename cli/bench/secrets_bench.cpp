@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "api/client.h"
-#include "app/secrets.h"
-#include "app/session.h"
+#include "session/secrets.h"
+#include "session/session.h"
 #include "devserver/forge/forge.h"
 #include "devserver/service.h"
 #include "json/json.h"
@@ -30,7 +30,7 @@ constexpr int kPageSize = 200;
 
 // The page records as the client reads them.
 struct itemPage {
-  std::vector<app::Item> Items;
+  std::vector<session::Item> Items;
   static constexpr auto json_fields() { return std::tuple{json::Field{"items", &itemPage::Items}}; }
 };
 struct cursorOf {
@@ -38,7 +38,7 @@ struct cursorOf {
   static constexpr auto json_fields() { return std::tuple{json::Field{"nextCursor", &cursorOf::NextCursor}}; }
 };
 struct servedPage {
-  std::vector<app::Item> items;
+  std::vector<session::Item> items;
   std::string nextCursor;
   static constexpr auto json_fields() {
     return std::tuple{json::Field{"items", &servedPage::items},
@@ -53,7 +53,7 @@ struct Served {
   std::unique_ptr<devserver::Service> service;
 
   explicit Served(size_t count) {
-    std::vector<app::Item> items;
+    std::vector<session::Item> items;
     items.reserve(count);
     for (size_t i = 0; i < count; ++i) {
       char id[48];
@@ -81,8 +81,8 @@ struct Served {
     if (!service->Start()) std::abort();
   }
 
-  app::Session session() const {
-    app::Session s;
+  session::Session session() const {
+    session::Session s;
     s.Client.emplace(api::New(service->URL(), "bench-token", "brindlekeep-cli/bench"));
     return s;
   }
@@ -98,7 +98,7 @@ Served& served(size_t count) {
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // What the client does with the JSON of the pages: the page check, the cursor and the items.
-double decodeOnly(const Served& s, std::vector<app::Item>& items) {
+double decodeOnly(const Served& s, std::vector<session::Item>& items) {
   const auto start = Clock::now();
   for (const std::string& raw : s.pages) {
     if (!json::ParseRoot(
@@ -113,10 +113,10 @@ double decodeOnly(const Served& s, std::vector<app::Item>& items) {
 }
 
 // What the client does with the cryptography: one decryptor per environment key.
-double decryptOnly(const Served& s, const std::vector<app::Item>& items) {
+double decryptOnly(const Served& s, const std::vector<session::Item>& items) {
   const auto start = Clock::now();
   vault::ItemDecryptor decryptor(s.key, kEnv);
-  for (const app::Item& item : items) {
+  for (const session::Item& item : items) {
     auto data = decryptor.Decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
     if (!data) std::abort();
     benchmark::DoNotOptimize(data);
@@ -127,13 +127,13 @@ double decryptOnly(const Served& s, const std::vector<app::Item>& items) {
 void BM_Secrets(benchmark::State& state) {
   const auto count = static_cast<size_t>(state.range(0));
   Served& s = served(count);
-  app::Session session = s.session();
-  app::Environment env;
+  session::Session session = s.session();
+  session::Environment env;
   env.ID = kEnv;
   double total = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    Result<std::vector<app::Secret>> secrets = app::Secrets(session, env, s.key);
+    Result<std::vector<session::Secret>> secrets = session::Secrets(session, env, s.key);
     total += seconds(Clock::now() - start);
     if (!secrets || secrets->size() != count || !session.Unreadable.empty()) {
       state.SkipWithError("Secrets failed");
@@ -146,7 +146,7 @@ void BM_Secrets(benchmark::State& state) {
   // The best of a few passes, so that one cold pass does not stand for the steady state.
   double json = 1e9, crypto = 1e9;
   for (int pass = 0; pass < 5; ++pass) {
-    std::vector<app::Item> items;
+    std::vector<session::Item> items;
     json = std::min(json, decodeOnly(s, items));
     crypto = std::min(crypto, decryptOnly(s, items));
   }

@@ -24,9 +24,9 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
                    const std::string& cwd) {
   // Files rather than pipes: nothing can fill up, and a grandchild holding a stream open cannot
   // keep the run from ending.
-  bk::testing::TempDir io;
+  testsupport::TempDir io;
   const std::string in = io / "stdin", out = io / "stdout", err = io / "stderr";
-  bk::testing::writeFile(in, input);
+  testsupport::writeFile(in, input);
 
   std::vector<std::string> argStrings = {program}, envStrings;
   argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -74,8 +74,8 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
   }
   if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) o.code = 128 + WTERMSIG(status);
-  o.out = bk::testing::readFile(out);
-  o.err = bk::testing::readFile(err);
+  o.out = testsupport::readFile(out);
+  o.err = testsupport::readFile(err);
   return o;
 }
 
@@ -113,7 +113,7 @@ void BinaryTest::signIn(const devserver::UserRef& user) {
   creds.Keys = {u.identity.PublicKey, u.identity.SigningPublicKey, u.identity.KeyBindingSignature};
   creds.PrivateKeys =
       encoding::EncodeBase64(vault::AsBytes(u.private_keys_document), encoding::Base64::kStandard);
-  bk::testing::ScopedEnv dir("BRINDLEKEEP_CONFIG_DIR", config);
+  testsupport::ScopedEnv dir("BRINDLEKEEP_CONFIG_DIR", config);
   ASSERT_TRUE(config::SaveCredentials(creds));
 }
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "config/test_support.h"
+#include "testing/files.h"
 #include "devserver/server.h"
 #include "devserver/world.h"
 
@@ -63,7 +63,7 @@ class BinaryTest : public ::testing::Test {
   // The variables of a token session: BRINDLEKEEP_TOKEN and BRINDLEKEEP_SERVER (this server).
   std::map<std::string, std::string> tokenEnv(const std::string& tokenText) const;
 
-  bk::testing::TempDir root;
+  testsupport::TempDir root;
   std::string home = root / "home";
   std::string config = root / "config";
   std::string work = root / "home/work";

@@ -36,7 +36,7 @@ class SignIn : public BinaryTest {
            "\n\nCheck that the browser shows the code  " + vault::DeviceCode(*key) + "\n\n" + waiting;
   }
 
-  std::string credentialsFile() const { return bk::testing::readFile(config + "/credentials.json"); }
+  std::string credentialsFile() const { return testsupport::readFile(config + "/credentials.json"); }
 
   devserver::UserRef me, other;
 };
@@ -48,7 +48,7 @@ TEST_F(SignIn, LoginWhoamiLogout) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, screen("Waiting for approval\u2026\n") + "Signed in as me@example.test. Keys saved to " +
                        config + "/credentials.json (readable only by you).\n");
-  EXPECT_EQ(bk::testing::modeOf(config + "/credentials.json"), 0600u);
+  EXPECT_EQ(testsupport::modeOf(config + "/credentials.json"), 0600u);
   const std::string sessionToken = onlyLogin().session_token;
   EXPECT_TRUE(server.world().sessions.count(sessionToken) == 1);
 
@@ -65,7 +65,7 @@ TEST_F(SignIn, LoginWhoamiLogout) {
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].path, "/api/auth/logout");
   EXPECT_TRUE(server.world().sessions.count(sessionToken) == 0);
-  EXPECT_FALSE(bk::testing::exists(config + "/credentials.json"));
+  EXPECT_FALSE(testsupport::exists(config + "/credentials.json"));
 
   o = run({"whoami"});
   EXPECT_EQ(o.code, 1);

@@ -80,7 +80,7 @@ TEST_F(Token, KeyReplacedTwiceStillOpensThroughTheChain) {
 }
 
 TEST_F(Token, EnvironmentChoiceThroughTheLinkFile) {
-  bk::testing::writeFile(work + "/.brindlekeep.json", "{\n  \"project\": \"" + web.id +
+  testsupport::writeFile(work + "/.brindlekeep.json", "{\n  \"project\": \"" + web.id +
                                                           "\",\n  \"environment\": \"" + prod.id + "\"\n}\n");
   Outcome o = runWithToken({"get", "API_KEY"});
   EXPECT_EQ(o.code, 0) << o.err;

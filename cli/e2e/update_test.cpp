@@ -15,25 +15,25 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/update_fixture.h"
-#include "app/update_state.h"
-#include "config/test_support.h"
+#include "testing/release_stand.h"
+#include "selfupdate/state.h"
+#include "testing/files.h"
 #include "devserver/server.h"
 #include "e2e/harness.h"
-#include "update/fixtures.h"
+#include "testing/releases.h"
 
 namespace bk {
 namespace {
 
-using app::testing::entryFor;
-using app::testing::kTarName;
-using app::testing::kZipName;
-using app::testing::manifestJSON;
-using app::testing::publishManifest;
-using app::testing::publishRelease;
-using bk::testing::exists;
-using bk::testing::listDir;
-using bk::testing::readFile;
+using testsupport::entryFor;
+using testsupport::kTarName;
+using testsupport::kZipName;
+using testsupport::manifestJSON;
+using testsupport::publishManifest;
+using testsupport::publishRelease;
+using testsupport::exists;
+using testsupport::listDir;
+using testsupport::readFile;
 using e2e::Outcome;
 using namespace std::chrono_literals;
 
@@ -75,7 +75,7 @@ class UpdateEndToEnd : public ::testing::Test {
   // A copy of the test build at `path`.
   void install(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    bk::testing::writeFile(path, original, 0755);
+    testsupport::writeFile(path, original, 0755);
   }
 
   Outcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra = {},
@@ -157,7 +157,7 @@ class UpdateEndToEnd : public ::testing::Test {
     EXPECT_EQ(v.out, "brindlekeep " + std::string(kVersion) + "\n") << what;
   }
 
-  bk::testing::TempDir root;
+  testsupport::TempDir root;
   std::string bin = root / "bin";
   std::string exe = root / "bin/brindlekeep";
   std::string home = root / "home";
@@ -166,7 +166,7 @@ class UpdateEndToEnd : public ::testing::Test {
   std::string original;  // the test build's bytes
   std::string release;   // the "new release": the same program with a line added
   devserver::Server server;
-  update::testing::Signer key{kReleaseSeed};
+  testsupport::Signer key{kReleaseSeed};
 };
 
 const std::regex kStateFile(
@@ -184,7 +184,7 @@ TEST_F(UpdateEndToEnd, UpdateReplacesTheRunningProgramAndTheNextStartCleansUp) {
     EXPECT_EQ(o.out, "Updated brindlekeep from 2026.1.1.1 to 2026.1.1.2.\n") << archive;
     EXPECT_EQ(o.err, "") << archive;
     EXPECT_TRUE(readFile(exe) == release) << archive;
-    EXPECT_EQ(bk::testing::modeOf(exe), 0755u);
+    EXPECT_EQ(testsupport::modeOf(exe), 0755u);
     EXPECT_TRUE(readFile(exe + ".old") == original) << archive;
     const std::string state = readFile(config + "/update.json");
     EXPECT_TRUE(std::regex_match(state, kStateFile)) << state;
@@ -216,11 +216,11 @@ TEST_F(UpdateEndToEnd, CheckOnlyAndNothingNewer) {
 }
 
 TEST_F(UpdateEndToEnd, BadReleasesFailAndLeaveTheProgramByteIdentical) {
-  const std::string archive = app::testing::archiveOf(kTarName, release);
+  const std::string archive = testsupport::archiveOf(kTarName, release);
   const std::string good = manifestJSON(kNew, {entryFor(kTarName, archive)});
   std::string bumped = good;
   bumped[bumped.find(kNew) + kNew.size() - 1] = '3';
-  update::testing::Signer stranger;
+  testsupport::Signer stranger;
   update::File empty = entryFor(kTarName, archive);
   empty.Size = 0;
   const std::string check = "brindlekeep: could not check for updates: ";
@@ -239,9 +239,9 @@ TEST_F(UpdateEndToEnd, BadReleasesFailAndLeaveTheProgramByteIdentical) {
       {"signature of 65 bytes", good, std::string(88, 'A'), "", badSignature},
       {"signed by an unknown key", good, stranger.Sign(good), "", badSignature},
       {"malformed entry", manifestJSON(kNew, {empty}), "", "",
-       failed + "the update manifest's entry for " + std::string(app::kBuildOS) + "/" +
-           std::string(app::kBuildArch) + " is malformed\n"},
-      {"checksum mismatch", good, "", app::testing::archiveOf(kTarName, original),
+       failed + "the update manifest's entry for " + std::string(buildinfo::kBuildOS) + "/" +
+           std::string(buildinfo::kBuildArch) + " is malformed\n"},
+      {"checksum mismatch", good, "", testsupport::archiveOf(kTarName, original),
        failed + kTarName + " does not match the checksum in the signed manifest\n"},
       {"truncated archive", good, "", archive.substr(0, archive.size() - 10),
        failed + kTarName + " does not match the checksum in the signed manifest\n"},
@@ -294,7 +294,7 @@ TEST_F(UpdateEndToEnd, HomebrewInstallGetsTheBrewCommand) {
 
 TEST_F(UpdateEndToEnd, EveryStartRemovesTheOldCopyUnlessTheCommandLineIsBroken) {
   const std::string old = exe + ".old";
-  bk::testing::writeFile(old, "left from an earlier update");
+  testsupport::writeFile(old, "left from an earlier update");
   env["BRINDLEKEEP_NO_UPDATE_CHECK"] = "1";
 
   Outcome o = run({});
@@ -305,7 +305,7 @@ TEST_F(UpdateEndToEnd, EveryStartRemovesTheOldCopyUnlessTheCommandLineIsBroken) 
   EXPECT_TRUE(exists(old)) << "parse error";
 
   for (const char* command : {"help", "whoami", "version"}) {
-    bk::testing::writeFile(old, "left from an earlier update");
+    testsupport::writeFile(old, "left from an earlier update");
     run({command});
     EXPECT_FALSE(exists(old)) << command;
   }
@@ -359,8 +359,8 @@ TEST_F(UpdateEndToEnd, NoBackgroundCheckWithoutATerminalInCIOrWithAToken) {
   std::filesystem::create_directories(config);
   const auto hourAgo =
       std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - 1h);
-  bk::testing::writeFile(config + "/update.json",
-                         R"({"checkedAt":")" + app::formatRFC3339(hourAgo) + R"(","latest":"2026.1.1.1"})");
+  testsupport::writeFile(config + "/update.json",
+                         R"({"checkedAt":")" + selfupdate::formatRFC3339(hourAgo) + R"(","latest":"2026.1.1.1"})");
   runOnTerminal({"whoami"});
   EXPECT_EQ(manifestFetches(), 0) << "checked an hour ago";
   expectUntouched("no check");

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/child_env.h"
-#include "app/dangerous.h"
+#include "commands/child_env.h"
+#include "commands/dangerous.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const size_t cut = in.find('\x1d');
   const std::vector<std::string> inherited = split(in.substr(0, cut), '\x1e');
-  std::vector<bk::app::Secret> secrets;
+  std::vector<bk::session::Secret> secrets;
   if (cut != std::string_view::npos) {
     for (const std::string& record : split(in.substr(cut + 1), '\x1e')) {
-      bk::app::Secret s;
+      bk::session::Secret s;
       const size_t sep = record.find('\x1f');
       s.Name = record.substr(0, sep);
       if (sep != std::string::npos) s.Value = record.substr(sep + 1);
@@ -54,14 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   for (bool allow : {false, true}) {
-    const bk::app::ChildEnvironment env = bk::app::childEnv(inherited, secrets, allow);
+    const bk::commands::ChildEnvironment env = bk::commands::childEnv(inherited, secrets, allow);
     std::set<std::string> injectedKeys;
     size_t injectable = 0;
-    for (const bk::app::Secret& s : secrets) {
-      if (bk::app::isVariableName(s.Name) && s.Value.find('\0') == std::string::npos &&
-          (allow || !bk::app::dangerousName(s.Name))) {
+    for (const bk::session::Secret& s : secrets) {
+      if (bk::commands::isVariableName(s.Name) && s.Value.find('\0') == std::string::npos &&
+          (allow || !bk::commands::dangerousName(s.Name))) {
         ++injectable;
-        injectedKeys.insert(bk::app::upperName(s.Name));
+        injectedKeys.insert(bk::commands::upperName(s.Name));
       }
     }
     check(env.skipped.size() + injectable == secrets.size(), "skips and injections do not add up");
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<std::string> seen;
     size_t next = 0;  // kept inherited entries appear in their original order
     for (size_t i = 0; i < env.entries.size(); ++i) {
-      const std::string upper = bk::app::upperName(nameOf(env.entries[i]));
+      const std::string upper = bk::commands::upperName(nameOf(env.entries[i]));
       const bool credential = upper == "BRINDLEKEEP_TOKEN" || upper == "BRINDLEKEEP_CF_ACCESS_CLIENT_ID" ||
                               upper == "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET";
       check(!credential || i >= firstInjected, "a credential variable was inherited");

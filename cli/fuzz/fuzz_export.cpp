@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dangerous.h"
-#include "app/export_format.h"
-#include "app/write_value.h"
+#include "commands/dangerous.h"
+#include "commands/export_format.h"
+#include "commands/write_value.h"
 #include "json/json.h"
 
 namespace {
@@ -87,14 +87,14 @@ std::string unquoteShell(std::string_view q) {
   return out;
 }
 
-std::vector<bk::app::Secret> secretsOf(std::string_view in) {
-  std::vector<bk::app::Secret> out;
+std::vector<bk::session::Secret> secretsOf(std::string_view in) {
+  std::vector<bk::session::Secret> out;
   while (!in.empty() && out.size() < 64) {
     const size_t end = in.find('\x1e');
     const std::string_view record = in.substr(0, end);
     in = end == std::string_view::npos ? std::string_view() : in.substr(end + 1);
     const size_t sep = record.find('\x1f');
-    bk::app::Secret s;
+    bk::session::Secret s;
     s.Name = std::string(record.substr(0, sep));
     if (sep != std::string_view::npos) s.Value = std::string(record.substr(sep + 1));
     out.push_back(std::move(s));
@@ -106,21 +106,21 @@ std::vector<bk::app::Secret> secretsOf(std::string_view in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  std::vector<bk::app::Secret> secrets = secretsOf(in);
+  std::vector<bk::session::Secret> secrets = secretsOf(in);
 
-  for (const bk::app::Secret& s : secrets) {
-    check(unquoteDotenv(bk::app::quoteDotenv(s.Value)) == s.Value, "dotenv quoting does not read back");
-    check(unquoteShell(bk::app::quoteShell(s.Value)) == s.Value, "shell quoting does not read back");
+  for (const bk::session::Secret& s : secrets) {
+    check(unquoteDotenv(bk::commands::quoteDotenv(s.Value)) == s.Value, "dotenv quoting does not read back");
+    check(unquoteShell(bk::commands::quoteShell(s.Value)) == s.Value, "shell quoting does not read back");
   }
 
   for (std::string_view format : {"dotenv", "shell"}) {
     std::ostringstream out, err;
-    check(bk::app::writeExport(out, err, format, secrets, false).ok(), "dotenv or shell export failed");
+    check(bk::commands::writeExport(out, err, format, secrets, false).ok(), "dotenv or shell export failed");
     if (format == "shell") continue;  // its lines may span several
     size_t passed = 0;
-    for (const bk::app::Secret& s : secrets) {
-      passed += bk::app::isVariableName(s.Name) && s.Value.find('\0') == std::string::npos &&
-                !bk::app::dangerousName(s.Name);
+    for (const bk::session::Secret& s : secrets) {
+      passed += bk::commands::isVariableName(s.Name) && s.Value.find('\0') == std::string::npos &&
+                !bk::commands::dangerousName(s.Name);
     }
     // Every dotenv line is NAME=<quoted value>, and the value reads back.
     const std::string text = out.str();
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t eq = text.find('=', at);
       const size_t end = text.find('\n', at);
       check(eq != std::string::npos && end != std::string::npos && eq < end, "malformed dotenv line");
-      check(bk::app::isVariableName(std::string_view(text).substr(at, eq - at)),
+      check(bk::commands::isVariableName(std::string_view(text).substr(at, eq - at)),
             "dotenv name not a variable name");
       unquoteDotenv(std::string_view(text).substr(eq + 1, end - eq - 1));
       at = end + 1;
@@ -140,12 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // JSON: valid UTF-8 values come back exactly (others come back with U+FFFD for bad bytes).
   std::map<std::string, std::string> expected;
   bool exact = true;
-  for (const bk::app::Secret& s : secrets) {
+  for (const bk::session::Secret& s : secrets) {
     expected[s.Name] = s.Value;
-    exact = exact && bk::app::storableText(s.Name) && bk::app::storableText(s.Value);
+    exact = exact && bk::commands::storableText(s.Name) && bk::commands::storableText(s.Value);
   }
   std::ostringstream out, err;
-  check(bk::app::writeExport(out, err, "json", secrets, false).ok(), "json export failed");
+  check(bk::commands::writeExport(out, err, "json", secrets, false).ok(), "json export failed");
   std::map<std::string, std::string> decoded;
   check(bk::json::Decode(out.str(), decoded).ok(), "json export does not decode");
   if (exact) check(decoded == expected, "json export does not read back");

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/args.h"
+#include "cmdline/args.h"
 
 namespace {
 
@@ -32,18 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  bk::Result<bk::app::Args> r = bk::app::parse(argv);
+  bk::Result<bk::cmdline::Args> r = bk::cmdline::parse(argv);
   if (!r) {
     // Only a value flag without "=" as the last argument fails.
     check(!argv.empty(), "failure without arguments");
     const std::string& last = argv.back();
     check(last.starts_with("--") && last.find('=') == std::string::npos &&
-              bk::app::isValueFlag(std::string_view(last).substr(2)),
+              bk::cmdline::isValueFlag(std::string_view(last).substr(2)),
           "failure for an argument that is not a bare value flag");
     check(r.error().message() == last + " needs a value", "unexpected message");
     return 0;
   }
-  const bk::app::Args& args = *r;
+  const bk::cmdline::Args& args = *r;
   // Everything after the first "--" that is not a flag's value is kept verbatim, in order.
   for (size_t i = 0; i < args.rest.size(); ++i) {
     check(argv[argv.size() - args.rest.size() + i] == args.rest[i], "rest changed");

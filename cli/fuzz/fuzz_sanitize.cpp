@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/sanitize.h"
+#include "text/sanitize.h"
 #include "text/utf8.h"
 
 namespace {
@@ -41,9 +41,9 @@ void checkOutput(std::string_view in, std::string_view out, bool multiLine) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   for (bool multiLine : {false, true}) {
-    const std::string out = bk::app::sanitize(in, multiLine);
+    const std::string out = bk::text::sanitize(in, multiLine);
     checkOutput(in, out, multiLine);
-    check(bk::app::sanitize(out, multiLine) == out, "not idempotent");
+    check(bk::text::sanitize(out, multiLine) == out, "not idempotent");
   }
   return 0;
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/projects.h"
-#include "app/sanitize.h"
-#include "app/secrets.h"
-#include "app/uuid.h"
+#include "session/projects.h"
+#include "text/sanitize.h"
+#include "session/secrets.h"
+#include "encoding/uuid.h"
 #include "json/json.h"
 
 namespace {
@@ -24,7 +24,7 @@ void check(bool ok, const char* what) {
 }
 
 struct itemPage {
-  std::vector<bk::app::Item> Items;
+  std::vector<bk::session::Item> Items;
   static constexpr auto json_fields() { return std::tuple{bk::json::Field{"items", &itemPage::Items}}; }
 };
 

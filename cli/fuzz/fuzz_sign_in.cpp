@@ -5,21 +5,21 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/login.h"
-#include "app/rfc3339.h"
-#include "app/uuid.h"
+#include "session/signin.h"
+#include "encoding/rfc3339.h"
+#include "encoding/uuid.h"
 #include "json/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)bk::app::parseRFC3339(text);
+  (void)bk::encoding::parseRFC3339(text);
 
-  bk::app::loginStart start;
+  bk::session::loginStart start;
   if (!bk::json::Decode(text, start)) return 0;
-  if (const auto t = bk::app::parseRFC3339(start.ExpiresAt); t && start.ExpiresAt.size() < 20) std::abort();
+  if (const auto t = bk::encoding::parseRFC3339(start.ExpiresAt); t && start.ExpiresAt.size() < 20) std::abort();
   static constexpr uint8_t kKey[32] = {1, 2, 3};
-  const auto link = bk::app::loginLink("https://keep.example.com", start.ID, kKey);
-  if (link.ok() != bk::app::isUUID(start.ID)) std::abort();
+  const auto link = bk::session::loginLink("https://keep.example.com", start.ID, kKey);
+  if (link.ok() != bk::encoding::isUUID(start.ID)) std::abort();
   if (link.ok() &&
       link->size() != std::string_view("https://keep.example.com/cli?request=#k=").size() + 36 + 43) {
     std::abort();

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "app/update_state.h"
+#include "selfupdate/state.h"
 
 namespace {
 
@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using bk::app::TimePoint;
-  const bk::app::lastCheck last = bk::app::parseUpdateState({reinterpret_cast<const char*>(data), size});
-  if (last.checkedAt && *last.checkedAt != TimePoint::min() && *last.checkedAt != TimePoint::max()) {
-    const std::string text = bk::app::formatRFC3339(*last.checkedAt);
-    check(bk::app::parseRFC3339(text) == last.checkedAt, "a time read does not survive writing it back");
+  using bk::encoding::TimePoint;
+  const bk::selfupdate::lastCheck last = bk::selfupdate::parseUpdateState({reinterpret_cast<const char*>(data), size});
+  if (last.checkedAt && *last.checkedAt != encoding::TimePoint::min() && *last.checkedAt != encoding::TimePoint::max()) {
+    const std::string text = bk::selfupdate::formatRFC3339(*last.checkedAt);
+    check(bk::encoding::parseRFC3339(text) == last.checkedAt, "a time read does not survive writing it back");
   }
   return 0;
 }

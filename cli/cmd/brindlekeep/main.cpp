@@ -1,20 +1,20 @@
-// The entry point: everything happens in app::Run.
+// The entry point: everything happens in frontend::Run.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "app/run.h"
-#include "app/update_check.h"
-#include "app/version.h"
+#include "frontend/run.h"
+#include "selfupdate/check.h"
+#include "buildinfo/version.h"
 #include "build_config.h"
 
 int main(int argc, char** argv) {
-  bk::app::setVersion(bk::build::kVersion);
+  bk::buildinfo::setVersion(bk::build::kVersion);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const int code = bk::app::Run(arguments, std::cin, std::cout, std::cerr);
-  if (bk::app::updateCheckAbandoned()) {
+  const int code = bk::frontend::Run(arguments, std::cin, std::cout, std::cerr);
+  if (bk::selfupdate::updateCheckAbandoned()) {
     // The release check still runs on its own thread, inside libcurl or OpenSSL. A normal exit
     // would run their exit handlers and the static destructors under it; end here instead, with
     // every stream flushed.

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "config/test_support.h"
+#include "testing/files.h"
 
 namespace bk::config {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 Credentials sample() {
   Credentials c;
@@ -47,9 +47,9 @@ TEST_F(CredentialsTest, SavedFileIsExactAndLoadsBackEqual) {
   Result<std::string> path = SaveCredentials(sample());
   ASSERT_TRUE(path) << path.error().message();
   EXPECT_EQ(*path, file);
-  EXPECT_EQ(testing::readFile(file), std::string(kSampleFile) + "\n}");
-  EXPECT_EQ(testing::modeOf(file), 0600u);
-  EXPECT_EQ(testing::modeOf(cfg), 0700u);
+  EXPECT_EQ(testsupport::readFile(file), std::string(kSampleFile) + "\n}");
+  EXPECT_EQ(testsupport::modeOf(file), 0600u);
+  EXPECT_EQ(testsupport::modeOf(cfg), 0700u);
   Result<Credentials> loaded = LoadCredentials();
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(*loaded == sample());
@@ -57,16 +57,16 @@ TEST_F(CredentialsTest, SavedFileIsExactAndLoadsBackEqual) {
   Credentials insecure = sample();
   insecure.Insecure = true;
   ASSERT_TRUE(SaveCredentials(insecure));
-  EXPECT_EQ(testing::readFile(file), std::string(kSampleFile) + ",\n  \"insecure\": true\n}");
+  EXPECT_EQ(testsupport::readFile(file), std::string(kSampleFile) + ",\n  \"insecure\": true\n}");
   loaded = LoadCredentials();
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(*loaded == insecure);
-  EXPECT_EQ(testing::listDir(cfg), std::vector<std::string>{"credentials.json"});
+  EXPECT_EQ(testsupport::listDir(cfg), std::vector<std::string>{"credentials.json"});
 }
 
 TEST_F(CredentialsTest, MemberNamesMatchWithoutRegardToCase) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
-  testing::writeFile(file, R"({"SERVER":"https://s","Token":"t","KEYS":{"PUBLICKEY":"p"},"extra":1})");
+  testsupport::writeFile(file, R"({"SERVER":"https://s","Token":"t","KEYS":{"PUBLICKEY":"p"},"extra":1})");
   Result<Credentials> loaded = LoadCredentials();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->Server, "https://s");
@@ -95,7 +95,7 @@ TEST_F(CredentialsTest, UnusableFilesReadAsNotSignedIn) {
     ::mkdir(cfg.c_str(), 0700);
   }
   for (std::string_view content : contents) {
-    testing::writeFile(file, content);
+    testsupport::writeFile(file, content);
     Result<Credentials> r = LoadCredentials();
     ASSERT_FALSE(r) << content;
     EXPECT_TRUE(r.error().Is(kNotSignedIn)) << content;
@@ -105,7 +105,7 @@ TEST_F(CredentialsTest, UnusableFilesReadAsNotSignedIn) {
 
 TEST_F(CredentialsTest, LinksAndDirectoriesAreRefusedNotIgnored) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
-  testing::writeFile(tmp / "real.json", R"({"token":"t"})");
+  testsupport::writeFile(tmp / "real.json", R"({"token":"t"})");
   ASSERT_EQ(::symlink((tmp / "real.json").c_str(), file.c_str()), 0);
   Result<Credentials> r = LoadCredentials();
   ASSERT_FALSE(r);
@@ -125,17 +125,17 @@ TEST_F(CredentialsTest, SavingThroughALinkedDirectoryFails) {
   Result<std::string> r = SaveCredentials(sample());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), cfg + " is not a directory: credentials are not saved through links");
-  EXPECT_TRUE(testing::listDir(tmp / "real").empty());
+  EXPECT_TRUE(testsupport::listDir(tmp / "real").empty());
 }
 
 TEST_F(CredentialsTest, DeleteRemovesFileAndStrayTemporariesOnly) {
   ASSERT_TRUE(SaveCredentials(sample()));
   for (const char* name : {"credentials-123.tmp", "credentials-.tmp", "credentials.json.tmp",
                            "known-identities.json", "credentials-1.tmp.bak", "update.json-9.tmp"}) {
-    testing::writeFile(cfg + "/" + name, "x");
+    testsupport::writeFile(cfg + "/" + name, "x");
   }
   ASSERT_TRUE(DeleteCredentials());
-  EXPECT_EQ(testing::listDir(cfg), (std::vector<std::string>{"credentials-1.tmp.bak", "known-identities.json",
+  EXPECT_EQ(testsupport::listDir(cfg), (std::vector<std::string>{"credentials-1.tmp.bak", "known-identities.json",
                                                              "update.json-9.tmp"}));
   ASSERT_TRUE(DeleteCredentials());  // nothing left to delete
   Result<Credentials> r = LoadCredentials();
@@ -145,17 +145,17 @@ TEST_F(CredentialsTest, DeleteRemovesFileAndStrayTemporariesOnly) {
 
 TEST_F(CredentialsTest, DeleteWithoutADirectoryCreatesNothing) {
   ASSERT_TRUE(DeleteCredentials());
-  EXPECT_FALSE(testing::exists(cfg));
+  EXPECT_FALSE(testsupport::exists(cfg));
 }
 
 TEST_F(CredentialsTest, DeleteFailureLeavesEverythingInPlace) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
-  testing::writeFile(cfg + "/credentials-5.tmp", "x");
+  testsupport::writeFile(cfg + "/credentials-5.tmp", "x");
   Status s = DeleteCredentials();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "remove " + file + ": is a directory");
-  EXPECT_TRUE(testing::exists(cfg + "/credentials-5.tmp"));
+  EXPECT_TRUE(testsupport::exists(cfg + "/credentials-5.tmp"));
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "config/test_support.h"
+#include "testing/files.h"
 
 namespace bk::config {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 TEST(Dir, ChoosesTheDirectoryFromTheEnvironment) {
   const struct {
@@ -48,9 +48,9 @@ TEST(PrepareDir, CreatesMissingParentsOwnerOnlyWhateverTheMask) {
   ::umask(old);
   ASSERT_TRUE(d) << d.error().message();
   EXPECT_EQ(*d, target);
-  EXPECT_EQ(testing::modeOf(tmp / "a"), 0700u);
-  EXPECT_EQ(testing::modeOf(tmp / "a/b"), 0700u);
-  EXPECT_EQ(testing::modeOf(target), 0700u);
+  EXPECT_EQ(testsupport::modeOf(tmp / "a"), 0700u);
+  EXPECT_EQ(testsupport::modeOf(tmp / "a/b"), 0700u);
+  EXPECT_EQ(testsupport::modeOf(target), 0700u);
 }
 
 TEST(PrepareDir, LeavesAnExistingDirectoryAsItIs) {
@@ -60,7 +60,7 @@ TEST(PrepareDir, LeavesAnExistingDirectoryAsItIs) {
   ::chmod(target.c_str(), 0755);
   ScopedEnv env("BRINDLEKEEP_CONFIG_DIR", target);
   ASSERT_TRUE(prepareDir());
-  EXPECT_EQ(testing::modeOf(target), 0755u);
+  EXPECT_EQ(testsupport::modeOf(target), 0755u);
 }
 
 TEST(PrepareDir, RefusesLinksAndFiles) {
@@ -68,7 +68,7 @@ TEST(PrepareDir, RefusesLinksAndFiles) {
   ASSERT_EQ(::mkdir((tmp / "real").c_str(), 0700), 0);
   ASSERT_EQ(::symlink((tmp / "real").c_str(), (tmp / "link").c_str()), 0);
   ASSERT_EQ(::symlink((tmp / "nowhere").c_str(), (tmp / "dangling").c_str()), 0);
-  testing::writeFile(tmp / "file", "x");
+  testsupport::writeFile(tmp / "file", "x");
 
   const struct {
     std::string path, want;
@@ -84,8 +84,8 @@ TEST(PrepareDir, RefusesLinksAndFiles) {
     ASSERT_FALSE(d) << c.path;
     EXPECT_EQ(d.error().message(), c.want);
   }
-  EXPECT_FALSE(testing::exists(tmp / "nowhere"));
-  EXPECT_TRUE(testing::listDir(tmp / "real").empty());
+  EXPECT_FALSE(testsupport::exists(tmp / "nowhere"));
+  EXPECT_TRUE(testsupport::listDir(tmp / "real").empty());
 }
 
 }  // namespace

@@ -9,19 +9,19 @@
 #include <thread>
 
 #include "config/sys_error.h"
-#include "config/test_support.h"
+#include "testing/files.h"
 
 namespace bk::config {
 namespace {
 
-using testing::TempDir;
+using testsupport::TempDir;
 
 Status refuseAll(const struct stat&) { return Error("refused by check"); }
 
 TEST(ReadRegular, ReadsOnlyPlainFiles) {
   TempDir tmp;
-  testing::writeFile(tmp / "file", "content");
-  testing::writeFile(tmp / "empty", "");
+  testsupport::writeFile(tmp / "file", "content");
+  testsupport::writeFile(tmp / "empty", "");
   ASSERT_EQ(::symlink((tmp / "file").c_str(), (tmp / "link").c_str()), 0);
   ASSERT_EQ(::mkdir((tmp / "dir").c_str(), 0700), 0);
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
@@ -61,7 +61,7 @@ TEST(ReadRegular, StopsAtOneMebibyte) {
   TempDir tmp;
   std::string big(2 << 20, 'a');
   for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('0' + (i / 4096) % 10);
-  testing::writeFile(tmp / "big", big);
+  testsupport::writeFile(tmp / "big", big);
   Result<std::string> r = readRegular(tmp / "big", privateFile);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 1048576u);
@@ -72,8 +72,8 @@ TEST(ReadRegular, StopsAtOneMebibyte) {
 TEST(ReadRegular, NoticesAFileSwappedWhileOpening) {
   TempDir tmp;
   const std::string path = tmp / "target";
-  testing::writeFile(tmp / "a", "first");
-  testing::writeFile(tmp / "b", "second");
+  testsupport::writeFile(tmp / "a", "first");
+  testsupport::writeFile(tmp / "b", "second");
   ASSERT_EQ(::link((tmp / "a").c_str(), path.c_str()), 0);
 
   std::atomic<bool> stop = false;
@@ -101,7 +101,7 @@ TEST(ReadRegular, NoticesAFileSwappedWhileOpening) {
 
 std::vector<std::string> tempsIn(const std::string& dir) {
   std::vector<std::string> temps;
-  for (const std::string& name : testing::listDir(dir)) {
+  for (const std::string& name : testsupport::listDir(dir)) {
     if (name.ends_with(".tmp")) temps.push_back(name);
   }
   return temps;
@@ -114,46 +114,46 @@ TEST(WriteAtomic, WritesPrivateFileWhateverTheMask) {
   Status s = writeAtomic(tmp.path(), "credentials-*.tmp", path, "first");
   ::umask(old);
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(testing::readFile(path), "first");
-  EXPECT_EQ(testing::modeOf(path), 0600u);
+  EXPECT_EQ(testsupport::readFile(path), "first");
+  EXPECT_EQ(testsupport::modeOf(path), 0600u);
 
   // Replacing a world-readable file leaves a private one.
   ::chmod(path.c_str(), 0644);
   ASSERT_TRUE(writeAtomic(tmp.path(), "credentials-*.tmp", path, "second"));
-  EXPECT_EQ(testing::readFile(path), "second");
-  EXPECT_EQ(testing::modeOf(path), 0600u);
-  EXPECT_EQ(testing::listDir(tmp.path()), std::vector<std::string>{"credentials.json"});
+  EXPECT_EQ(testsupport::readFile(path), "second");
+  EXPECT_EQ(testsupport::modeOf(path), 0600u);
+  EXPECT_EQ(testsupport::listDir(tmp.path()), std::vector<std::string>{"credentials.json"});
 }
 
 TEST(WriteAtomic, ReplacesALinkInsteadOfWritingThroughIt) {
   TempDir tmp;
-  testing::writeFile(tmp / "elsewhere", "keep me");
+  testsupport::writeFile(tmp / "elsewhere", "keep me");
   ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), (tmp / "state.json").c_str()), 0);
   ASSERT_TRUE(writeAtomic(tmp.path(), "state.json-*.tmp", tmp / "state.json", "new"));
-  EXPECT_EQ(testing::readFile(tmp / "elsewhere"), "keep me");
-  EXPECT_EQ(testing::modeOf(tmp / "state.json"), 0600u);  // a regular file now, not a link
-  EXPECT_EQ(testing::readFile(tmp / "state.json"), "new");
+  EXPECT_EQ(testsupport::readFile(tmp / "elsewhere"), "keep me");
+  EXPECT_EQ(testsupport::modeOf(tmp / "state.json"), 0600u);  // a regular file now, not a link
+  EXPECT_EQ(testsupport::readFile(tmp / "state.json"), "new");
 }
 
 TEST(WriteAtomic, RenameFailureLeavesNoTemporaryFile) {
   TempDir tmp;
   ASSERT_EQ(::mkdir((tmp / "target").c_str(), 0700), 0);
-  testing::writeFile(tmp / "target/inside", "x");
+  testsupport::writeFile(tmp / "target/inside", "x");
   Status s = writeAtomic(tmp.path(), "target-*.tmp", tmp / "target", "data");
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().message().starts_with("rename " + tmp / "target-")) << s.error().message();
   EXPECT_TRUE(s.error().message().ends_with(".tmp " + tmp / "target: is a directory")) << s.error().message();
-  EXPECT_EQ(testing::listDir(tmp.path()), std::vector<std::string>{"target"});
+  EXPECT_EQ(testsupport::listDir(tmp.path()), std::vector<std::string>{"target"});
 }
 
 // Runs writeAtomic in a child (as an unprivileged user when the tests run as root, because root
 // writes into read-only directories) and returns the error text, or "ok".
 std::string writeInChild(const std::string& dir, const std::string& path, std::string_view data,
                          rlim_t fileSizeLimit = RLIM_INFINITY) {
-  return testing::inChild([&]() -> std::string {
+  return testsupport::inChild([&]() -> std::string {
     if (::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(testing::kNobody) != 0 ||
-          ::setuid(testing::kNobody) != 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(testsupport::kNobody) != 0 ||
+          ::setuid(testsupport::kNobody) != 0) {
         return "could not drop privileges";
       }
     }
@@ -172,7 +172,7 @@ std::string sharedDir(const TempDir& tmp, const char* name) {
   ::chmod(tmp.path().c_str(), 0755);
   const std::string dir = tmp / name;
   if (::mkdir(dir.c_str(), 0700) != 0) std::abort();
-  if (::geteuid() == 0 && ::chown(dir.c_str(), testing::kNobody, testing::kNobody) != 0) std::abort();
+  if (::geteuid() == 0 && ::chown(dir.c_str(), testsupport::kNobody, testsupport::kNobody) != 0) std::abort();
   return dir;
 }
 
@@ -180,33 +180,33 @@ TEST(WriteAtomic, ReadOnlyDirectoryKeepsTheOldFile) {
   TempDir tmp;
   const std::string dir = sharedDir(tmp, "ro");
   const std::string path = dir + "/credentials.json";
-  testing::writeFile(path, "old");
+  testsupport::writeFile(path, "old");
   ::chmod(dir.c_str(), 0555);
 
   const std::string result = writeInChild(dir, path, "new");
   EXPECT_TRUE(result.starts_with("open " + dir + "/credentials-")) << result;
   EXPECT_TRUE(result.ends_with(".tmp: permission denied")) << result;
   ::chmod(dir.c_str(), 0700);
-  EXPECT_EQ(testing::readFile(path), "old");
-  EXPECT_EQ(testing::listDir(dir), std::vector<std::string>{"credentials.json"});
+  EXPECT_EQ(testsupport::readFile(path), "old");
+  EXPECT_EQ(testsupport::listDir(dir), std::vector<std::string>{"credentials.json"});
 }
 
 TEST(WriteAtomic, FullDiskLeavesNeitherPartialTargetNorTemporaryFile) {
   TempDir tmp;
   const std::string dir = sharedDir(tmp, "full");
   const std::string path = dir + "/credentials.json";
-  testing::writeFile(path, "old");
-  if (::geteuid() == 0 && ::chown(path.c_str(), testing::kNobody, testing::kNobody) != 0) std::abort();
+  testsupport::writeFile(path, "old");
+  if (::geteuid() == 0 && ::chown(path.c_str(), testsupport::kNobody, testsupport::kNobody) != 0) std::abort();
 
   const std::string result = writeInChild(dir, path, std::string(8192, 'x'), 1000);
   EXPECT_TRUE(result.starts_with("write " + dir + "/credentials-")) << result;
   EXPECT_TRUE(result.ends_with(".tmp: file too large")) << result;
-  EXPECT_EQ(testing::readFile(path), "old");
+  EXPECT_EQ(testsupport::readFile(path), "old");
   EXPECT_TRUE(tempsIn(dir).empty());
 
   // The same child code succeeds within the limit, so the failure above is the limit's doing.
   EXPECT_EQ(writeInChild(dir, path, "small", 1000), "ok");
-  EXPECT_EQ(testing::readFile(path), "small");
+  EXPECT_EQ(testsupport::readFile(path), "small");
 }
 
 TEST(WriteAtomic, RefusesAPatternWithADirectory) {
@@ -214,7 +214,7 @@ TEST(WriteAtomic, RefusesAPatternWithADirectory) {
   Status s = writeAtomic(tmp.path(), "../x-*.tmp", tmp / "x", "data");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "open ../x-*.tmp: pattern contains path separator");
-  EXPECT_TRUE(testing::listDir(tmp.path()).empty());
+  EXPECT_TRUE(testsupport::listDir(tmp.path()).empty());
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "config/test_support.h"
+#include "testing/files.h"
 
 namespace bk::config {
 namespace {
 
-using testing::ScopedCwd;
-using testing::ScopedEnv;
-using testing::TempDir;
+using testsupport::ScopedCwd;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 constexpr std::string_view kLinkText = "{\n  \"project\": \"p\",\n  \"environment\": \"e\"\n}\n";
 
@@ -27,7 +27,7 @@ class LinkTest : public ::testing::Test {
     }
   }
   void link(const std::string& dir, std::string_view content = kLinkText) {
-    testing::writeFile(dir + "/.brindlekeep.json", content);
+    testsupport::writeFile(dir + "/.brindlekeep.json", content);
   }
   // The link found from `dir`, as "project/environment @ path", or the error text.
   std::string findFrom(const std::string& dir) {
@@ -53,7 +53,7 @@ TEST_F(LinkTest, FoundInTheRepositoryRootButNotAboveIt) {
 }
 
 TEST_F(LinkTest, AGitFileAlsoMarksTheRoot) {
-  testing::writeFile(tmp / "home/plain/.git", "gitdir: elsewhere");
+  testsupport::writeFile(tmp / "home/plain/.git", "gitdir: elsewhere");
   link(tmp / "home");
   EXPECT_EQ(findFrom(tmp / "home/plain/c"), "none");
 }
@@ -105,14 +105,14 @@ TEST_F(LinkTest, WriteLinkReplacesThePrivateFileInTheWorkingDirectory) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, ".brindlekeep.json");
   const std::string path = tmp / "home/repo/a/.brindlekeep.json";
-  EXPECT_EQ(testing::readFile(path), kLinkText);
-  EXPECT_EQ(testing::modeOf(path), 0600u);
-  EXPECT_EQ(testing::listDir(tmp / "home/repo/a"), (std::vector<std::string>{".brindlekeep.json", "b"}));
-  EXPECT_EQ(testing::readFile(tmp / "home/repo/.brindlekeep.json"), "{}");
+  EXPECT_EQ(testsupport::readFile(path), kLinkText);
+  EXPECT_EQ(testsupport::modeOf(path), 0600u);
+  EXPECT_EQ(testsupport::listDir(tmp / "home/repo/a"), (std::vector<std::string>{".brindlekeep.json", "b"}));
+  EXPECT_EQ(testsupport::readFile(tmp / "home/repo/.brindlekeep.json"), "{}");
 }
 
 TEST_F(LinkTest, WriteLinkRefusesADirectoryOrLinkInTheWay) {
-  testing::writeFile(tmp / "target.json", "keep");
+  testsupport::writeFile(tmp / "target.json", "keep");
   ASSERT_EQ(::symlink((tmp / "target.json").c_str(), (tmp / "home/plain/.brindlekeep.json").c_str()), 0);
   ASSERT_EQ(::mkdir((tmp / "home/plain/c/.brindlekeep.json").c_str(), 0700), 0);
   for (const char* dir : {"home/plain", "home/plain/c"}) {
@@ -122,8 +122,8 @@ TEST_F(LinkTest, WriteLinkRefusesADirectoryOrLinkInTheWay) {
     EXPECT_EQ(r.error().message(),
               ".brindlekeep.json is not a regular file: remove it and run `brindlekeep link` again");
   }
-  EXPECT_EQ(testing::readFile(tmp / "target.json"), "keep");
-  EXPECT_EQ(testing::listDir(tmp / "home/plain"), (std::vector<std::string>{".brindlekeep.json", "c"}));
+  EXPECT_EQ(testsupport::readFile(tmp / "target.json"), "keep");
+  EXPECT_EQ(testsupport::listDir(tmp / "home/plain"), (std::vector<std::string>{".brindlekeep.json", "c"}));
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "config/test_support.h"
+#include "testing/files.h"
 
 namespace bk::config {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 constexpr std::string_view kDamaged =
     " is damaged: restore it from a backup, or delete it and compare fingerprints with your teammates again";
@@ -27,20 +27,20 @@ TEST_F(PinsTest, UnknownScopeLoadsAsFiveEmptyMapsAndCreatesNothing) {
   Result<Pins> p = LoadPins("https://s|u");
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_TRUE(*p == emptyPins());
-  EXPECT_FALSE(testing::exists(cfg));
+  EXPECT_FALSE(testsupport::exists(cfg));
 
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
-  testing::writeFile(file, R"({"other":{"people":{"x":"y"}},"https://s|u":null})");
+  testsupport::writeFile(file, R"({"other":{"people":{"x":"y"}},"https://s|u":null})");
   p = LoadPins("https://s|u");
   ASSERT_TRUE(p);
   EXPECT_TRUE(*p == emptyPins());
-  EXPECT_EQ(testing::readFile(file), R"({"other":{"people":{"x":"y"}},"https://s|u":null})");
+  EXPECT_EQ(testsupport::readFile(file), R"({"other":{"people":{"x":"y"}},"https://s|u":null})");
 }
 
 TEST_F(PinsTest, FileIsSortedAndKeepsOtherAccountsAsTheyAre) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
   // Another account's record with absent maps and an unknown member, in unsorted order.
-  testing::writeFile(file, R"({"z|other":{"PEOPLE":{"u2":"FP2","u1":"FP1"},"orgs":null,"junk":1}})");
+  testsupport::writeFile(file, R"({"z|other":{"PEOPLE":{"u2":"FP2","u1":"FP1"},"orgs":null,"junk":1}})");
 
   Pins mine = emptyPins();
   (*mine.Envs)["env-b"] = 3;
@@ -49,7 +49,7 @@ TEST_F(PinsTest, FileIsSortedAndKeepsOtherAccountsAsTheyAre) {
   (*mine.Keys)["k"] = "check<&>";
   ASSERT_TRUE(SavePins("https://s|me", mine));
 
-  EXPECT_EQ(testing::readFile(file), R"({
+  EXPECT_EQ(testsupport::readFile(file), R"({
   "https://s|me": {
     "people": {},
     "past": {
@@ -78,7 +78,7 @@ TEST_F(PinsTest, FileIsSortedAndKeepsOtherAccountsAsTheyAre) {
     "keys": null
   }
 })");
-  EXPECT_EQ(testing::modeOf(file), 0600u);
+  EXPECT_EQ(testsupport::modeOf(file), 0600u);
 
   Result<Pins> back = LoadPins("https://s|me");
   ASSERT_TRUE(back);
@@ -93,9 +93,9 @@ TEST_F(PinsTest, SaveReadsTheFileAgainJustBeforeWriting) {
   (*a.People)["u"] = "A";
   ASSERT_TRUE(SavePins("a", a));
   // Another invocation adds its own account meanwhile.
-  std::string now = testing::readFile(file);
+  std::string now = testsupport::readFile(file);
   now.insert(1, "\n  \"b\": {\"people\": {\"v\": \"B\"}},");
-  testing::writeFile(file, now);
+  testsupport::writeFile(file, now);
 
   (*a.People)["u"] = "A2";
   ASSERT_TRUE(SavePins("a", a));
@@ -108,12 +108,12 @@ TEST_F(PinsTest, SaveReadsTheFileAgainJustBeforeWriting) {
 
 TEST_F(PinsTest, NullFileLoadsEmptyAndCanBeSavedOver) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
-  testing::writeFile(file, "null");
+  testsupport::writeFile(file, "null");
   Result<PinFile> whole = loadPinFile();
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->empty());
   ASSERT_TRUE(SavePins("s", emptyPins()));
-  EXPECT_EQ(testing::readFile(file),
+  EXPECT_EQ(testsupport::readFile(file),
             "{\n  \"s\": {\n    \"people\": {},\n    \"past\": {},\n    \"orgs\": {},\n    \"envs\": {},\n"
             "    \"keys\": {}\n  }\n}");
 }
@@ -122,14 +122,14 @@ TEST_F(PinsTest, DamagedFileBlocksLoadingAndSavingUntilDeleted) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
   for (std::string_view damaged :
        {"{", "[]", "\"text\"", R"({"s":{"people":5}})", R"({"s":{"orgs":{"o":1.5}}})", R"({"s":[]})", ""}) {
-    testing::writeFile(file, damaged);
+    testsupport::writeFile(file, damaged);
     Result<Pins> loaded = LoadPins("s");
     ASSERT_FALSE(loaded) << damaged;
     EXPECT_EQ(loaded.error().message(), file + std::string(kDamaged));
     Status saved = SavePins("s", emptyPins());
     ASSERT_FALSE(saved) << damaged;
     EXPECT_EQ(saved.error().message(), file + std::string(kDamaged));
-    EXPECT_EQ(testing::readFile(file), damaged);
+    EXPECT_EQ(testsupport::readFile(file), damaged);
   }
   ::unlink(file.c_str());
   ASSERT_TRUE(SavePins("s", emptyPins()));
@@ -137,13 +137,13 @@ TEST_F(PinsTest, DamagedFileBlocksLoadingAndSavingUntilDeleted) {
 
 TEST_F(PinsTest, LinkIsRefused) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
-  testing::writeFile(tmp / "elsewhere.json", "{}");
+  testsupport::writeFile(tmp / "elsewhere.json", "{}");
   ASSERT_EQ(::symlink((tmp / "elsewhere.json").c_str(), file.c_str()), 0);
   Result<Pins> loaded = LoadPins("s");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(), file + " is not a regular file");
   ASSERT_FALSE(SavePins("s", emptyPins()));
-  EXPECT_EQ(testing::readFile(tmp / "elsewhere.json"), "{}");
+  EXPECT_EQ(testsupport::readFile(tmp / "elsewhere.json"), "{}");
 }
 
 }  // namespace

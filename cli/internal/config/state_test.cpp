@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "config/sys_error.h"
-#include "config/test_support.h"
+#include "testing/files.h"
 
 namespace bk::config {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 TEST(State, SavesIntoAFreshDirectoryAndLoadsBack) {
   TempDir tmp;
@@ -19,12 +19,12 @@ TEST(State, SavesIntoAFreshDirectoryAndLoadsBack) {
   Result<std::string> before = LoadState("update.json");
   ASSERT_FALSE(before);
   EXPECT_TRUE(before.error().Is(kNotFound));
-  EXPECT_FALSE(testing::exists(cfg));  // reading creates nothing
+  EXPECT_FALSE(testsupport::exists(cfg));  // reading creates nothing
 
   ASSERT_TRUE(SaveState("update.json", R"({"checkedAt":"2026-01-02T03:04:05Z"})"));
-  EXPECT_EQ(testing::modeOf(cfg), 0700u);
-  EXPECT_EQ(testing::modeOf(cfg + "/update.json"), 0600u);
-  EXPECT_EQ(testing::listDir(cfg), std::vector<std::string>{"update.json"});
+  EXPECT_EQ(testsupport::modeOf(cfg), 0700u);
+  EXPECT_EQ(testsupport::modeOf(cfg + "/update.json"), 0600u);
+  EXPECT_EQ(testsupport::listDir(cfg), std::vector<std::string>{"update.json"});
   Result<std::string> after = LoadState("update.json");
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, R"({"checkedAt":"2026-01-02T03:04:05Z"})");
@@ -33,7 +33,7 @@ TEST(State, SavesIntoAFreshDirectoryAndLoadsBack) {
 TEST(State, ReadsThroughALinkedDirectoryButNeverSavesThroughIt) {
   TempDir tmp;
   ASSERT_EQ(::mkdir((tmp / "real").c_str(), 0700), 0);
-  testing::writeFile(tmp / "real/update.json", "{}");
+  testsupport::writeFile(tmp / "real/update.json", "{}");
   ASSERT_EQ(::symlink((tmp / "real").c_str(), (tmp / "cfg").c_str()), 0);
   ScopedEnv env("BRINDLEKEEP_CONFIG_DIR", tmp / "cfg");
 
@@ -43,7 +43,7 @@ TEST(State, ReadsThroughALinkedDirectoryButNeverSavesThroughIt) {
   Status saved = SaveState("update.json", "changed");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().message(), tmp / "cfg is not a directory: credentials are not saved through links");
-  EXPECT_EQ(testing::readFile(tmp / "real/update.json"), "{}");
+  EXPECT_EQ(testsupport::readFile(tmp / "real/update.json"), "{}");
 }
 
 }  // namespace

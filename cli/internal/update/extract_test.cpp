@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "update/fixtures.h"
+#include "testing/releases.h"
 
 // The cases below name only the fields they change; g++ 12 warns about the ones left to their
 // defaults even in designated initializers.
@@ -13,14 +13,14 @@
 namespace bk::update {
 namespace {
 
-using testing::Gzip;
-using testing::message;
-using testing::PaxRecords;
-using testing::Tar;
-using testing::TarItem;
-using testing::Zip;
-using testing::ZipItem;
-using testing::ZipLayout;
+using testsupport::Gzip;
+using testsupport::message;
+using testsupport::PaxRecords;
+using testsupport::Tar;
+using testsupport::TarItem;
+using testsupport::Zip;
+using testsupport::ZipItem;
+using testsupport::ZipLayout;
 
 constexpr std::string_view kZipName = "brindlekeep_linux_amd64.zip";
 constexpr std::string_view kTarName = "brindlekeep_linux_amd64.tar.gz";

@@ -7,13 +7,13 @@
 
 #include "encoding/base64.h"
 #include "encoding/hex.h"
-#include "update/fixtures.h"
+#include "testing/releases.h"
 
 namespace bk::update {
 namespace {
 
-using testing::message;
-using testing::Signer;
+using testsupport::message;
+using testsupport::Signer;
 
 std::string base64Of(std::size_t n, uint8_t fill = 7) {
   std::vector<uint8_t> bytes(n, fill);

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "build_config.h"
-#include "update/fixtures.h"
+#include "testing/releases.h"
 
 // The cases below name only the fields they change; g++ 12 warns about the ones left to their
 // defaults even in designated initializers.
@@ -19,8 +19,8 @@
 namespace bk::update {
 namespace {
 
-using testing::message;
-using testing::Signer;
+using testsupport::message;
+using testsupport::Signer;
 
 // A release server on 127.0.0.1 serving fixed answers under "/downloads/", recording the headers
 // of every request.
@@ -275,7 +275,7 @@ TEST_F(SourceTest, LatestFetchesAndVerifiesTheManifest) {
 TEST_F(SourceTest, DownloadChecksSizeAndChecksum) {
   const std::string archive = "archive bytes";
   const File file{"brindlekeep_linux_amd64.tar.gz", "linux", "amd64", static_cast<int64_t>(archive.size()),
-                  testing::Sha256Hex(archive)};
+                  testsupport::Sha256Hex(archive)};
   Source s = source();
 
   server.Serve(file.Name, {.body = archive});
@@ -300,7 +300,7 @@ TEST_F(SourceTest, DownloadChecksSizeAndChecksum) {
   }
 
   File upper = file;
-  upper.SHA256 = testing::Sha256Hex(archive);
+  upper.SHA256 = testsupport::Sha256Hex(archive);
   for (char& ch : upper.SHA256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   server.Serve(file.Name, {.body = archive});
   EXPECT_EQ(message(s.Download(ctx, upper)), mismatch);

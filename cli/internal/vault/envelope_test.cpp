@@ -4,7 +4,7 @@
 
 #include "encoding/base64.h"
 #include "vault/binding.h"
-#include "vault/test_vectors.h"
+#include "testing/vectors.h"
 
 namespace bk::vault {
 namespace {
@@ -13,7 +13,7 @@ const std::vector<uint8_t> kKey(32, 0x42);
 
 TEST(Envelope, FreshNonceEveryTimeAndBothOpen) {
   const std::string binding = Binding("item-data", {"0190a1b2-0000-7000-8000-000000000001", 1});
-  const auto plaintext = testing::BytesOf("hello");
+  const auto plaintext = testsupport::BytesOf("hello");
   const std::string a = Encrypt(kKey, plaintext, binding);
   const std::string b = Encrypt(kKey, plaintext, binding);
   EXPECT_NE(a, b);
@@ -39,9 +39,9 @@ TEST(Envelope, EmptyPlaintextIsTheSmallestEnvelope) {
 
 TEST(Envelope, ReusedKeyObjectMatchesOneShotFunctions) {
   EnvelopeKey key(kKey);
-  const std::string envelope = key.Encrypt(testing::BytesOf("x"), "b1");
+  const std::string envelope = key.Encrypt(testsupport::BytesOf("x"), "b1");
   EXPECT_TRUE(Decrypt(kKey, envelope, "b1").ok());
-  EXPECT_TRUE(key.Decrypt(Encrypt(kKey, testing::BytesOf("y"), "b2"), "b2").ok());
+  EXPECT_TRUE(key.Decrypt(Encrypt(kKey, testsupport::BytesOf("y"), "b2"), "b2").ok());
   // A failure in between leaves the key usable.
   EXPECT_FALSE(key.Decrypt(envelope, "b2").ok());
   EXPECT_TRUE(key.Decrypt(envelope, "b1").ok());

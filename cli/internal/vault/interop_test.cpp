@@ -20,18 +20,18 @@
 #include "vault/kdf.h"
 #include "vault/machine.h"
 #include "vault/sealed_box.h"
-#include "vault/test_vectors.h"
+#include "testing/vectors.h"
 
 namespace bk::vault {
 namespace {
 
 using encoding::EncodeHex;
 using simdjson::dom::element;
-using testing::BytesOf;
-using testing::Hex;
-using testing::Text;
+using testsupport::BytesOf;
+using testsupport::Hex;
+using testsupport::Text;
 
-element operations() { return testing::LoadVectors("vectors/interop/public.json").root["operations"]; }
+element operations() { return testsupport::LoadVectors("vectors/interop/public.json").root["operations"]; }
 
 // Runs `check(input, expect)` for every case of `operation`, each traced by its id.
 void forEachCase(std::string_view operation, const std::function<void(element, element)>& check) {
@@ -389,7 +389,7 @@ TEST(Interop, EveryOperationIsCovered) {
 }
 
 TEST(Interop, FileAssumesThisBuildsTokenPrefixAndLabelPrefix) {
-  const element constants = testing::LoadVectors("vectors/interop/public.json").root["constants"];
+  const element constants = testsupport::LoadVectors("vectors/interop/public.json").root["constants"];
   EXPECT_EQ(Text(constants["labelPrefix"]), kLabelPrefix);
   EXPECT_EQ(Text(constants["alphabet32"]), kAlphabet32);
 }

@@ -7,14 +7,14 @@
 
 #include "vault/hpke.h"
 #include "vault/primitives.h"
-#include "vault/test_vectors.h"
+#include "testing/vectors.h"
 
 namespace bk::vault {
 namespace {
 
-using testing::Hex;
-using testing::LoadVectors;
-using testing::Text;
+using testsupport::Hex;
+using testsupport::LoadVectors;
+using testsupport::Text;
 
 std::string caseName(simdjson::dom::element test) {
   std::string flags;

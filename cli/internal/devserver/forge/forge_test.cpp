@@ -17,15 +17,15 @@
 #include "vault/labels.h"
 #include "vault/machine.h"
 #include "vault/sealed_box.h"
-#include "vault/test_vectors.h"
+#include "testing/vectors.h"
 
 namespace bk::devserver {
 namespace {
 
 using simdjson::dom::element;
-using vault::testing::Hex;
-using vault::testing::LoadVectors;
-using vault::testing::Text;
+using testsupport::Hex;
+using testsupport::LoadVectors;
+using testsupport::Text;
 
 bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());

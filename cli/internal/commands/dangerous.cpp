@@ -1,0 +1,170 @@
+#include "commands/dangerous.h"
+
+#include <unicode/ucasemap.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "text/utf8.h"
+
+namespace bk::commands {
+namespace {
+
+// Names that start or end like a dangerous one but only select a mode or carry a label.
+constexpr std::array<std::string_view, 13> kHarmless = {
+    "NODE_ENV",         "PYTHONUNBUFFERED", "PYTHONDONTWRITEBYTECODE",
+    "PYTHONIOENCODING", "GIT_COMMIT",       "GIT_SHA",
+    "GIT_BRANCH",       "GIT_TAG",          "GIT_REF",
+    "RUBY_ENV",         "PHP_ENV",          "R_ENV",
+    "FEATURE_FLAGS"};
+
+// Search paths, shells, editors, build tools, package managers and TLS trust stores.
+constexpr std::array<std::string_view, 52> kDangerous = {"PATH",
+                                                         "IFS",
+                                                         "ENV",
+                                                         "HOME",
+                                                         "SHELL",
+                                                         "CDPATH",
+                                                         "GLOBIGNORE",
+                                                         "SHELLOPTS",
+                                                         "BASHOPTS",
+                                                         "PROMPT_COMMAND",
+                                                         "HISTFILE",
+                                                         "ZDOTDIR",
+                                                         "INPUTRC",
+                                                         "EDITOR",
+                                                         "VISUAL",
+                                                         "PAGER",
+                                                         "BROWSER",
+                                                         "LESSOPEN",
+                                                         "LESSCLOSE",
+                                                         "MANPAGER",
+                                                         "MAKEFLAGS",
+                                                         "MFLAGS",
+                                                         "MAKEFILES",
+                                                         "CC",
+                                                         "CXX",
+                                                         "LD",
+                                                         "AR",
+                                                         "GOFLAGS",
+                                                         "GOPATH",
+                                                         "GOROOT",
+                                                         "GOPROXY",
+                                                         "GOTOOLCHAIN",
+                                                         "RUSTC",
+                                                         "RUSTC_WRAPPER",
+                                                         "RUSTFLAGS",
+                                                         "RUSTDOCFLAGS",
+                                                         "CLASSPATH",
+                                                         "TMPDIR",
+                                                         "TERMINFO",
+                                                         "KUBECONFIG",
+                                                         "DOCKER_HOST",
+                                                         "DOCKER_CONFIG",
+                                                         "SSH_AUTH_SOCK",
+                                                         "XDG_CONFIG_HOME",
+                                                         "XDG_DATA_HOME",
+                                                         "XDG_CONFIG_DIRS",
+                                                         "CURL_HOME",
+                                                         "WGETRC",
+                                                         "NETRC",
+                                                         "SSL_CERT_FILE",
+                                                         "SSL_CERT_DIR",
+                                                         "REQUESTS_CA_BUNDLE"};
+
+// Whole families: loader, language runtimes and package managers read every variable they own.
+constexpr std::array<std::string_view, 29> kPrefixes = {
+    "LD_",    "DYLD_", "GIT_",   "BASH_",   "NPM_CONFIG_", "NODE_",     "PYTHON",  "RUBY", "PERL", "JAVA_",
+    "_JAVA_", "JDK_",  "CARGO_", "RUSTUP_", "DOTNET_",     "COMPOSER_", "BUNDLE_", "GEM_", "PIP_", "UV_",
+    "YARN_",  "PNPM_", "MAVEN_", "GRADLE_", "ANSIBLE_",    "PHP",       "LUA_",    "TCL",  "R_"};
+
+// Options, proxies, helpers and hooks of any tool.
+constexpr std::array<std::string_view, 13> kSuffixes = {
+    "_OPTS",    "_OPTIONS", "_PROXY",   "_ASKPASS", "_EDITOR", "_PAGER", "FLAGS",
+    "_PRELOAD", "_WRAPPER", "_COMMAND", "_STARTUP", "_HOOKS",  "_RC"};
+
+template <size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+[[noreturn]] void caseMappingFailed(UErrorCode code) {
+  std::fprintf(stderr, "brindlekeep: upper-casing failed: %s\n", u_errorName(code));
+  std::abort();
+}
+
+// Valid UTF-8 in, invalid bytes as U+FFFD: ICU would pass them through unchanged otherwise.
+std::string validUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const text::Rune r = text::DecodeRune(s);
+    if (r.valid) {
+      out.append(s.substr(0, r.size));
+    } else {
+      text::AppendRune(out, text::kReplacement);
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
+
+std::string unicodeUpper(std::string_view name) {
+  const std::string source = validUTF8(name);
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);  // root locale: no Turkish or Lithuanian rules
+  if (U_FAILURE(status)) caseMappingFailed(status);
+  std::string out(source.size() * 3 + 8, '\0');
+  for (;;) {
+    status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToUpper(map, out.data(), static_cast<int32_t>(out.size()), source.data(),
+                                           static_cast<int32_t>(source.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<size_t>(n));
+      continue;
+    }
+    if (U_FAILURE(status)) caseMappingFailed(status);
+    out.resize(static_cast<size_t>(n));
+    break;
+  }
+  ucasemap_close(map);
+  return out;
+}
+
+}  // namespace
+
+bool isVariableName(std::string_view name) {
+  if (name.empty() || !(isAsciiLetter(name[0]) || name[0] == '_')) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return isAsciiLetter(c) || isDigit(c) || c == '_'; });
+}
+
+std::string upperName(std::string_view name) {
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return unicodeUpper(name);
+  }
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool dangerousName(std::string_view name) {
+  const std::string upper = upperName(name);
+  const std::string_view n = upper;
+  if (listed(kHarmless, n)) return false;
+  if (listed(kDangerous, n)) return true;
+  if (n.size() == 3 && n.starts_with("PS") && isDigit(n[2])) return true;  // shell prompts
+  if (std::any_of(kPrefixes.begin(), kPrefixes.end(), [n](std::string_view p) { return n.starts_with(p); })) {
+    return true;
+  }
+  return std::any_of(kSuffixes.begin(), kSuffixes.end(), [n](std::string_view s) { return n.ends_with(s); });
+}
+
+}  // namespace bk::commands

@@ -1,0 +1,102 @@
+#include "commands/dangerous.h"
+
+#include <gtest/gtest.h>
+
+namespace bk::commands {
+namespace {
+
+TEST(VariableName, Pattern) {
+  const struct {
+    std::string_view name;
+    bool ok;
+  } cases[] = {
+      {"A", true},       {"_x", true},   {"a1", true},    {"API_KEY", true},
+      {"_", true},       {"", false},    {"1ABC", false}, {"MY-VAR", false},
+      {"my.var", false}, {"A B", false}, {"A\n", false},  {"\xc3\xa9t\xc3\xa9", false},
+      {"A=B", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isVariableName(c.name), c.ok) << c.name;
+  EXPECT_FALSE(isVariableName(std::string_view("AB\0", 3)));
+}
+
+TEST(UpperName, FullCaseMapping) {
+  EXPECT_EQ(upperName("path"), "PATH");
+  EXPECT_EQ(upperName("Ld_Preload"), "LD_PRELOAD");
+  EXPECT_EQ(upperName("stra\xc3\x9f"
+                      "e"),
+            "STRASSE");                                            // ß expands
+  EXPECT_EQ(upperName("\xc3\xa9t\xc3\xa9"), "\xc3\x89T\xc3\x89");  // été
+  EXPECT_EQ(upperName("p\xc4\xb1p_x"), "PIP_X");                   // dotless ı upper-cases to I
+  EXPECT_EQ(upperName("a\xff"), "A\xef\xbf\xbd");                  // a bad byte becomes U+FFFD
+  EXPECT_EQ(upperName(""), "");
+}
+
+TEST(DangerousName, Rules) {
+  const struct {
+    std::string_view name;
+    bool dangerous;
+  } cases[] = {
+      // Harmless list wins over the prefix and suffix rules.
+      {"NODE_ENV", false},
+      {"node_env", false},
+      {"GIT_COMMIT", false},
+      {"FEATURE_FLAGS", false},
+      {"PYTHONUNBUFFERED", false},
+      {"R_ENV", false},
+      {"git_sha", false},
+      // Exact names, any case.
+      {"PATH", true},
+      {"Path", true},
+      {"path", true},
+      {"HOME", true},
+      {"IFS", true},
+      {"REQUESTS_CA_BUNDLE", true},
+      {"ld", true},
+      {"Cc", true},
+      {"SSH_AUTH_SOCK", true},
+      // Prompt variables: PS and exactly one digit.
+      {"PS1", true},
+      {"ps4", true},
+      {"PS10", false},
+      {"PSX", false},
+      {"PS", false},
+      // Prefixes, including those without an underscore.
+      {"LD_PRELOAD", true},
+      {"LD_LIBRARY_PATH", true},
+      {"DYLD_INSERT_LIBRARIES", true},
+      {"GIT_SSH_COMMAND", true},
+      {"PYTHONPATH", true},
+      {"RUBYOPT", true},
+      {"PERL5LIB", true},
+      {"PHPRC", true},
+      {"TCLLIBPATH", true},
+      {"NODE_OPTIONS", true},
+      {"_JAVA_OPTIONS", true},
+      {"r_libs", true},
+      // Suffixes.
+      {"CFLAGS", true},
+      {"LDFLAGS", true},
+      {"HTTP_PROXY", true},
+      {"https_proxy", true},
+      {"MY_RC", true},
+      {"SUDO_ASKPASS", true},
+      {"APP_HOOKS", true},
+      // Ordinary names.
+      {"API_KEY", false},
+      {"DATABASE_URL", false},
+      {"PATHS", false},
+      {"MYPATH", false},
+      {"RC", false},
+      {"PROXY", false},
+      {"GITHUB_TOKEN", false},
+      {"BRINDLEKEEP_TOKEN", false},
+      {"", false},
+      // Full upper-casing before the lists: "ſ" (long s) is an S.
+      {"pa\xc5\xbfh", false},
+      {"\xc5\xbfhell", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dangerousName(c.name), c.dangerous) << c.name;
+}
+
+}  // namespace
+}  // namespace bk::commands

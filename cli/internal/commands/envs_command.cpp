@@ -1,0 +1,48 @@
+// `envs`: the environments of one project, or those a machine token opens.
+#include "text/columns.h"
+#include "commands/commands.h"
+#include "session/machine.h"
+#include "session/open_environment.h"
+#include "text/sanitize.h"
+
+namespace bk::commands {
+namespace {
+
+Status listTokenEnvironments(const session::machineAccess& machine, std::ostream& out) {
+  text::Columns table(out);
+  table << "ENVIRONMENT\tACCESS\tID\n";
+  const std::string token = text::sanitize(machine.Token.Name, false);
+  for (const session::machineEnvironment& e : machine.Environments) {
+    table << text::sanitize(e.Slug, false) << "\ttoken " << token << "\t" << e.ID << "\n";
+  }
+  return table.Flush();
+}
+
+std::string access(const session::Environment& e) {
+  std::string text = e.MyGrant ? "granted" : "through team key";
+  if (e.RotationRequired) text += ", key needs replacing";
+  return text;
+}
+
+}  // namespace
+
+Status listEnvironments(session::Session& session, const cmdline::Args& args, std::ostream& out) {
+  if (session.machine) return listTokenEnvironments(*session.machine, out);
+
+  Result<session::chosenProject> chosen = session::chooseProject(session, args);
+  if (!chosen) return std::move(chosen).error();
+
+  if (chosen->envs.Environments.empty()) {
+    out << "No environments in " << text::sanitize(chosen->project.Name, false) << " that you can open.\n";
+    return Ok();
+  }
+  text::Columns table(out);
+  table << "ENVIRONMENT\tSECRETS\tACCESS\tID\n";
+  for (const session::Environment& e : chosen->envs.Environments) {
+    table << text::sanitize(e.Slug, false) << "\t" << std::to_string(e.ItemCount) << "\t" << access(e) << "\t"
+          << e.ID << "\n";
+  }
+  return table.Flush();
+}
+
+}  // namespace bk::commands

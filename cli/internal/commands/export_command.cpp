@@ -1,0 +1,21 @@
+// `export`: every secret of one environment as dotenv, shell or JSON.
+#include "commands/commands.h"
+#include "commands/export_format.h"
+#include "session/open_environment.h"
+#include "session/secrets.h"
+
+namespace bk::commands {
+
+Status exportSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out, std::ostream& err) {
+  const std::string format = cmdline::flagValue(args, "format");
+  if (format != "" && format != "dotenv" && format != "json" && format != "shell") {
+    return Error("--format must be dotenv, json or shell");
+  }
+  Result<session::opened> o = open(session, args);
+  if (!o) return std::move(o).error();
+  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  if (!secrets) return std::move(secrets).error();
+  return writeExport(out, err, format, *secrets, cmdline::flagOn(args, "allow-dangerous"));
+}
+
+}  // namespace bk::commands

@@ -1,0 +1,155 @@
+#include "commands/export_format.h"
+
+#include <algorithm>
+
+#include "commands/dangerous.h"
+#include "text/sanitize.h"
+#include "json/writer.h"
+
+namespace bk::commands {
+
+std::string quoteDotenv(std::string_view value) {
+  std::string out;
+  if (value.find_first_of("'\n\r") == std::string_view::npos) {
+    out.reserve(value.size() + 2);
+    out.push_back('\'');
+    out.append(value);
+    out.push_back('\'');
+    return out;
+  }
+  out.reserve(value.size() + value.size() / 8 + 2);
+  out.push_back('"');
+  for (const char c : value) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '$':
+        out += "\\$";
+        break;
+      case '`':
+        out += "\\`";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string quoteShell(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out.push_back('\'');
+  for (const char c : value) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string dotenvLine(std::string_view name, std::string_view value) {
+  std::string line(name);
+  line.push_back('=');
+  line += quoteDotenv(value);
+  line.push_back('\n');
+  return line;
+}
+
+std::string shellLine(std::string_view name, std::string_view value) {
+  std::string line = "export ";
+  line.append(name);
+  line.push_back('=');
+  line += quoteShell(value);
+  line.push_back('\n');
+  return line;
+}
+
+std::string jsonDocument(const std::vector<std::pair<std::string_view, std::string_view>>& members) {
+  json::Writer w(json::Writer::Style::kIndented);
+  w.BeginObject();
+  for (const auto& [name, value] : members) {
+    w.Key(name);
+    w.String(value);
+  }
+  w.EndObject();
+  std::string out = w.Take();
+  out.push_back('\n');
+  return out;
+}
+
+namespace {
+
+Status writeJSON(std::ostream& out, std::ostream& err, std::span<const session::Secret> secrets) {
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  members.reserve(secrets.size());
+  for (const session::Secret& s : secrets) {
+    if (dangerousName(s.Name)) {
+      err << "brindlekeep: " << text::sanitize(s.Name, false)
+          << " changes how programs start: don't load this output into a process environment without "
+             "checking it\n";
+    }
+    members.emplace_back(s.Name, s.Value);
+  }
+  // Sorted already, but equal names must collapse to the last one, whatever the input order.
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string_view, std::string_view>> unique;
+  unique.reserve(members.size());
+  for (const auto& m : members) {
+    if (!unique.empty() && unique.back().first == m.first) {
+      unique.back().second = m.second;
+    } else {
+      unique.push_back(m);
+    }
+  }
+  const std::string document = jsonDocument(unique);
+  out.write(document.data(), static_cast<std::streamsize>(document.size()));
+  out.flush();
+  if (!out) return Error("could not write the output");
+  return Ok();
+}
+
+}  // namespace
+
+Status writeExport(std::ostream& out, std::ostream& err, std::string_view format,
+                   std::span<const session::Secret> secrets, bool allowDangerous) {
+  if (format == "json") return writeJSON(out, err, secrets);
+  const bool shell = format == "shell";
+  std::string lines;
+  for (const session::Secret& s : secrets) {
+    if (!isVariableName(s.Name)) {
+      err << "brindlekeep: skipped " << text::sanitize(s.Name, false) << ": it is not a valid variable name\n";
+    } else if (s.Value.find('\0') != std::string::npos) {
+      err << "brindlekeep: skipped " << s.Name << ": its value contains a NUL byte\n";
+    } else if (!allowDangerous && dangerousName(s.Name)) {
+      err << "brindlekeep: skipped " << s.Name
+          << ": it changes how programs start, pass --allow-dangerous to include it\n";
+    } else {
+      lines += shell ? shellLine(s.Name, s.Value) : dotenvLine(s.Name, s.Value);
+      if (lines.size() >= (1 << 16)) {
+        out << lines;
+        lines.clear();
+      }
+    }
+  }
+  out << lines;
+  out.flush();
+  return Ok();  // a reader that stops early is no failure of ours
+}
+
+}  // namespace bk::commands

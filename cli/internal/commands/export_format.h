@@ -1,0 +1,40 @@
+// The three forms `export` writes: dotenv lines, shell `export` statements and a JSON object.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "session/secrets.h"
+#include "errors/errors.h"
+
+namespace bk::commands {
+
+// A value for a dotenv line: in single quotes when it holds no single quote and no line break,
+// taken literally; otherwise in double quotes with \ " $ ` escaped and line breaks as \n and \r.
+std::string quoteDotenv(std::string_view value);
+
+// A value for a POSIX shell: in single quotes, each single quote inside written as '\''.
+std::string quoteShell(std::string_view value);
+
+// "NAME=<quoteDotenv(value)>\n"
+std::string dotenvLine(std::string_view name, std::string_view value);
+// "export NAME=<quoteShell(value)>\n"
+std::string shellLine(std::string_view name, std::string_view value);
+
+// The JSON object of `members` (names in ascending byte order, no name twice), two-space indented,
+// with a final line end; "{}\n" when there are none.
+std::string jsonDocument(const std::vector<std::pair<std::string_view, std::string_view>>& members);
+
+// Writes `secrets` (sorted by name) to `out` in `format`: "" or "dotenv", "shell" or "json".
+// Dotenv and shell leave out, with a line on `err`, names that are not variable names, values
+// with a NUL byte and, unless `allowDangerous`, dangerous names; JSON keeps every secret (the
+// last of equal names wins) and warns on `err` about each dangerous name. Only JSON reports a
+// write error.
+Status writeExport(std::ostream& out, std::ostream& err, std::string_view format,
+                   std::span<const session::Secret> secrets, bool allowDangerous);
+
+}  // namespace bk::commands

@@ -1,0 +1,241 @@
+#include "commands/export_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "testing/secrets.h"
+#include "testing/files.h"
+
+namespace bk::commands {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::secrets;
+
+struct Written {
+  Status status;
+  std::string out, err;
+};
+
+Written write(std::string_view format, const std::vector<session::Secret>& list, bool allowDangerous) {
+  std::ostringstream out, err;
+  Status status = writeExport(out, err, format, list, allowDangerous);
+  return {status, out.str(), err.str()};
+}
+
+TEST(QuoteDotenv, Forms) {
+  const struct {
+    std::string_view value, quoted;
+  } cases[] = {
+      {"abc", "'abc'"},
+      {"", "''"},
+      {"$HOME \\n \"x\" `y`\t z", "'$HOME \\n \"x\" `y`\t z'"},  // literal inside single quotes
+      {"it's", "\"it's\""},
+      {"a\nb", "\"a\\nb\""},
+      {"a\rb", "\"a\\rb\""},
+      {"it's\n$HOME", "\"it's\\n\\$HOME\""},
+      {"'\\\"$`\n\r", "\"'\\\\\\\"\\$\\`\\n\\r\""},
+      {"\\n'", "\"\\\\n'\""},  // an inserted backslash is never escaped again
+      {"caf\xc3\xa9'", "\"caf\xc3\xa9'\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteDotenv(c.value), c.quoted) << c.value;
+}
+
+TEST(QuoteShell, Forms) {
+  EXPECT_EQ(quoteShell("abc"), "'abc'");
+  EXPECT_EQ(quoteShell(""), "''");
+  EXPECT_EQ(quoteShell("it's"), "'it'\\''s'");
+  EXPECT_EQ(quoteShell("''"), "''\\'''\\'''");
+  EXPECT_EQ(quoteShell("a\nb $X \\ \""), "'a\nb $X \\ \"'");
+  EXPECT_EQ(shellLine("A", "x"), "export A='x'\n");
+  EXPECT_EQ(dotenvLine("A", "x"), "A='x'\n");
+}
+
+TEST(JsonDocument, Layout) {
+  EXPECT_EQ(jsonDocument({}), "{}\n");
+  EXPECT_EQ(jsonDocument({{"A", "1"}, {"b", "x\"y"}}), "{\n  \"A\": \"1\",\n  \"b\": \"x\\\"y\"\n}\n");
+  EXPECT_EQ(jsonDocument({{"K", "a<b&c>\n\t\x01\x7f\xe2\x80\xa8\xe2\x80\xa9\xc3\xa9"}}),
+            "{\n  \"K\": \"a\\u003cb\\u0026c\\u003e\\n\\t\\u0001\x7f\\u2028\\u2029\xc3\xa9\"\n}\n");
+}
+
+TEST(WriteExport, DotenvAndShellSkipWithReasons) {
+  const std::vector<session::Secret> list = secrets({{"API_KEY", "abc"},
+                                            {"EMPTY", ""},
+                                            {"LD_PRELOAD", "x.so"},
+                                            {"MY-VAR", "v"},
+                                            {"NODE_ENV", "production"},
+                                            {"NUL", std::string("a\0b", 3)},
+                                            {"PATH", "/bin"},
+                                            {"QUOTE", "it's"},
+                                            {"api_key", "lower"},
+                                            {"bad\tname", "v"}});
+  const std::string skipped =
+      "brindlekeep: skipped LD_PRELOAD: it changes how programs start, pass --allow-dangerous to include it\n"
+      "brindlekeep: skipped MY-VAR: it is not a valid variable name\n"
+      "brindlekeep: skipped NUL: its value contains a NUL byte\n"
+      "brindlekeep: skipped PATH: it changes how programs start, pass --allow-dangerous to include it\n"
+      "brindlekeep: skipped bad name: it is not a valid variable name\n";
+
+  for (std::string_view format : {"", "dotenv"}) {
+    const Written w = write(format, list, false);
+    EXPECT_TRUE(w.status.ok());
+    EXPECT_EQ(w.out, "API_KEY='abc'\nEMPTY=''\nNODE_ENV='production'\nQUOTE=\"it's\"\napi_key='lower'\n");
+    EXPECT_EQ(w.err, skipped);
+  }
+  const Written shell = write("shell", list, false);
+  EXPECT_EQ(shell.out,
+            "export API_KEY='abc'\nexport EMPTY=''\nexport NODE_ENV='production'\nexport QUOTE='it'\\''s'\n"
+            "export api_key='lower'\n");
+  EXPECT_EQ(shell.err, skipped);
+
+  const Written allowed = write("dotenv", list, true);
+  EXPECT_EQ(allowed.out,
+            "API_KEY='abc'\nEMPTY=''\nLD_PRELOAD='x.so'\nNODE_ENV='production'\nPATH='/bin'\nQUOTE=\"it's\"\n"
+            "api_key='lower'\n");
+  EXPECT_EQ(allowed.err,
+            "brindlekeep: skipped MY-VAR: it is not a valid variable name\n"
+            "brindlekeep: skipped NUL: its value contains a NUL byte\n"
+            "brindlekeep: skipped bad name: it is not a valid variable name\n");
+}
+
+TEST(WriteExport, JsonKeepsEverythingAndWarns) {
+  const std::vector<session::Secret> list = secrets({{"A", "first"},
+                                            {"A", "second"},
+                                            {"MY-VAR", "v"},
+                                            {"PATH", "/bin"},
+                                            {"NUL", std::string("a\0b", 3)},
+                                            {"path", "/x"}});
+  for (bool allow : {false, true}) {
+    const Written w = write("json", list, allow);
+    EXPECT_TRUE(w.status.ok());
+    EXPECT_EQ(
+        w.out,
+        "{\n  \"A\": \"second\",\n  \"MY-VAR\": \"v\",\n  \"NUL\": \"a\\u0000b\",\n  \"PATH\": \"/bin\",\n"
+        "  \"path\": \"/x\"\n}\n");
+    EXPECT_EQ(
+        w.err,
+        "brindlekeep: PATH changes how programs start: don't load this output into a process environment "
+        "without checking it\n"
+        "brindlekeep: path changes how programs start: don't load this output into a process environment "
+        "without checking it\n");
+  }
+  EXPECT_EQ(write("json", {}, false).out, "{}\n");
+  EXPECT_EQ(write("dotenv", {}, false).out, "");
+  EXPECT_EQ(write("shell", {}, false).out, "");
+}
+
+TEST(WriteExport, JsonWriteFailureIsReported) {
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);
+  EXPECT_FALSE(writeExport(out, err, "json", secrets({{"A", "1"}}), false).ok());
+  EXPECT_TRUE(writeExport(out, err, "dotenv", secrets({{"A", "1"}}), false).ok());
+}
+
+// Values that real consumers must read back byte for byte.
+const std::vector<std::pair<std::string, std::string>> kAwkward = {
+    {"BACKSLASHES", "a\\b\\\\c\\"},
+    {"BACKTICK", "`id` $(id)"},
+    {"DOLLAR", "$HOME ${PATH} $1 $$"},
+    {"DOUBLE", "say \"hi\""},
+    {"EMPTY", ""},
+    {"MIXED", "it's \"$x\"\n\\n `y`\r\nend"},
+    {"MULTI", "line one\nline two\n\nline four\n"},
+    {"NONASCII", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91 \xe2\x80\xa8"},
+    {"QUOTES", "''it's''"},
+    {"SPACES", "  leading and trailing  "},
+    {"SPECIAL", "!#&*;|<>(){}[]~ ? \t tab"},
+    {"CR", "a\rb"},
+    {"CONTROL", "\x01\x1b[31m\x7f"},
+};
+
+std::string runCapture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = ::pclose(p);
+  if (rc != 0) out += "\n[exit " + std::to_string(rc) + "]";
+  return out;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+// name NUL value NUL for each expected pair, in the given order.
+std::string nulPairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [n, v] : pairs) out += n + '\0' + v + '\0';
+  return out;
+}
+
+std::string bashReadBack(const std::string& file,
+                         const std::vector<std::pair<std::string, std::string>>& pairs, bool allExport) {
+  std::string names;
+  for (const auto& p : pairs) names += " " + p.first;
+  const std::string script = std::string(allExport ? "set -a; " : "") + ". '" + file + "'; for n in" + names +
+                             "; do printf '%s\\0%s\\0' \"$n\" \"${!n}\"; done";
+  return runCapture("env -i bash --noprofile --norc -c '" + [&] {
+    std::string s;
+    for (char c : script) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return s;
+  }() + "'");
+}
+
+TEST(ExportInterop, ShellFormatEvaluatedByBash) {
+  TempDir tmp;
+  std::vector<session::Secret> list;
+  for (const auto& [n, v] : kAwkward) list.push_back(secrets({{n, v}})[0]);
+  const Written w = write("shell", list, false);
+  ASSERT_EQ(w.err, "");
+  writeFile(tmp / "exports.sh", w.out);
+  EXPECT_TRUE(bashReadBack(tmp / "exports.sh", kAwkward, false) == nulPairs(kAwkward));
+  // They are exported, not just set: a child process sees them.
+  EXPECT_EQ(runCapture("env -i bash --noprofile --norc -c '. " + (tmp / "exports.sh") + "; printenv DOLLAR'"),
+            "$HOME ${PATH} $1 $$\n");
+}
+
+TEST(ExportInterop, DotenvFormatSourcedByBash) {
+  // bash's "set -a; . file" reads the single-quoted form and double quotes without line breaks.
+  std::vector<std::pair<std::string, std::string>> oneLine;
+  for (const auto& p : kAwkward) {
+    if (p.second.find_first_of("\n\r") == std::string::npos) oneLine.push_back(p);
+  }
+  ASSERT_GE(oneLine.size(), 9u);
+  TempDir tmp;
+  std::vector<session::Secret> list;
+  for (const auto& [n, v] : oneLine) list.push_back(secrets({{n, v}})[0]);
+  const Written w = write("dotenv", list, false);
+  ASSERT_EQ(w.err, "");
+  writeFile(tmp / ".env", w.out);
+  EXPECT_TRUE(bashReadBack(tmp / ".env", oneLine, true) == nulPairs(oneLine));
+}
+
+TEST(ExportInterop, JsonParsedByPython) {
+  TempDir tmp;
+  std::vector<session::Secret> list;
+  for (const auto& [n, v] : kAwkward) list.push_back(secrets({{n, v}})[0]);
+  list.push_back(secrets({{"a<b>&", "x\xe2\x80\xa9y\x08\x0c"}})[0]);
+  list.push_back(secrets({{"NUL", std::string("a\0b", 3)}})[0]);
+  const Written w = write("json", list, false);
+  ASSERT_TRUE(w.status.ok());
+  writeFile(tmp / "doc.json", w.out);
+  const std::string got = runCapture(
+      "python3 -c 'import json,sys\n"
+      "d = json.load(open(sys.argv[1], encoding=\"utf-8\"))\n"
+      "for k, v in d.items(): sys.stdout.buffer.write(k.encode() + b\"\\0\" + v.encode() + b\"\\0\")' " +
+      (tmp / "doc.json"));
+  std::map<std::string, std::string> expected;  // byte order, as the document is
+  for (const session::Secret& s : list) expected[s.Name] = s.Value;
+  EXPECT_TRUE(got == nulPairs({expected.begin(), expected.end()}));
+}
+
+}  // namespace
+}  // namespace bk::commands

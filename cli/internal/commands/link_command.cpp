@@ -1,0 +1,21 @@
+// `link`: remembers a project and environment for the working directory, once this device has
+// shown that it can open the environment's key.
+#include "commands/commands.h"
+#include "session/open_environment.h"
+#include "text/sanitize.h"
+#include "config/link.h"
+
+namespace bk::commands {
+
+Status link(session::Session& session, const cmdline::Args& args, std::ostream& out) {
+  Result<session::opened> o = open(session, args);
+  if (!o) return std::move(o).error();
+  Result<std::string> path = config::WriteLink(o->project.ID, o->env.ID);
+  if (!path) return std::move(path).error();
+  out << "Linked this directory to " << text::sanitize(o->project.Name, false) << " / "
+      << text::sanitize(o->env.Name, false) << " in " << text::sanitize(*path, false)
+      << ". It holds IDs only, no secrets.\n";
+  return Ok();
+}
+
+}  // namespace bk::commands

@@ -1,0 +1,24 @@
+// `projects`: every project the signed-in user can see.
+#include "text/columns.h"
+#include "commands/commands.h"
+#include "text/sanitize.h"
+
+namespace bk::commands {
+
+Status listProjects(session::Session& session, std::ostream& out) {
+  Result<std::vector<session::Project>> projects = session.Projects();
+  if (!projects) return std::move(projects).error();
+  if (projects->empty()) {
+    out << "No projects yet. Create one at " << text::sanitize(session.Creds.Server, false) << "/dashboard\n";
+    return Ok();
+  }
+  text::Columns table(out);
+  table << "PROJECT\tWORKSPACE\tROLE\tID\n";
+  for (const session::Project& p : *projects) {
+    table << text::sanitize(p.Slug, false) << "\t" << text::sanitize(p.workspace(), false) << "\t"
+          << text::sanitize(p.Role.empty() ? "team admin" : p.Role, false) << "\t" << p.ID << "\n";
+  }
+  return table.Flush();
+}
+
+}  // namespace bk::commands

@@ -1,0 +1,60 @@
+// `run -- COMMAND [ARGS...]`: starts a program with the secrets in its environment and leaves
+// with its exit status.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "commands/child_env.h"
+#include "commands/commands.h"
+#include "errors/exit_error.h"
+#include "session/open_environment.h"
+#include "text/sanitize.h"
+#include "session/secrets.h"
+#include "commands/spawn.h"
+#include "session/unreadable.h"
+
+extern char** environ;
+
+namespace bk::commands {
+namespace {
+
+std::vector<std::string> ownEnvironment() {
+  std::vector<std::string> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
+}  // namespace
+
+Status runCommand(session::Session& session, const cmdline::Args& args, std::ostream& err) {
+  if (args.rest.empty()) {
+    return Error("usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]");
+  }
+  Result<session::opened> o = open(session, args);
+  if (!o) return std::move(o).error();
+  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  if (!secrets) return std::move(secrets).error();
+  session::announce(*o, err);
+  session::warnUnreadable(session, err);  // now, before the child's output, and not again afterwards
+
+  ChildEnvironment child = childEnv(ownEnvironment(), *secrets, cmdline::flagOn(args, "allow-dangerous"));
+  for (const std::string& line : child.skipped) err << "brindlekeep: " << line << "\n";
+  err << "brindlekeep: unsealed " << secrets->size() - child.skipped.size() << " variables from "
+      << text::sanitize(o->project.Name, false) << " / " << text::sanitize(o->env.Name, false) << " on this machine\n";
+  secrets->clear();
+  // Done with the server: closing the connection now keeps its socket out of the child.
+  session.Client.reset();
+
+  // The child writes to the same descriptors: nothing of ours may follow its output.
+  err.flush();
+  std::cout.flush();
+  std::fflush(nullptr);
+
+  Result<int> status = spawnAndWait(args.rest, child.entries);
+  if (!status) return std::move(status).error();
+  if (*status != 0) return makeExitError(*status);
+  return Ok();
+}
+
+}  // namespace bk::commands

@@ -1,0 +1,55 @@
+// `secrets` (`ls`) and `get`: reading the decrypted secrets of one environment.
+#include "text/columns.h"
+#include "commands/commands.h"
+#include "session/open_environment.h"
+#include "text/sanitize.h"
+#include "session/secrets.h"
+
+namespace bk::commands {
+namespace {
+
+// Stands for every hidden value, whatever its length, so the listing gives none away.
+constexpr std::string_view kMasked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+}  // namespace
+
+Status listSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out) {
+  Result<session::opened> o = open(session, args);
+  if (!o) return std::move(o).error();
+  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  if (!secrets) return std::move(secrets).error();
+
+  if (secrets->empty()) {
+    out << "No secrets in " << text::sanitize(o->project.Name, false) << " / " << text::sanitize(o->env.Name, false)
+        << " yet.\n";
+    return Ok();
+  }
+  const bool reveal = cmdline::flagOn(args, "reveal");
+  text::Columns table(out);
+  table << "NAME\tVALUE\tNOTE\n";
+  for (const session::Secret& s : *secrets) {
+    table << text::sanitize(s.Name, false) << "\t" << (reveal ? text::sanitize(s.Value, false) : std::string(kMasked))
+          << "\t" << text::sanitize(s.Note, false) << "\n";
+  }
+  return table.Flush();
+}
+
+Status getSecret(session::Session& session, const cmdline::Args& args, std::ostream& out) {
+  if (args.positional.size() != 1) return Error("usage: brindlekeep get NAME");
+  const std::string& name = args.positional[0];
+  Result<session::opened> o = open(session, args);
+  if (!o) return std::move(o).error();
+  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  if (!secrets) return std::move(secrets).error();
+
+  for (const session::Secret& s : *secrets) {
+    if (s.Name == name) {
+      out << s.Value << '\n';  // exactly as stored: scripts and pipes rely on it
+      out.flush();
+      return Ok();
+    }
+  }
+  return Error("no secret called " + text::sanitize(name, false) + " in " + text::sanitize(o->env.Name, false));
+}
+
+}  // namespace bk::commands

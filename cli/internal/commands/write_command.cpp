@@ -1,0 +1,138 @@
+// `set` and `unset` (`rm`): changing the secrets of one environment. Every value is encrypted
+// here; the server gets the wrapped item key, the ciphertext and the keyed name index.
+#include <cstdint>
+#include <iterator>
+#include <tuple>
+
+#include "commands/commands.h"
+#include "commands/dangerous.h"
+#include "session/open_environment.h"
+#include "text/sanitize.h"
+#include "session/secrets.h"
+#include "encoding/uuid.h"
+#include "commands/write_value.h"
+#include "vault/item.h"
+
+namespace bk::commands {
+namespace {
+
+// The body of a create or an update; members in ascending order of name.
+struct itemWrite {
+  std::string Ciphertext;
+  std::string ID;
+  int64_t KeyVersion = 0;
+  std::string NameIndex;
+  int64_t Revision = 0;
+  std::string WrappedKey;
+  static constexpr auto json_fields() {
+    return std::tuple{
+        json::Field{"ciphertext", &itemWrite::Ciphertext}, json::Field{"id", &itemWrite::ID},
+        json::Field{"keyVersion", &itemWrite::KeyVersion}, json::Field{"nameIndex", &itemWrite::NameIndex},
+        json::Field{"revision", &itemWrite::Revision},     json::Field{"wrappedKey", &itemWrite::WrappedKey}};
+  }
+};
+
+std::string itemsPath(const session::Environment& env) { return "/environments/" + env.ID + "/items"; }
+
+const session::Secret* find(const std::vector<session::Secret>& secrets, std::string_view name) {
+  for (const session::Secret& s : secrets) {
+    if (s.Name == name) return &s;
+  }
+  return nullptr;
+}
+
+std::string where(const session::opened& o) {
+  return text::sanitize(o.project.Name, false) + " / " + text::sanitize(o.env.Name, false);
+}
+
+}  // namespace
+
+Status setSecret(session::Session& session, const cmdline::Args& args, std::istream& in, std::ostream& out, std::ostream& err) {
+  if (args.positional.empty() || args.positional.size() > 2) {
+    return Error("usage: brindlekeep set NAME [VALUE] [--note TEXT]");
+  }
+  const std::string& name = args.positional[0];
+  if (!isVariableName(name))
+    return Error("names can use letters, numbers and underscores, and must not start with a number");
+
+  std::string value;
+  if (args.positional.size() == 2 && args.positional[1] != "-") {
+    value = args.positional[1];
+  } else {
+    Result<std::string> read = readValue(in);
+    if (!read) return std::move(read).error();
+    value = std::move(*read);
+  }
+  const auto noteFlag = args.flags.find("note");
+  const bool noteGiven = noteFlag != args.flags.end();  // given empty clears the note
+  const std::string note = noteGiven ? noteFlag->second : std::string();
+  if (!storableText(value) || !storableText(note)) {
+    return Error(
+        "the value isn't valid UTF-8 text, so it can't be stored exactly: for binary data, store it "
+        "base64-encoded (for example `base64 < file | brindlekeep set NAME`)");
+  }
+
+  Result<session::opened> o = open(session, args);
+  if (!o) return std::move(o).error();
+  if (!o->env.MyGrant) {
+    return Error("you need to be given access to " + text::sanitize(o->env.Name, false) + " to change its secrets");
+  }
+  session::announce(*o, err);
+  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  if (!secrets) return std::move(secrets).error();
+
+  const session::Secret* existing = find(*secrets, name);
+  itemWrite body;
+  if (existing != nullptr) {
+    body.ID = existing->Item.ID;
+    body.Revision = existing->Item.Revision + 1;
+  } else {
+    Result<std::string> id = encoding::newUUIDv7();
+    if (!id) return std::move(id).error();
+    body.ID = std::move(*id);
+    body.Revision = 1;
+  }
+  body.KeyVersion = o->env.KeyVersion;
+  const std::string& finalNote = noteGiven || existing == nullptr ? note : existing->Note;
+  Result<vault::EncryptedItem> sealed = vault::EncryptItemWithKey(o->key, o->env.ID, body.KeyVersion, body.ID,
+                                                                  body.Revision, name, value, finalNote);
+  if (!sealed) return std::move(sealed).error();
+  body.Ciphertext = std::move(sealed->Ciphertext);
+  body.NameIndex = std::move(sealed->NameIndex);
+  body.WrappedKey = std::move(sealed->WrappedKey);
+
+  if (existing != nullptr) {
+    if (api::Reply r = session.Client->Do("PUT", itemsPath(o->env) + "/" + body.ID, &body, nullptr); !r) {
+      return r.outcome;
+    }
+    out << "Updated " << name << " in " << where(*o) << ".\n";
+  } else {
+    if (api::Reply r = session.Client->Do("POST", itemsPath(o->env), &body, nullptr); !r) return r.outcome;
+    out << "Added " << name << " to " << where(*o) << ".\n";
+  }
+  return Ok();
+}
+
+Status unsetSecret(session::Session& session, const cmdline::Args& args, std::ostream& out, std::ostream& err) {
+  if (args.positional.size() != 1) return Error("usage: brindlekeep unset NAME");
+  const std::string& name = args.positional[0];  // any name: others may have written odd ones
+  Result<session::opened> o = open(session, args);
+  if (!o) return std::move(o).error();
+  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  if (!secrets) return std::move(secrets).error();
+
+  const session::Secret* existing = find(*secrets, name);
+  if (existing == nullptr) {
+    return Error("no secret called " + text::sanitize(name, false) + " in " + text::sanitize(o->env.Name, false));
+  }
+  session::announce(*o, err);
+  if (api::Reply r =
+          session.Client->Do("DELETE", itemsPath(o->env) + "/" + existing->Item.ID, nullptr, nullptr);
+      !r) {
+    return r.outcome;
+  }
+  out << "Deleted " << text::sanitize(existing->Name, false) << " from " << where(*o) << ".\n";
+  return Ok();
+}
+
+}  // namespace bk::commands

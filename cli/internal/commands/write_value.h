@@ -1,0 +1,19 @@
+// Where `set` gets its value when none is on the command line, and which values it can store.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "errors/errors.h"
+
+namespace bk::commands {
+
+// All of `in`, without size limit, less one final line feed and then one final carriage return,
+// so that `echo value |` and a file saved on Windows both give the value alone.
+Result<std::string> readValue(std::istream& in);
+
+// True when `s` is valid UTF-8: item content is JSON text, where any other byte would not survive.
+bool storableText(std::string_view s);
+
+}  // namespace bk::commands

@@ -1,0 +1,54 @@
+#include "frontend/dispatch.h"
+
+#include "session/machine.h"
+#include "session/open_session.h"
+#include "session/unreadable.h"
+#include "text/quote.h"
+
+namespace bk::frontend {
+namespace {
+
+Error unknownCommand(std::string_view command) {
+  return Error("unknown command " + text::Quote(command) + ": run `brindlekeep help`");
+}
+
+}  // namespace
+
+bool isSignedInCommand(std::string_view command) {
+  const Command* c = findCommand(command);
+  return c && c->access != Access::anyone;
+}
+
+bool isTokenCommand(std::string_view command) {
+  const Command* c = findCommand(command);
+  return c && c->access == Access::signedInOrToken;
+}
+
+Status dispatchWith(const SessionOpeners& open, std::string_view command, const cmdline::Args& args,
+                    const Streams& io) {
+  const Command* entry = findCommand(command);
+  if (entry && entry->access == Access::anyone) return entry->plain(args, io);
+
+  Result<session::Session> session = Error("no session");
+  if (const std::string token = session::tokenFrom(args); !token.empty()) {
+    if (!entry) return unknownCommand(command);
+    if (entry->access != Access::signedInOrToken) {
+      return Error("a token can only read secrets, so it can't run `" + std::string(command) +
+                   "`: unset BRINDLEKEEP_TOKEN and sign in with `brindlekeep login`");
+    }
+    session = open.machine(token, args);
+  } else {
+    session = open.signedIn();
+  }
+  if (!session) return std::move(session).error();
+
+  Status result = entry ? entry->withSession(*session, args, io) : Status(unknownCommand(command));
+  session::warnUnreadable(*session, io.err);
+  return result;
+}
+
+Status dispatch(std::string_view command, const cmdline::Args& args, const Streams& io) {
+  return dispatchWith({session::openSession, session::openMachine}, command, args, io);
+}
+
+}  // namespace bk::frontend

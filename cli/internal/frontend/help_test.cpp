@@ -1,0 +1,66 @@
+#include "frontend/help.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "build_config.h"
+
+namespace bk::frontend {
+namespace {
+
+const std::string kExpected = std::string(R"(Brindle Keep: end-to-end encrypted secrets for your projects.
+
+Usage:
+  brindlekeep <command> [flags]
+
+Account:
+  login [--server URL] [--no-browser]   Sign in through a link opened in your browser
+        [--insecure]                    allow a plain http:// server (unsafe)
+  logout                                Revoke this device and remove its keys
+  whoami                                Show who you're signed in as
+  update [--check]                      Update brindlekeep to the latest version
+
+Projects:
+  projects                              List projects you can see
+  envs [--project P]                    List environments you can open
+  link --project P --env E              Remember a project and environment for this directory
+  trust EMAIL FINGERPRINT [--project P] Accept a teammate's identity key: the fingerprint they read to you must match
+
+Secrets (use --project and --env, or a linked directory):
+  secrets [--reveal]                    List secrets
+  get NAME                              Print one secret's value
+  set NAME [VALUE] [--note TEXT]        Create or update a secret (reads the value from stdin if omitted)
+                                        Prefer stdin for sensitive values: arguments show up in shell history
+  unset NAME                            Delete a secret
+  export [--format dotenv|json|shell]   Print every secret
+  run -- COMMAND [ARGS...]              Run a command with the secrets in its environment
+        [--allow-dangerous]             also inject names like PATH or LD_PRELOAD that change how programs start
+
+Servers and CI (no login needed):
+  Make a token for a project in the dashboard, choosing which environments it opens, then
+  set BRINDLEKEEP_TOKEN (or pass --token, which is visible to other users of the machine).
+  With a token set, envs, secrets, get, export and run read from the token's project:
+    BRINDLEKEEP_TOKEN=)") + build::kTokenPrefix +
+                              R"(... brindlekeep run --env production -- ./server
+  --env can be left out when the token opens only one environment. Tokens can't change secrets.
+
+Updates:
+  Once a day, interactive commands check for a new version. Standalone installs update
+  themselves; apt, dnf and Homebrew installs print the command to run. Checks are skipped
+  in CI, with a token set, or when BRINDLEKEEP_NO_UPDATE_CHECK is set.
+
+Everything is decrypted on this machine. The server only ever sees ciphertext.
+)";
+
+TEST(Help, ExactFortyOneLinesWithTheTokenPrefix) {
+  const std::string help = helpText();
+  EXPECT_EQ(help, kExpected);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 41);
+  EXPECT_EQ(help.find('\t'), std::string::npos);
+  EXPECT_NE(help.find(std::string("BRINDLEKEEP_TOKEN=") + build::kTokenPrefix + "... brindlekeep run"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace bk::frontend

@@ -1,0 +1,16 @@
+#include "frontend/report.h"
+
+#include "errors/exit_error.h"
+#include "text/sanitize.h"
+
+namespace bk::frontend {
+
+int report(const Status& outcome, std::ostream& err) {
+  if (outcome) return 0;
+  if (const exitError* exit = outcome.error().As<exitError>()) return exit->code;
+  err << "brindlekeep: " << text::sanitize(outcome.error().message(), true) << "\n";
+  err.flush();
+  return 1;
+}
+
+}  // namespace bk::frontend

@@ -1,0 +1,37 @@
+#include "frontend/report.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "errors/exit_error.h"
+
+namespace bk::frontend {
+namespace {
+
+TEST(Report, MessageLineAndExitCode) {
+  const struct {
+    const char* name;
+    Status outcome;
+    int code;
+    std::string printed;
+  } cases[] = {
+      {"success", Ok(), 0, ""},
+      {"plain error", Error("something failed"), 1, "brindlekeep: something failed\n"},
+      {"wrapped cause", Error::Wrap("could not read x: ", Error("bad")), 1,
+       "brindlekeep: could not read x: bad\n"},
+      {"several lines kept", Error("first\n  second"), 1, "brindlekeep: first\n  second\n"},
+      {"controls defused", Error("evil \x1b[2J\r\tname"), 1, "brindlekeep: evil ?[2J? name\n"},
+      {"exit error", makeExitError(3), 3, ""},
+      {"exit error deep in the chain", Error::Wrap("a: ", Error::Wrap("b: ", makeExitError(42))), 42, ""},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream err;
+    EXPECT_EQ(report(c.outcome, err), c.code) << c.name;
+    EXPECT_EQ(err.str(), c.printed) << c.name;
+  }
+  EXPECT_EQ(makeExitError(7).message(), "exit 7");
+}
+
+}  // namespace
+}  // namespace bk::frontend

@@ -1,0 +1,190 @@
+#include "selfupdate/check.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "session/machine.h"
+#include "text/sanitize.h"
+#include "selfupdate/command.h"
+#include "selfupdate/state.h"
+#include "update/version.h"
+
+namespace bk::selfupdate {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCheckInterval = 24h;
+
+constexpr std::array<std::string_view, 8> kNoCheckCommands = {"update", "version", "--version", "help",
+                                                              "-h",     "--help",  "run",       "login"};
+constexpr std::array<const char*, 8> kCIMarkers = {"CI",        "BUILD_NUMBER", "RUN_ID",   "GITHUB_ACTIONS",
+                                                   "GITLAB_CI", "BUILDKITE",    "TF_BUILD", "JENKINS_URL"};
+
+bool setNonEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+encoding::TimePoint now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+// Both are trivially destructible, so a detached thread may still touch them while the process
+// ends.
+std::atomic<bool> abandoned{false};
+std::atomic<int> running{0};
+
+// The work of the background thread. It owns everything it touches: the Source (shared with
+// the finisher, which uses it only after taking the result) and the promise of the result.
+struct fetch {
+  std::shared_ptr<update::Source> source;
+  std::promise<Result<update::Manifest>> slot;
+  std::chrono::milliseconds limit;
+
+  void run() && {
+    auto src = std::move(source);
+    auto out = std::move(slot);
+    Result<update::Manifest> latest = src->Latest(update::Context::WithTimeout(limit));
+    src.reset();
+    out.set_value(std::move(latest));
+  }
+};
+
+// One background fetch of the manifest and its one result. A finisher that stops waiting
+// detaches the thread, which then ends on its own within the fetch's deadline.
+class backgroundCheck {
+ public:
+  backgroundCheck(std::shared_ptr<update::Source> src, std::chrono::milliseconds limit) : source(src) {
+    std::promise<Result<update::Manifest>> slot;
+    result = slot.get_future();
+    running.fetch_add(1);
+    try {
+      thread = std::thread([task = fetch{std::move(src), std::move(slot), limit}]() mutable {
+        std::move(task).run();
+        running.fetch_sub(1);
+        running.notify_all();
+      });
+    } catch (const std::system_error&) {
+      running.fetch_sub(1);
+      throw;
+    }
+  }
+  backgroundCheck(const backgroundCheck&) = delete;
+  backgroundCheck& operator=(const backgroundCheck&) = delete;
+  ~backgroundCheck() { abandon(); }
+
+  void abandon() {
+    if (!thread.joinable()) return;
+    abandoned = true;
+    thread.detach();
+  }
+
+  std::shared_ptr<update::Source> source;
+  std::future<Result<update::Manifest>> result;
+  std::thread thread;
+};
+
+}  // namespace
+
+bool interactive(std::ostream& stream) {
+  const std::streambuf* buf = stream.rdbuf();
+  if (buf == nullptr) return false;
+  int fd = -1;
+  if (buf == std::cerr.rdbuf() || buf == std::clog.rdbuf()) {
+    fd = STDERR_FILENO;
+  } else if (buf == std::cout.rdbuf()) {
+    fd = STDOUT_FILENO;
+  }
+  return fd >= 0 && ::isatty(fd) == 1;
+}
+
+bool backgroundAllowed(const UpdateSetup& setup, std::string_view command, const cmdline::Args& args,
+                       std::ostream& err) {
+  for (std::string_view c : kNoCheckCommands) {
+    if (command == c) return false;
+  }
+  if (!update::parseVersion(setup.version) || !hasKeyEntries(setup.keys)) return false;
+  if (setNonEmpty("BRINDLEKEEP_NO_UPDATE_CHECK")) return false;
+  if (!session::tokenFrom(args).empty()) return false;
+  for (const char* marker : kCIMarkers) {
+    if (setNonEmpty(marker)) return false;
+  }
+  return setup.interactive(err);
+}
+
+void backgroundInstall(const UpdateSetup& setup, update::Source& source, const update::Manifest& m,
+                       std::ostream& err) {
+  Result<installer> inst = newInstaller(setup);
+  if (!inst) return;
+  const std::string& current = setup.version;
+  if (inst->method.Managed()) {
+    err << "brindlekeep: version " << m.Version << " is available (you have " << current
+        << "). Update with: " << inst->method.Command << "\n";
+  } else if (std::string why = inst->blocked(); !why.empty()) {
+    err << "brindlekeep: version " << m.Version << " is available (you have " << current << "), but "
+        << text::sanitize(why, false) << "\n";
+  } else if (Status s = inst->install(update::Context::WithTimeout(setup.installLimit), source, m, setup.os,
+                                      setup.arch);
+             !s) {
+    err << "brindlekeep: could not update to " << m.Version << ": " << text::sanitize(s.error().message(), false)
+        << ". Run `brindlekeep update` to try again.\n";
+  } else {
+    err << "brindlekeep: updated from " << current << " to " << m.Version << ".\n";
+  }
+  err.flush();
+}
+
+Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command, const cmdline::Args& args,
+                              std::ostream& err) {
+  if (Result<std::string> exe = setup.executable()) (void)::unlink((*exe + ".old").c_str());
+  if (!backgroundAllowed(setup, command, args, err)) return [] {};
+
+  const lastCheck last = loadUpdateState();
+  const encoding::TimePoint t = now();
+  if (last.checkedAt && *last.checkedAt <= t && *last.checkedAt > t - kCheckInterval &&
+      !update::Newer(setup.version, last.latest)) {
+    return [] {};
+  }
+
+  std::shared_ptr<backgroundCheck> check;
+  try {
+    check =
+        std::make_shared<backgroundCheck>(std::make_shared<update::Source>(setup.source()), setup.fetchLimit);
+  } catch (const std::system_error&) {
+    return [] {};  // no thread to be had: skip the check this time
+  }
+  return [setup, check, &err] {
+    if (!check->result.valid()) return;
+    if (check->result.wait_for(setup.waitLimit) != std::future_status::ready) {
+      check->abandon();
+      return;
+    }
+    check->thread.join();
+    Result<update::Manifest> latest = check->result.get();
+    if (!latest) return;
+    saveUpdateState(now(), latest->Version);
+    if (update::Newer(setup.version, latest->Version)) backgroundInstall(setup, *check->source, *latest, err);
+  };
+}
+
+Finisher startUpdateCheck(std::string_view command, const cmdline::Args& args, std::ostream& err) {
+  return startUpdateCheckWith(updateSetup(), command, args, err);
+}
+
+bool updateCheckAbandoned() { return abandoned; }
+
+void waitForBackgroundChecks() {
+  for (int n = running.load(); n != 0; n = running.load()) running.wait(n);
+}
+
+}  // namespace bk::selfupdate

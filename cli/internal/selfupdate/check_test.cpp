@@ -1,0 +1,294 @@
+#include "selfupdate/check.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "testing/release_stand.h"
+#include "selfupdate/state.h"
+#include "testing/files.h"
+#include "devserver/service.h"
+
+namespace bk::selfupdate {
+namespace {
+
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::ScopedEnv;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kNew = "2026.1.1.2";
+const std::string kNewProgram = "#!/bin/sh\necho new\n";
+
+encoding::TimePoint now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+cmdline::Args args(const std::vector<std::string>& argv) {
+  Result<cmdline::Args> a = cmdline::parse(argv);
+  EXPECT_TRUE(a.ok());
+  return a ? *a : cmdline::Args{};
+}
+
+class UpdateCheckTest : public ::testing::Test {
+ protected:
+  void TearDown() override { waitForBackgroundChecks(); }
+
+  // Starts the check for `command`, runs nothing, and finishes it; returns what it printed.
+  std::string check(std::string_view command = "secrets", const std::vector<std::string>& argv = {}) {
+    std::ostringstream err;
+    Finisher finish = startUpdateCheckWith(stand.setup, command, args(argv), err);
+    finish();
+    return err.str();
+  }
+
+  devserver::World& world() { return stand.server.world(); }
+
+  testsupport::ReleaseStand stand;
+};
+
+TEST_F(UpdateCheckTest, RunsOnlyForInteractiveCommandsOutsideCI) {
+  const struct {
+    std::string command;
+    std::vector<std::string> argv;
+    std::vector<std::pair<const char*, const char*>> env;
+    bool terminal;
+    bool want;
+  } cases[] = {
+      {"secrets", {}, {}, true, true},
+      {"whoami", {}, {}, true, true},
+      {"frobnicate", {}, {}, true, true},
+      {"secrets", {}, {}, false, false},
+      {"update", {}, {}, true, false},
+      {"version", {}, {}, true, false},
+      {"--version", {}, {}, true, false},
+      {"help", {}, {}, true, false},
+      {"-h", {}, {}, true, false},
+      {"--help", {}, {}, true, false},
+      {"run", {"--", "env"}, {}, true, false},
+      {"login", {}, {}, true, false},
+      {"Update", {}, {}, true, true},  // command words are compared exactly
+      {"secrets", {}, {{"BRINDLEKEEP_NO_UPDATE_CHECK", "1"}}, true, false},
+      {"secrets", {}, {{"BRINDLEKEEP_NO_UPDATE_CHECK", ""}}, true, true},
+      {"secrets", {"--token", "bkt_abc"}, {}, true, false},
+      {"secrets", {"--token="}, {}, true, true},
+      {"secrets", {}, {{"BRINDLEKEEP_TOKEN", "bkt_abc"}}, true, false},
+      {"secrets", {}, {{"BRINDLEKEEP_TOKEN", "  "}}, true, true},
+      {"secrets", {}, {{"CI", "true"}}, true, false},
+      {"secrets", {}, {{"CI", "0"}}, true, false},
+      {"secrets", {}, {{"CI", ""}}, true, true},
+      {"secrets", {}, {{"BUILD_NUMBER", "7"}}, true, false},
+      {"secrets", {}, {{"RUN_ID", "7"}}, true, false},
+      {"secrets", {}, {{"GITHUB_ACTIONS", "true"}}, true, false},
+      {"secrets", {}, {{"GITLAB_CI", "true"}}, true, false},
+      {"secrets", {}, {{"BUILDKITE", "true"}}, true, false},
+      {"secrets", {}, {{"TF_BUILD", "True"}}, true, false},
+      {"secrets", {}, {{"JENKINS_URL", "http://ci"}}, true, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    for (const auto& [name, value] : c.env) env.push_back(std::make_unique<ScopedEnv>(name, value));
+    UpdateSetup setup = stand.setup;
+    setup.interactive = [&](std::ostream&) { return c.terminal; };
+    std::ostringstream err;
+    EXPECT_EQ(backgroundAllowed(setup, c.command, args(c.argv), err), c.want)
+        << c.command << (c.env.empty() ? "" : std::string(" with ") + c.env[0].first);
+  }
+
+  // Builds that could not install what they find never look.
+  for (const auto& [version, keys] : std::vector<std::pair<std::string, std::string>>{
+           {"dev", stand.setup.keys}, {"2026", stand.setup.keys}, {"2026.1.1.1", ""}, {"2026.1.1.1", ","}}) {
+    UpdateSetup setup = stand.setup;
+    setup.version = version;
+    setup.keys = keys;
+    std::ostringstream err;
+    EXPECT_FALSE(backgroundAllowed(setup, "secrets", {}, err)) << version << " [" << keys << "]";
+  }
+}
+
+TEST(UpdateCheckTerminal, OnlyTheProcessStreamsOnATerminalAreInteractive) {
+  std::ostringstream text;
+  EXPECT_FALSE(interactive(text));
+
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null, 0);
+  std::cerr.flush();
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+
+  ASSERT_EQ(::dup2(slave, STDERR_FILENO), STDERR_FILENO);
+  const bool onTerminal = interactive(std::cerr) && interactive(std::clog);
+  std::ostream sameBuffer(std::cerr.rdbuf());
+  const bool sharedBuffer = interactive(sameBuffer);
+  // /dev/null is a character device too, but nobody reads it.
+  ASSERT_EQ(::dup2(null, STDERR_FILENO), STDERR_FILENO);
+  const bool onNull = interactive(std::cerr);
+
+  ::dup2(saved, STDERR_FILENO);
+  for (int fd : {saved, null, slave, master}) ::close(fd);
+  EXPECT_TRUE(onTerminal);
+  EXPECT_TRUE(sharedBuffer);
+  EXPECT_FALSE(onNull);
+}
+
+TEST_F(UpdateCheckTest, EveryStartRemovesTheOldProgramCopy) {
+  const std::string old = stand.exe + ".old";
+  for (std::string_view command : {"help", "version", "update", "run", "secrets"}) {
+    testsupport::writeFile(old, "old copy");
+    ScopedEnv off("BRINDLEKEEP_NO_UPDATE_CHECK", "1");
+    std::ostringstream err;
+    startUpdateCheckWith(stand.setup, command, {}, err)();
+    EXPECT_FALSE(exists(old)) << command;
+    EXPECT_TRUE(exists(stand.exe));
+  }
+  // Without a program path there is nothing to remove, and nothing fails.
+  stand.setup.executable = []() -> Result<std::string> { return Error("no path"); };
+  stand.publish(kNew, kNewProgram);
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(stand.manifestFetches(), 1);
+}
+
+TEST_F(UpdateCheckTest, ARecentCheckOfTheRunningVersionSuppressesTheNext) {
+  stand.publish(testsupport::ReleaseStand::kVersion, kNewProgram);
+  const struct {
+    const char* what;
+    std::string checkedAt;  // no update.json when empty
+    std::string latest;
+    bool fetches;
+  } cases[] = {
+      {"never checked", "", "", true},
+      {"23 hours ago, this version", formatRFC3339(now() - 23h), "2026.1.1.1", false},
+      {"a minute ago, an older version", formatRFC3339(now() - 1min), "2025.1", false},
+      {"a minute ago, no version", formatRFC3339(now() - 1min), "", false},
+      {"25 hours ago, this version", formatRFC3339(now() - 25h), "2026.1.1.1", true},
+      {"an hour from now", formatRFC3339(now() + 1h), "2026.1.1.1", true},
+      {"far in the past", "0001-01-01T00:00:00Z", "2026.1.1.1", true},
+      {"not a time", "yesterday", "2026.1.1.1", true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(stand.tmp / "cfg");
+    if (!c.checkedAt.empty()) {
+      std::filesystem::create_directories(stand.tmp / "cfg");
+      testsupport::writeFile(stand.tmp / "cfg/update.json",
+                             R"({"checkedAt":")" + c.checkedAt + R"(","latest":")" + c.latest + R"("})");
+    }
+    stand.server.ClearRequests();
+    EXPECT_EQ(check(), "") << c.what;
+    EXPECT_EQ(stand.manifestFetches(), c.fetches ? 1 : 0) << c.what;
+  }
+
+  // A recorded newer version makes every command look again, however recent the check.
+  testsupport::writeFile(stand.tmp / "cfg/update.json",
+                         R"({"checkedAt":")" + formatRFC3339(now() - 1min) + R"(","latest":"2026.1.1.2"})");
+  stand.server.ClearRequests();
+  check();
+  EXPECT_EQ(stand.manifestFetches(), 1);
+  // ... and the check records what it found.
+  EXPECT_EQ(loadUpdateState().latest, "2026.1.1.1");
+}
+
+TEST_F(UpdateCheckTest, ANewerReleaseIsInstalledAfterTheCommand) {
+  stand.publish(kNew, kNewProgram);
+  const encoding::TimePoint before = now();
+  EXPECT_EQ(check(), "brindlekeep: updated from 2026.1.1.1 to 2026.1.1.2.\n");
+  EXPECT_EQ(readFile(stand.exe), kNewProgram);
+  EXPECT_EQ(readFile(stand.exe + ".old"), testsupport::ReleaseStand::kOldProgram);
+  const lastCheck last = loadUpdateState();
+  EXPECT_EQ(last.latest, kNew);
+  EXPECT_TRUE(last.checkedAt >= before);
+}
+
+TEST_F(UpdateCheckTest, TheRunningVersionIsRecordedSilently) {
+  stand.publish(testsupport::ReleaseStand::kVersion, kNewProgram);
+  EXPECT_EQ(check(), "");
+  EXPECT_TRUE(stand.untouched());
+  EXPECT_EQ(loadUpdateState().latest, testsupport::ReleaseStand::kVersion);
+}
+
+TEST_F(UpdateCheckTest, AFailedCheckIsSilentAndLeavesTheStateAsItWas) {
+  stand.publish(kNew, kNewProgram);
+  world().downloads["manifest.json"] += " ";  // no longer what was signed
+  const std::string state = R"({"checkedAt":"2001-01-01T00:00:00Z","latest":"1.0"})";
+  std::filesystem::create_directories(stand.tmp / "cfg");
+  testsupport::writeFile(stand.tmp / "cfg/update.json", state);
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(stand.manifestFetches(), 1);
+  EXPECT_EQ(readFile(stand.tmp / "cfg/update.json"), state);
+  EXPECT_TRUE(stand.untouched());
+}
+
+TEST_F(UpdateCheckTest, WhatCannotBeInstalledIsToldInOneLine) {
+  stand.publish(kNew, kNewProgram);
+  stand.setup.packaging = "rpm";
+  EXPECT_EQ(check(),
+            "brindlekeep: version 2026.1.1.2 is available (you have 2026.1.1.1). Update with: sudo dnf "
+            "upgrade --refresh "
+            "brindlekeep\n");
+  stand.setup.packaging = "";
+
+  stand.setup.executable = []() -> Result<std::string> { return std::string("/proc/brindlekeep"); };
+  EXPECT_EQ(
+      check(),
+      "brindlekeep: version 2026.1.1.2 is available (you have 2026.1.1.1), but /proc can't be written: run "
+      "`brindlekeep update` from an administrator terminal\n");
+
+  stand.setup.executable = [this]() -> Result<std::string> { return stand.exe; };
+  world().downloads[testsupport::kTarName] += "x";
+  EXPECT_EQ(check(), "brindlekeep: could not update to 2026.1.1.2: " + testsupport::kTarName +
+                         " is larger than expected. Run `brindlekeep update` to try again.\n");
+
+  // An error that spans lines is kept on one.
+  const std::string odd = stand.tmp / "line\nbreak";
+  std::filesystem::create_directories(odd);
+  stand.setup.executable = [odd]() -> Result<std::string> { return odd + "/brindlekeep"; };
+  stand.publish(kNew, kNewProgram);
+  EXPECT_EQ(check(),
+            "brindlekeep: could not update to 2026.1.1.2: stat " + stand.tmp.path() +
+                "/line\\nbreak/brindlekeep: no such file or directory. Run `brindlekeep update` to try "
+                "again.\n");
+
+  stand.setup.executable = []() -> Result<std::string> { return Error("no path"); };
+  EXPECT_EQ(check(), "");
+  EXPECT_TRUE(stand.untouched());
+  EXPECT_EQ(loadUpdateState().latest, kNew);
+}
+
+TEST_F(UpdateCheckTest, AFetchThatOutlastsTheWaitIsAbandoned) {
+  stand.publish(kNew, kNewProgram);
+  stand.server.Override("GET", "/downloads/manifest.json", [](const devserver::Request&) {
+    devserver::Response r = devserver::Respond(404, "");
+    r.delay = 30s;  // cut short when the service stops
+    return std::optional<devserver::Response>(r);
+  });
+  stand.setup.waitLimit = 200ms;
+  EXPECT_EQ(check(), "");
+  EXPECT_TRUE(updateCheckAbandoned());
+  stand.server.Stop();
+  waitForBackgroundChecks();
+  EXPECT_FALSE(exists(stand.tmp / "cfg/update.json"));
+  EXPECT_TRUE(stand.untouched());
+}
+
+TEST_F(UpdateCheckTest, TheFetchHasItsOwnDeadline) {
+  stand.publish(kNew, kNewProgram);
+  stand.server.Override("GET", "/downloads/manifest.json.sig", [](const devserver::Request&) {
+    devserver::Response r = devserver::Respond(404, "");
+    r.delay = 30s;
+    return std::optional<devserver::Response>(r);
+  });
+  stand.setup.fetchLimit = 200ms;
+  stand.setup.waitLimit = 60s;
+  EXPECT_EQ(check(), "");  // the fetch gave up: an error, so nothing to say
+  EXPECT_FALSE(exists(stand.tmp / "cfg/update.json"));
+  EXPECT_TRUE(stand.untouched());
+}
+
+}  // namespace
+}  // namespace bk::selfupdate

@@ -1,0 +1,36 @@
+#include "selfupdate/setup.h"
+
+#include "buildinfo/release_platform.h"
+#include "selfupdate/check.h"
+#include "buildinfo/version.h"
+#include "build_config.h"
+#include "text/space.h"
+#include "update/install.h"
+
+namespace bk::selfupdate {
+
+update::Source newUpdateSource() { return update::NewSource(build::kDefaultServer, buildinfo::userAgent()); }
+
+UpdateSetup updateSetup() {
+  UpdateSetup s;
+  s.version = buildinfo::version();
+  s.keys = build::kReleaseKeys;
+  s.packaging = build::kPackaging;
+  s.os = buildinfo::kBuildOS;
+  s.arch = buildinfo::kBuildArch;
+  s.source = newUpdateSource;
+  s.executable = update::Executable;
+  s.interactive = interactive;
+  return s;
+}
+
+bool hasKeyEntries(std::string_view keys) {
+  while (true) {
+    const std::size_t comma = keys.find(',');
+    if (!text::TrimSpace(keys.substr(0, comma)).empty()) return true;
+    if (comma == std::string_view::npos) return false;
+    keys.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace bk::selfupdate

@@ -1,0 +1,76 @@
+#include "selfupdate/state.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "config/state.h"
+
+namespace bk::selfupdate {
+namespace {
+
+constexpr std::string_view kStateFile = "update.json";
+
+// One member each, so that a member of the wrong type costs only itself.
+struct checkedAtOnly {
+  std::string CheckedAt;
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"checkedAt", &checkedAtOnly::CheckedAt}};
+  }
+};
+struct latestOnly {
+  std::string Latest;
+  static constexpr auto json_fields() { return std::tuple{json::Field{"latest", &latestOnly::Latest}}; }
+};
+
+}  // namespace
+
+lastCheck loadUpdateState() {
+  Result<std::string> data = config::LoadState(kStateFile);
+  return data ? parseUpdateState(*data) : lastCheck{};
+}
+
+lastCheck parseUpdateState(std::string_view data) {
+  checkedAtOnly at;
+  (void)json::Decode(data, at);
+  latestOnly latest;
+  (void)json::Decode(data, latest);
+  return lastCheck{encoding::parseRFC3339(at.CheckedAt), std::move(latest.Latest)};
+}
+
+void saveUpdateState(encoding::TimePoint at, std::string_view latest) {
+  const updateState state{formatRFC3339(at), std::string(latest)};
+  (void)config::SaveState(kStateFile, json::Encode(state));
+}
+
+std::string formatRFC3339(encoding::TimePoint t) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(t);
+  const auto nanos = (t - secs).count();
+  const std::time_t whole = static_cast<std::time_t>(secs.time_since_epoch().count());
+  std::tm local{};
+  if (::localtime_r(&whole, &local) == nullptr) {
+    ::gmtime_r(&whole, &local);
+    local.tm_gmtoff = 0;
+  }
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string out(buf, static_cast<std::size_t>(n));
+  if (nanos != 0) {
+    n = std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
+    std::string_view frac(buf, static_cast<std::size_t>(n));
+    while (frac.ends_with('0')) frac.remove_suffix(1);
+    out += frac;
+  }
+  const long offset = local.tm_gmtoff / 60;  // minutes east of UTC; seconds are dropped
+  if (offset == 0) {
+    out += 'Z';
+  } else {
+    n = std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+',
+                      (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace bk::selfupdate

@@ -1,0 +1,71 @@
+#include "session/check_server.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "api/url.h"
+#include "build_config.h"
+#include "text/quote.h"
+
+namespace bk::session {
+
+const ErrorId kPlainHTTPRefused{"plain http refused"};
+
+namespace {
+
+std::string LowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Simple Unicode lower-casing; bytes that are not UTF-8 stay as they are.
+std::string Lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c < 0) {
+      out.append(s.substr(start, i - start));
+      continue;
+    }
+    char buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, u_tolower(c));
+    out.append(buffer, length);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> checkServer(std::string_view url, bool allow_plain_http) {
+  Result<api::URL> parsed = api::ParseURL(url);
+  if (!parsed || parsed->host.empty() || parsed->Hostname().empty() || !parsed->opaque.empty()) {
+    return Error(text::Quote(url) + " is not a server URL: use something like https://" +
+                 build::kExampleHost);
+  }
+  const api::URL& u = *parsed;
+  if (u.has_user || !u.raw_query.empty() || u.force_query || !u.fragment.empty() ||
+      (!u.path.empty() && u.path != "/")) {
+    return Error(std::string("the server URL must be only a scheme and host, like https://") +
+                 build::kExampleHost);
+  }
+  const std::string scheme = LowerASCII(u.scheme);
+  if (scheme == "http") {
+    const std::string name = Lower(u.Hostname());
+    const bool local = name == "localhost" || name == "127.0.0.1" || name == "::1";
+    if (!local && !allow_plain_http)
+      return Error(kPlainHTTPRefused, "plain http:// is only allowed for localhost");
+  } else if (scheme != "https") {
+    return Error("the server URL must start with https://");
+  }
+  return scheme + "://" + Lower(u.host);
+}
+
+}  // namespace bk::session

@@ -1,0 +1,73 @@
+#include "session/machine.h"
+
+#include <cstdlib>
+
+#include "session/check_server.h"
+#include "session/projects.h"
+#include "text/sanitize.h"
+#include "buildinfo/version.h"
+#include "build_config.h"
+#include "text/space.h"
+
+namespace bk::session {
+
+std::string machineAccess::names() const {
+  std::string out;
+  for (const machineEnvironment& env : Environments) {
+    if (!out.empty()) out += ", ";
+    out += text::sanitize(env.Slug, false);
+  }
+  return out;
+}
+
+std::string tokenFrom(const cmdline::Args& args) {
+  if (std::string flag = cmdline::flagValue(args, "token"); !flag.empty()) return flag;
+  const char* env = std::getenv("BRINDLEKEEP_TOKEN");
+  return env != nullptr ? std::string(text::TrimSpace(env)) : std::string();
+}
+
+Result<Session> openMachine(const std::string& token, const cmdline::Args& args) {
+  // Parsed first: a malformed token fails before any server is chosen or contacted.
+  Result<vault::MachineToken> parsed = vault::ParseMachineToken(token);
+  if (!parsed) return std::move(parsed).error();
+
+  std::string server = cmdline::flagValue(args, "server");
+  if (server.empty()) {
+    const char* env = std::getenv("BRINDLEKEEP_SERVER");
+    server = env != nullptr && *env != '\0' ? env : build::kDefaultServer;
+  }
+  Result<std::string> normalized = checkServer(server, cmdline::flagOn(args, "insecure"));
+  if (!normalized) {
+    if (normalized.error().Is(kPlainHTTPRefused)) {
+      return Error(
+          "refusing to send a token over plain http://: use an https:// server, or pass --insecure if you "
+          "trust "
+          "that network");
+    }
+    return std::move(normalized).error();
+  }
+
+  Session session;
+  session.Creds.Server = *normalized;
+  session.Client.emplace(api::New(*normalized, parsed->AuthToken, buildinfo::userAgent()));
+  auto access = std::make_shared<machineAccess>();
+  if (api::Reply r = session.Client->Do("GET", "/machine/environments", nullptr, access.get()); !r) {
+    if (r.status == 401) {
+      return Error(text::sanitize(*normalized, false) +
+                   " doesn't know this token: it may have been deleted, or it belongs to another server (set "
+                   "BRINDLEKEEP_SERVER or --server)");
+    }
+    return r.error();
+  }
+  access->keys = std::move(*parsed);
+
+  if (Status s = checkIDs({access->Project.ID, access->Token.ID, access->Token.CreatorID}); !s)
+    return s.error();
+  for (const machineEnvironment& env : access->Environments) {
+    if (Status s = checkIDs({env.ID}); !s) return s.error();
+  }
+  session.machine = std::move(access);
+  return session;
+}
+
+}  // namespace bk::session

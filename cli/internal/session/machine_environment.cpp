@@ -1,0 +1,94 @@
+// Opening an environment in a token session: which of the token's environments the command
+// means, and its key walked up the token's chain.
+#include "session/machine.h"
+#include "session/open_environment.h"
+#include "text/sanitize.h"
+#include "config/link.h"
+#include "text/quote.h"
+
+namespace bk::session {
+namespace {
+
+session::Project projectOf(const machineAccess& m) {
+  session::Project p;
+  p.ID = m.Project.ID;
+  p.Name = m.Project.Name;
+  p.Slug = m.Project.Slug;
+  p.OrganizationName = "token " + m.Token.Name;
+  return p;
+}
+
+std::string quoted(std::string_view s) { return text::Quote(text::sanitize(s, false)); }
+
+}  // namespace
+
+Result<opened> openMachineEnvironment(Session& session, const cmdline::Args& args) {
+  const machineAccess& m = *session.machine;
+  session::Project project = projectOf(m);
+
+  if (const std::string wanted = cmdline::flagValue(args, "project"); !wanted.empty() && wanted != m.Project.ID &&
+                                                             !json::FoldEqual(wanted, m.Project.Slug) &&
+                                                             !json::FoldEqual(wanted, m.Project.Name)) {
+    return Error("this token belongs to the project " + text::sanitize(m.Project.Name, false) + ", not " +
+                 quoted(wanted));
+  }
+  if (m.Environments.empty()) {
+    return Error(
+        "this token can't open any environment any more: its access was removed when a key was replaced. "
+        "Make a "
+        "new token in the dashboard");
+  }
+
+  std::string wanted = cmdline::flagValue(args, "env");
+  std::string linkPath;
+  if (wanted.empty()) {
+    // A link of this project naming an environment the token opens chooses it; any other link,
+    // or one that cannot be read, is passed over.
+    if (Result<config::FoundLink> found = config::FindLink();
+        found && found->link && found->link->Project == m.Project.ID) {
+      for (const machineEnvironment& env : m.Environments) {
+        if (env.ID == found->link->Environment) {
+          wanted = env.ID;
+          linkPath = found->path;
+          break;
+        }
+      }
+    }
+  }
+  if (wanted.empty() && m.Environments.size() == 1) wanted = m.Environments.front().ID;
+  if (wanted.empty()) {
+    return Error("this token can open more than one environment, choose one with --env: " + m.names());
+  }
+
+  const std::vector<const machineEnvironment*> found = pick(
+      wanted, m.Environments, &machineEnvironment::ID, &machineEnvironment::Slug, &machineEnvironment::Name);
+  if (found.empty()) {
+    return Error("this token can't open an environment called " + quoted(wanted) +
+                 ". It can open: " + m.names());
+  }
+  if (found.size() > 1) {
+    return Error(quoted(wanted) + " matches more than one environment: use its id from `brindlekeep envs`");
+  }
+  const machineEnvironment& env = *found.front();
+  Result<vault::SecretBytes> key =
+      m.keys.OpenEnvironment(m.Token.ID, m.Token.CreatorID, env.ID, env.KeyVersion, env.Chain);
+  if (!key) {
+    return Error(
+        "the key for " + text::sanitize(env.Name, false) +
+        " could not be verified, so nothing was opened: it may have been tampered with. Make a new token "
+        "in the dashboard, and contact support if this keeps happening");
+  }
+
+  Environment chosen;
+  chosen.ID = env.ID;
+  chosen.Name = env.Name;
+  chosen.Slug = env.Slug;
+  chosen.KeyVersion = env.KeyVersion;
+  return opened{.project = std::move(project),
+                .envs = std::nullopt,
+                .env = std::move(chosen),
+                .key = std::move(*key),
+                .link = std::move(linkPath)};
+}
+
+}  // namespace bk::session

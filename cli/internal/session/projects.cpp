@@ -1,0 +1,140 @@
+#include "session/projects.h"
+
+#include <algorithm>
+
+#include "text/sanitize.h"
+#include "session/session.h"
+#include "encoding/uuid.h"
+#include "text/quote.h"
+
+namespace bk::session {
+namespace {
+
+std::string safe(std::string_view s) { return text::sanitize(s, false); }
+
+struct projectPage {
+  std::vector<session::Project> Projects;
+  static constexpr auto json_fields() { return std::tuple{json::Field{"projects", &projectPage::Projects}}; }
+};
+
+}  // namespace
+
+Error invalidIdentifier() { return Error("the server returned an invalid identifier"); }
+
+Status checkIDs(std::initializer_list<std::string_view> ids) {
+  for (std::string_view id : ids) {
+    if (!encoding::isUUID(id)) return invalidIdentifier();
+  }
+  return Ok();
+}
+
+Status Environment::validate() const {
+  if (Status s = checkIDs({ID}); !s) return s;
+  if (MyGrant) {
+    if (Status s = checkIDs({MyGrant->GrantedBy}); !s) return s;
+  }
+  if (Escrow) {
+    if (Status s = checkIDs({Escrow->SealedBy}); !s) return s;
+  }
+  return Ok();
+}
+
+Status ProjectEnvironments::validate() const {
+  if (!Organization.ID.empty() && !encoding::isUUID(Organization.ID)) return invalidIdentifier();
+  for (const Environment& env : Environments) {
+    if (Status s = env.validate(); !s) return s;
+  }
+  for (const Person& p : People) {
+    if (!encoding::isUUID(p.UserID)) return invalidIdentifier();
+  }
+  return Ok();
+}
+
+Result<const Environment*> ProjectEnvironments::Find(std::string_view reference) const {
+  if (reference.empty()) {
+    return Error("choose an environment with --env, or run `brindlekeep link` in this directory");
+  }
+  const std::vector<const Environment*> found =
+      pick(reference, Environments, &Environment::ID, &Environment::Slug, &Environment::Name);
+  if (found.empty()) {
+    return Error("no environment called " + text::Quote(safe(reference)) + " that you have access to");
+  }
+  if (found.size() > 1) {
+    return Error(text::Quote(safe(reference)) +
+                 " matches more than one environment: use its id from `brindlekeep envs`");
+  }
+  // The element itself, never a copy: callers hand it back to EnvironmentKey with this answer.
+  for (const Environment& env : Environments) {
+    if (env.ID == found.front()->ID) return &env;
+  }
+  return found.front();
+}
+
+const Person* ProjectEnvironments::person(std::string_view userID) const {
+  for (const Person& p : People) {
+    if (p.UserID == userID) return &p;
+  }
+  return nullptr;
+}
+
+std::string ProjectEnvironments::label(std::string_view userID) const {
+  const Person* p = person(userID);
+  if (p == nullptr) return std::string(userID);
+  return safe(p->Email.empty() ? p->Name : p->Email);
+}
+
+Result<std::vector<session::Project>> Session::Projects() {
+  std::vector<session::Project> all;
+  Status walked = Client->Each("/projects/", 100, [&](std::string_view raw) -> Status {
+    projectPage page;
+    if (Status s = json::Decode(raw, page); !s) {
+      return Error::Wrap("unexpected response from server: ", s.error());
+    }
+    for (const session::Project& p : page.Projects) {
+      if (!encoding::isUUID(p.ID) || (!p.OrganizationID.empty() && !encoding::isUUID(p.OrganizationID)))
+        return invalidIdentifier();
+    }
+    all.insert(all.end(), std::make_move_iterator(page.Projects.begin()),
+               std::make_move_iterator(page.Projects.end()));
+    return Ok();
+  });
+  if (!walked) return walked.error();
+  return all;
+}
+
+Result<session::Project> Session::Project(std::string_view reference) {
+  if (reference.empty())
+    return Error("choose a project with --project, or run `brindlekeep link` in this directory");
+  Result<std::vector<session::Project>> projects = Projects();
+  if (!projects) return std::move(projects).error();
+  const std::vector<const session::Project*> found =
+      pick(reference, *projects, &session::Project::ID, &session::Project::Slug, &session::Project::Name);
+  if (found.empty()) return Error("no project called " + text::Quote(safe(reference)) + " that you can see");
+  if (found.size() == 1) return *found.front();
+
+  std::vector<std::string> lines;
+  for (const session::Project* p : found) {
+    lines.push_back(safe(p->Name) + " (" + safe(p->workspace()) + ", id " + p->ID + ")");
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string joined;
+  for (const std::string& line : lines) {
+    if (!joined.empty()) joined += "\n  ";
+    joined += line;
+  }
+  return Error(text::Quote(safe(reference)) + " matches more than one project, use its id:\n  " + joined);
+}
+
+Result<ProjectEnvironments> Session::Environments(std::string_view projectID) {
+  if (!encoding::isUUID(projectID)) return invalidIdentifier();
+  ProjectEnvironments answer;
+  if (api::Reply r =
+          Client->Do("GET", "/projects/" + std::string(projectID) + "/environments", nullptr, &answer);
+      !r) {
+    return r.error();
+  }
+  if (Status s = answer.validate(); !s) return s.error();
+  return answer;
+}
+
+}  // namespace bk::session

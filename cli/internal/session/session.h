@@ -1,0 +1,40 @@
+// The context of one command: who is signed in (or which machine token is in use), the API
+// client for their server, the unlocked keys and the per-account trust records. The dispatcher
+// opens at most one per invocation and passes it by reference to the command.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "session/projects.h"
+#include "config/credentials.h"
+#include "config/pins.h"
+#include "errors/errors.h"
+#include "vault/identity.h"
+
+namespace bk::session {
+
+struct machineAccess;  // app/machine.h
+
+struct Session {
+  // The saved sign-in; Server holds the normalized URL. In token sessions only Server is set.
+  config::Credentials Creds;
+  std::optional<api::Client> Client;
+  std::optional<vault::Vault> Vault;       // the account's unlocked keys; absent in token sessions
+  std::optional<config::Pins> pins;        // this account's pins, loaded on first use (app/pins.h)
+  std::shared_ptr<machineAccess> machine;  // present only in token sessions
+  std::vector<std::string> Unreadable;     // ids of items that failed to decrypt, in order met
+
+  // Every project this user can see, in server order; every id checked.
+  Result<std::vector<session::Project>> Projects();
+  // The project that `reference` (id, slug or name) names, or why there is not exactly one.
+  Result<session::Project> Project(std::string_view reference);
+  // The environments, organization and people of one project, validated.
+  Result<ProjectEnvironments> Environments(std::string_view projectID);
+};
+
+}  // namespace bk::session

@@ -1,0 +1,191 @@
+#include "session/signin.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <thread>
+
+#include "api/client.h"
+#include "session/browser.h"
+#include "session/check_server.h"
+#include "commands/commands.h"
+#include "session/open_session.h"
+#include "text/sanitize.h"
+#include "encoding/uuid.h"
+#include "buildinfo/version.h"
+#include "build_config.h"
+#include "encoding/base64.h"
+#include "vault/device.h"
+#include "vault/identity.h"
+#include "vault/secret_bytes.h"
+
+namespace bk::session {
+namespace {
+
+using encoding::Base64;
+
+struct loginCreate {
+  std::string PublicKey;
+  std::string DeviceName;
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"publicKey", &loginCreate::PublicKey},
+                      json::Field{"deviceName", &loginCreate::DeviceName}};
+  }
+};
+
+struct loginPoll {
+  std::string PollToken;
+  static constexpr auto json_fields() { return std::tuple{json::Field{"pollToken", &loginPoll::PollToken}}; }
+};
+
+// Query-component escaping: unreserved characters stay, a space becomes "+", the rest %XX.
+std::string queryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+}  // namespace
+
+loginHooks systemLoginHooks() {
+  return {
+      [] { return encoding::TimePoint(std::chrono::system_clock::now()); },
+      [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+      [](std::string_view link) { return openBrowser(link); },
+  };
+}
+
+Result<std::string> loginLink(std::string_view server, std::string_view requestID,
+                              std::span<const uint8_t> devicePublicKey) {
+  if (!encoding::isUUID(requestID) || devicePublicKey.size() != vault::kKeySize) {
+    return Error("the server returned an invalid sign-in request");
+  }
+  while (server.ends_with('/')) server.remove_suffix(1);
+  return std::string(server) + "/cli?request=" + queryEscape(requestID) +
+         "#k=" + encoding::EncodeBase64(devicePublicKey, Base64::kUrlSafeUnpadded);
+}
+
+Status finishLogin(std::ostream& out, std::string_view server, bool insecure, std::string_view requestID,
+                   const EVP_PKEY* devicePrivateKey, const loginResult& result) {
+  if (!encoding::isUUID(result.User.ID)) return Error("the server returned an invalid identifier");
+  // SecretBytes wipes the opened document on every way out.
+  Result<vault::SecretBytes> opened = vault::OpenDeviceKeys(devicePrivateKey, requestID, result.Sealed);
+  if (!opened)
+    return Error("the keys sent to this device could not be opened: run `brindlekeep login` again");
+  const vault::AccountPublicKeys keys{result.Keys.PublicKey, result.Keys.SigningPublicKey,
+                                      result.Keys.KeyBindingSignature};
+  if (!vault::UnlockWithPrivateKeys(result.User.ID, *opened, keys)) {
+    return Error("the keys sent to this device don't match your account, so they were not saved");
+  }
+
+  config::Credentials creds;
+  creds.Server = server;
+  creds.Token = result.Token;
+  creds.UserID = result.User.ID;
+  creds.Email = result.User.Email;
+  creds.Name = result.User.Name;
+  creds.Keys = result.Keys;
+  creds.PrivateKeys = encoding::EncodeBase64(*opened, Base64::kStandard);
+  creds.Insecure = insecure && server.starts_with("http://");
+  Result<std::string> path = config::SaveCredentials(creds);
+  vault::Wipe(creds.PrivateKeys);
+  vault::Wipe(creds.Token);
+  if (!path) return std::move(path).error();
+  out << "Signed in as " << text::sanitize(result.User.Email, false) << ". Keys saved to " << *path
+      << " (readable only by you).\n";
+  return Ok();
+}
+
+Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view server, bool noBrowser,
+                 bool insecure, std::chrono::milliseconds pollInterval) {
+  std::string chosen(server);
+  if (chosen.empty()) {
+    const char* env = std::getenv("BRINDLEKEEP_SERVER");
+    chosen = env != nullptr && *env != '\0' ? env : build::kDefaultServer;
+  }
+  Result<std::string> normalized = checkServer(chosen, insecure);
+  if (!normalized) {
+    if (normalized.error().Is(kPlainHTTPRefused)) {
+      return Error(
+          "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust "
+          "the "
+          "network");
+    }
+    return std::move(normalized).error();
+  }
+
+  const vault::PrivateKey device = vault::NewDeviceKey();
+  const vault::PublicKeyBytes devicePublic = vault::X25519PublicKey(device.get());
+  api::Client client = api::New(*normalized, "", buildinfo::userAgent());
+
+  const loginCreate create{encoding::EncodeBase64(devicePublic, Base64::kStandard), hostName()};
+  loginStart start;
+  if (api::Reply r = client.Do("POST", "/cli/logins", &create, &start); !r) return r.error();
+  Result<std::string> link = loginLink(*normalized, start.ID, devicePublic);
+  if (!link) return std::move(link).error();
+  // A missing deadline reads as long past: the request ends at once.
+  encoding::TimePoint expiresAt = encoding::TimePoint::min();
+  if (!start.ExpiresAt.empty()) {
+    const std::optional<encoding::TimePoint> parsed = encoding::parseRFC3339(start.ExpiresAt);
+    if (!parsed) return Error("unexpected response from server: expiresAt is not an RFC 3339 time");
+    expiresAt = *parsed;
+  }
+
+  out << "Open this link to sign in:\n\n  " << *link << "\n\nCheck that the browser shows the code  "
+      << vault::DeviceCode(devicePublic) << "\n\n";
+  const bool opened = !noBrowser && hooks.openBrowser(*link).ok();
+  out << (opened ? "Opened your browser. Waiting for approval\u2026\n" : "Waiting for approval\u2026\n");
+  out.flush();
+
+  const std::string pollPath = "/cli/logins/" + start.ID + "/poll";
+  const loginPoll poll{start.PollToken};
+  while (hooks.now() < expiresAt) {
+    loginResult result;
+    api::Reply r = client.Do("POST", pollPath, &poll, &result);
+    if (!r) return r.error();
+    if (r.status == 200 && result.Status == "approved") {
+      Status finished = finishLogin(out, *normalized, insecure, start.ID, device.get(), result);
+      vault::Wipe(result.Token);
+      return finished;
+    }
+    hooks.sleep(pollInterval);
+  }
+  return Error("the sign-in link expired: run `brindlekeep login` again");
+}
+
+Status Login(std::ostream& out, std::string_view server, bool noBrowser, bool insecure,
+             std::chrono::milliseconds pollInterval) {
+  return loginWith(systemLoginHooks(), out, server, noBrowser, insecure, pollInterval);
+}
+
+Status logoutWith(Result<Session> (*open)(), std::ostream& out) {
+  if (Result<Session> session = open(); session && session->Client) {
+    if (api::Reply r = session->Client->Do("POST", "/auth/logout", nullptr, nullptr); !r) {
+      out << "Could not revoke the session on the server (" << text::sanitize(r.error().message(), false)
+          << "). Revoke it under Account \u2192 Sessions.\n";
+    }
+  }
+  if (Status deleted = config::DeleteCredentials(); !deleted) return deleted;
+  out << "Signed out. Your keys were removed from this device.\n";
+  return Ok();
+}
+
+Status Logout(std::ostream& out) { return logoutWith(openSession, out); }
+
+}  // namespace bk::session

@@ -1,0 +1,100 @@
+// Device sign-in and sign-out. `login` makes a fresh X25519 key pair, registers a sign-in request
+// with its public half, shows a link and a short code, and polls until the user approves in the
+// browser; the approval carries the account's private keys sealed to the device key, which are
+// checked against the account's published keys before anything is saved. `logout` revokes the
+// session token if it can and deletes the saved credentials in any case.
+//
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "encoding/rfc3339.h"
+#include "session/session.h"
+#include "config/credentials.h"
+#include "errors/errors.h"
+#include "json/json.h"
+#include "vault/primitives.h"
+
+namespace bk::session {
+
+// The reply to the creation of a sign-in request.
+struct loginStart {
+  std::string ID;
+  std::string PollToken;
+  std::string ExpiresAt;  // RFC 3339
+
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"id", &loginStart::ID}, json::Field{"pollToken", &loginStart::PollToken},
+                      json::Field{"expiresAt", &loginStart::ExpiresAt}};
+  }
+};
+
+struct loginUser {
+  std::string ID;
+  std::string Email;
+  std::string Name;
+
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"id", &loginUser::ID}, json::Field{"email", &loginUser::Email},
+                      json::Field{"name", &loginUser::Name}};
+  }
+};
+
+// The reply to a poll. Status is "approved" once the user has approved; anything else means not yet.
+struct loginResult {
+  std::string Status;
+  std::string Token;
+  std::string Sealed;
+  loginUser User;
+  config::Keys Keys;
+
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"status", &loginResult::Status}, json::Field{"token", &loginResult::Token},
+                      json::Field{"sealed", &loginResult::Sealed}, json::Field{"user", &loginResult::User},
+                      json::Field{"keys", &loginResult::Keys}};
+  }
+};
+
+// What a sign-in waits with and starts; tests replace them to run without real time or browsers.
+struct loginHooks {
+  std::function<encoding::TimePoint()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<Status(std::string_view link)> openBrowser;
+};
+
+// The real clock, sleep and browser opener.
+loginHooks systemLoginHooks();
+
+// Login with the given hooks.
+Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view server, bool noBrowser,
+                 bool insecure, std::chrono::milliseconds pollInterval);
+
+// Checks an approved sign-in (user id, opening the sealed keys, matching them with the account's
+// public keys) and only then saves the credentials. The opened keys are wiped on every path.
+Status finishLogin(std::ostream& out, std::string_view server, bool insecure, std::string_view requestID,
+                   const EVP_PKEY* devicePrivateKey, const loginResult& result);
+
+// server (trailing "/" removed) + "/cli?request=" + id + "#k=" + the device key in unpadded
+// URL-safe base64; "the server returned an invalid sign-in request" for an id that is not a
+// canonical UUID or a key that is not 32 bytes.
+Result<std::string> loginLink(std::string_view server, std::string_view requestID,
+                              std::span<const uint8_t> devicePublicKey);
+
+// `login`: the device sign-in against `server` (the saved or default one when empty).
+Status Login(std::ostream& out, std::string_view server, bool noBrowser, bool insecure,
+             std::chrono::milliseconds pollInterval);
+
+// `logout`: revokes the saved session and removes it from this device.
+Status Logout(std::ostream& out);
+
+// Logout with the given way of opening the signed-in session.
+Status logoutWith(Result<Session> (*open)(), std::ostream& out);
+
+}  // namespace bk::session

@@ -1,0 +1,487 @@
+#include "session/signin.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <deque>
+#include <mutex>
+#include <sstream>
+
+#include "config/credentials.h"
+#include "testing/files.h"
+#include "devserver/service.h"
+#include "encoding/base64.h"
+#include "encoding/hex.h"
+#include "json/json.h"
+#include "vault/device.h"
+#include "testing/vectors.h"
+
+namespace bk::session {
+namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using devserver::Request;
+using devserver::Respond;
+using devserver::Response;
+using simdjson::dom::element;
+using testsupport::Text;
+
+constexpr std::string_view kRequestID = "0b7e4a36-3c1b-4a57-9d2e-6f1f2a9c8e01";
+constexpr std::string_view kCredentialsBefore =
+    "{\n  \"server\": \"https://old.example.com\",\n  \"token\": \"old\"\n}";
+
+element signInCases(std::string_view operation) {
+  return testsupport::LoadVectors("vectors/interop/public.json").root["operations"][operation]["cases"];
+}
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+// Every test gets a private configuration directory holding someone's earlier credentials, and
+// neither a server nor Access variables from the surroundings.
+class SignInFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { testsupport::writeFile(dir / "credentials.json", kCredentialsBefore); }
+  std::string saved() const { return testsupport::readFile(dir / "credentials.json"); }
+
+  TempDir dir;
+  ScopedEnv configDir{"BRINDLEKEEP_CONFIG_DIR", dir.path()};
+  ScopedEnv server{"BRINDLEKEEP_SERVER", std::nullopt};
+  ScopedEnv accessID{"BRINDLEKEEP_CF_ACCESS_CLIENT_ID", std::nullopt};
+  ScopedEnv accessSecret{"BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", std::nullopt};
+};
+
+// --- the link ---
+
+TEST(LoginLink, InteropCases) {
+  for (element c : signInCases("signInLink").get_array()) {
+    SCOPED_TRACE(Text(c["id"]));
+    element in = c["input"], expect = c["expect"];
+    const auto key = testsupport::Hex(in["publicKeyHex"]);
+    Result<std::string> link = loginLink(Text(in["serverUrl"]), Text(in["requestId"]), key);
+    if (bool(expect["ok"])) {
+      ASSERT_TRUE(link) << link.error().message();
+      EXPECT_EQ(*link, Text(expect["link"]));
+    } else {
+      ASSERT_FALSE(link);
+      EXPECT_EQ(link.error().message(), Text(expect["error"]));
+    }
+  }
+}
+
+// --- finishing a sign-in ---
+
+struct signInCase {
+  vault::PrivateKey device;
+  std::string requestID;
+  loginResult result;
+};
+
+signInCase fromVector(element in) {
+  signInCase c;
+  c.device = vault::X25519PrivateKey(testsupport::Hex(in["devicePrivateKeyHex"]));
+  c.requestID = Text(in["requestId"]);
+  c.result.Status = "approved";
+  c.result.Token = "session-token";
+  c.result.Sealed = Text(in["sealed"]);
+  c.result.User = {Text(in["user"]["id"]), Text(in["user"]["email"]), Text(in["user"]["name"])};
+  c.result.Keys = {Text(in["keys"]["publicKey"]), Text(in["keys"]["signingPublicKey"]),
+                   Text(in["keys"]["keyBindingSignature"])};
+  return c;
+}
+
+using FinishLogin = SignInFiles;
+
+TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
+  for (element v : signInCases("signIn").get_array()) {
+    SCOPED_TRACE(Text(v["id"]));
+    testsupport::writeFile(dir / "credentials.json", kCredentialsBefore);
+    signInCase c = fromVector(v["input"]);
+    element expect = v["expect"];
+    std::ostringstream out;
+    Status s = finishLogin(out, "https://keep.example.com", false, c.requestID, c.device.get(), c.result);
+    if (!bool(expect["ok"])) {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().message(), Text(expect["error"]));
+      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(saved(), kCredentialsBefore);
+      continue;
+    }
+    ASSERT_TRUE(s) << s.error().message();
+    EXPECT_EQ(out.str(), "Signed in as " + c.result.User.Email + ". Keys saved to " +
+                             (dir / "credentials.json") + " (readable only by you).\n");
+    Result<config::Credentials> creds = config::LoadCredentials();
+    ASSERT_TRUE(creds);
+    EXPECT_EQ(creds->Server, "https://keep.example.com");
+    EXPECT_TRUE(creds->Token == "session-token");
+    EXPECT_EQ(creds->UserID, c.result.User.ID);
+    EXPECT_EQ(creds->Email, c.result.User.Email);
+    EXPECT_EQ(creds->Name, c.result.User.Name);
+    EXPECT_TRUE(creds->Keys == c.result.Keys);
+    EXPECT_TRUE(creds->PrivateKeys == Text(expect["privateKeys"]));
+    EXPECT_FALSE(creds->Insecure);
+    // The code the terminal shows is the one the browser computes from the same key.
+    EXPECT_EQ(vault::DeviceCode(testsupport::Hex(v["input"]["devicePublicKeyHex"])),
+              Text(expect["deviceCode"]));
+  }
+}
+
+element signInInput(std::string_view id) {
+  for (element v : signInCases("signIn").get_array()) {
+    if (Text(v["id"]) == id) return v["input"];
+  }
+  throw std::runtime_error("no case " + std::string(id));
+}
+
+TEST_F(FinishLogin, InsecureIsSavedOnlyForPlainHTTP) {
+  const struct {
+    std::string server;
+    bool insecure;
+    bool saved;
+  } cases[] = {
+      {"http://keep.internal:8080", true, true},
+      {"https://keep.example.com", true, false},
+      {"http://127.0.0.1:4000", false, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.server);
+    signInCase c = fromVector(signInInput("signIn/valid"));
+    std::ostringstream out;
+    ASSERT_TRUE(finishLogin(out, t.server, t.insecure, c.requestID, c.device.get(), c.result));
+    EXPECT_EQ(config::LoadCredentials()->Insecure, t.saved);
+    EXPECT_EQ(saved().find("insecure") != std::string::npos, t.saved);
+  }
+}
+
+TEST_F(FinishLogin, EmailIsMadeSafeAndSavingFailureIsReturned) {
+  signInCase c = fromVector(signInInput("signIn/valid"));
+  c.result.User.Email = "a\x1b]0;x\a@example.com";
+  std::ostringstream out;
+  ASSERT_TRUE(finishLogin(out, "https://keep.example.com", false, c.requestID, c.device.get(), c.result));
+  EXPECT_EQ(out.str(), "Signed in as a?]0;x?@example.com. Keys saved to " + (dir / "credentials.json") +
+                           " (readable only by you).\n");
+
+  // The configuration directory is a link: nothing is saved and the save error is returned.
+  TempDir other;
+  const std::string link = other / "cfg";
+  ASSERT_EQ(::symlink(dir.path().c_str(), link.c_str()), 0);
+  ScopedEnv viaLink("BRINDLEKEEP_CONFIG_DIR", link);
+  std::ostringstream out2;
+  Status s = finishLogin(out2, "https://keep.example.com", false, c.requestID, c.device.get(), c.result);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), link + " is not a directory: credentials are not saved through links");
+  EXPECT_EQ(out2.str(), "");
+}
+
+// --- the whole sign-in against a stand-in for the server ---
+
+// A sign-in server whose answers the test sets; the clock moves only when the client sleeps.
+class LoginFlow : public SignInFiles {
+ protected:
+  void SetUp() override {
+    SignInFiles::SetUp();
+    ASSERT_TRUE(service.Start());
+  }
+
+  Response answer(const Request& r) {
+    std::lock_guard lock(mu);
+    if (r.method == "POST" && r.path == "/api/cli/logins") return create;
+    if (r.method == "POST" && r.path == "/api/cli/logins/" + std::string(kRequestID) + "/poll") {
+      if (pollAnswers.empty()) return pending;
+      Response next = pollAnswers.front();
+      pollAnswers.pop_front();
+      return next;
+    }
+    return Respond(404, R"({"error":"not_found"})");
+  }
+
+  // Back to the start: no requests seen, the clock at its first reading.
+  void reset() {
+    service.ClearRequests();
+    clock = *encoding::parseRFC3339("2030-01-02T03:04:05Z");
+    sleeps.clear();
+    opened.clear();
+  }
+
+  struct Outcome {
+    Status status;
+    std::string out;
+  };
+  Outcome login(std::string_view server, bool noBrowser = false, bool insecure = false) {
+    std::ostringstream out;
+    Status s = loginWith(hooks, out, server, noBrowser, insecure, std::chrono::seconds(2));
+    return {std::move(s), out.str()};
+  }
+
+  std::vector<Request> pollRequests() const {
+    std::vector<Request> found;
+    for (const Request& r : service.Requests()) {
+      if (r.path.ends_with("/poll")) found.push_back(r);
+    }
+    return found;
+  }
+
+  // The screen up to the waiting line, for the device key the client registered.
+  std::string screen(std::string_view server, std::string_view waiting) const {
+    const std::vector<Request> all = service.Requests();
+    struct Create {
+      std::string PublicKey;
+      static constexpr auto json_fields() { return std::tuple{json::Field{"publicKey", &Create::PublicKey}}; }
+    } body;
+    if (all.empty() || !json::Decode(all.front().body, body)) return "no sign-in request";
+    const auto key = encoding::DecodeBase64(body.PublicKey, encoding::Base64::kStandard);
+    if (!key || key->size() != 32) return "bad device key";
+    return "Open this link to sign in:\n\n  " + std::string(server) +
+           "/cli?request=" + std::string(kRequestID) +
+           "#k=" + encoding::EncodeBase64(*key, encoding::Base64::kUrlSafeUnpadded) +
+           "\n\nCheck that the browser shows the code  " + vault::DeviceCode(*key) + "\n\n" +
+           std::string(waiting);
+  }
+
+  std::mutex mu;
+  Response create = Respond(200, R"({"id":")" + std::string(kRequestID) +
+                                     R"(","pollToken":"pt-1","expiresAt":"2030-01-02T03:04:10Z"})");
+  Response pending = Respond(200, R"({"status":"pending"})");
+  std::deque<Response> pollAnswers;  // the first answers to polls, then `pending`
+
+  encoding::TimePoint clock = *encoding::parseRFC3339("2030-01-02T03:04:05Z");
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<std::string> opened;
+  Status browserResult = Ok();
+  loginHooks hooks{[this] { return clock; },
+                   [this](std::chrono::milliseconds d) {
+                     sleeps.push_back(d);
+                     clock += d;
+                   },
+                   [this](std::string_view link) {
+                     opened.emplace_back(link);
+                     return browserResult;
+                   }};
+  devserver::Service service{[this](const Request& r) { return answer(r); }};
+};
+
+TEST_F(LoginFlow, ShowsLinkAndCodeThenPollsEveryIntervalUntilExpiry) {
+  Outcome o = login(service.URL() + "/");
+  ASSERT_FALSE(o.status);
+  EXPECT_EQ(o.status.error().message(), "the sign-in link expired: run `brindlekeep login` again");
+  EXPECT_EQ(o.out, screen(service.URL(), "Opened your browser. Waiting for approval\u2026\n"));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(o.out.find("  " + opened[0] + "\n") != std::string::npos);
+  // Polls at 0, 2 and 4 seconds; the deadline is at 5.
+  EXPECT_EQ(pollRequests().size(), 3u);
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>(3, std::chrono::seconds(2))));
+  EXPECT_EQ(saved(), kCredentialsBefore);
+
+  const std::vector<Request> all = service.Requests();
+  ASSERT_GT(all[0].body.size(), 58u);
+  EXPECT_EQ(all[0].body, R"({"publicKey":")" + all[0].body.substr(14, 44) + R"(","deviceName":)" +
+                             json::Encode(hostName()) + "}");
+  for (const Request& r : all) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_FALSE(r.HasHeader("Authorization"));
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
+  }
+  EXPECT_EQ(pollRequests()[0].body, R"({"pollToken":"pt-1"})");
+}
+
+TEST_F(LoginFlow, WaitingLineWithoutABrowser) {
+  const struct {
+    const char* name;
+    bool noBrowser;
+    Status browser;
+    size_t starts;
+  } cases[] = {
+      {"no-browser", true, Ok(), 0},
+      {"opener fails", false, Error("no opener"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    browserResult = c.browser;
+    Outcome o = login(service.URL(), c.noBrowser);
+    EXPECT_EQ(o.out, screen(service.URL(), "Waiting for approval\u2026\n"));
+    EXPECT_EQ(opened.size(), c.starts);
+  }
+}
+
+TEST_F(LoginFlow, ExpiredOrMissingDeadlineEndsWithoutAPoll) {
+  for (std::string expiry :
+       {R"("expiresAt":"2030-01-02T03:04:05Z")", R"("expiresAt":"2001-01-01T00:00:00+01:00")",
+        R"("expiresAt":null)", R"("other":1)"}) {
+    SCOPED_TRACE(expiry);
+    reset();
+    create = Respond(200, R"({"id":")" + std::string(kRequestID) + R"(","pollToken":"p",)" + expiry + "}");
+    Outcome o = login(service.URL());
+    ASSERT_FALSE(o.status);
+    EXPECT_EQ(o.status.error().message(), "the sign-in link expired: run `brindlekeep login` again");
+    EXPECT_EQ(pollRequests().size(), 0u);
+  }
+}
+
+TEST_F(LoginFlow, OnlyAnApprovedOKEndsTheWaitAndOnlyAnErrorEndsItEarly) {
+  // Not approved yet in every way but an error: the wait goes on to the deadline.
+  pollAnswers = {Respond(200, R"({"status":"Approved"})"), Respond(202, R"({"status":"approved"})"),
+                 Respond(204, "")};
+  Outcome waited = login(service.URL());
+  EXPECT_EQ(waited.status.error().message(), "the sign-in link expired: run `brindlekeep login` again");
+  EXPECT_EQ(pollRequests().size(), 3u);
+
+  const struct {
+    Response reply;
+    std::string want;
+  } errors[] = {
+      {Respond(404, R"({"error":"not_found","message":"this sign-in request does not exist"})"),
+       "this sign-in request does not exist"},
+      {Respond(500, "<html>oops</html>", "text/html"), "server returned 500"},
+      {Respond(410, "{}"), "server returned 410"},
+      {devserver::Redirect(302, "https://elsewhere.example.com/"),
+       "the server redirected the request to another address; check the --server URL"},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(e.want);
+    reset();
+    pollAnswers = {pending, e.reply};
+    Outcome o = login(service.URL());
+    ASSERT_FALSE(o.status);
+    EXPECT_EQ(o.status.error().message(), e.want);
+    EXPECT_EQ(pollRequests().size(), 2u);
+    EXPECT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(saved(), kCredentialsBefore);
+  }
+}
+
+TEST_F(LoginFlow, ServerChoiceAndRefusals) {
+  // --server wins over the environment, which wins over the built-in default.
+  {
+    ScopedEnv env("BRINDLEKEEP_SERVER", "http://refused.example.com");
+    Outcome o = login(service.URL());
+    EXPECT_EQ(o.status.error().message(), "the sign-in link expired: run `brindlekeep login` again");
+  }
+  {
+    ScopedEnv env("BRINDLEKEEP_SERVER", service.URL());
+    reset();
+    Outcome o = login("");
+    EXPECT_EQ(o.status.error().message(), "the sign-in link expired: run `brindlekeep login` again");
+    EXPECT_EQ(service.Requests().size(), 4u);
+  }
+  const struct {
+    std::string server;
+    bool insecure;
+    std::string want;
+  } refused[] = {
+      {"http://keep.example.com", false,
+       "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust the "
+       "network"},
+      {"ftp://keep.example.com", true, "the server URL must start with https://"},
+      {"https://keep.example.com/path", false,
+       "the server URL must be only a scheme and host, like https://brindlekeep.example.com"},
+  };
+  for (const auto& r : refused) {
+    reset();
+    Outcome o = login(r.server, false, r.insecure);
+    ASSERT_FALSE(o.status);
+    EXPECT_EQ(o.status.error().message(), r.want);
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(service.Requests().empty());
+  }
+}
+
+TEST_F(LoginFlow, BadStartReplies) {
+  const struct {
+    Response reply;
+    std::string want;
+  } cases[] = {
+      {Respond(200, R"({"id":"../../admin","pollToken":"p","expiresAt":"2030-01-02T03:04:10Z"})"),
+       "the server returned an invalid sign-in request"},
+      {Respond(200, R"({"id":"0b7e4a363c1b4a579d2e6f1f2a9c8e01","pollToken":"p"})"),
+       "the server returned an invalid sign-in request"},
+      {Respond(503, R"({"error":"busy","message":"try again later"})"), "try again later"},
+      {Respond(200, R"({"id":")" + std::string(kRequestID) + R"(","expiresAt":"tomorrow"})"),
+       "unexpected response from server: expiresAt is not an RFC 3339 time"},
+      {Respond(200, "[1,2]"), "unexpected response from server: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    reset();
+    create = c.reply;
+    Outcome o = login(service.URL());
+    ASSERT_FALSE(o.status);
+    EXPECT_TRUE(o.status.error().message().starts_with(c.want)) << o.status.error().message();
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(pollRequests().size(), 0u);
+  }
+}
+
+// --- signing out ---
+
+class LogoutTest : public SignInFiles {
+ protected:
+  static Result<Session> openFails() { return Error("not signed in: run `brindlekeep login` first"); }
+  static Result<Session> openToService() {
+    Session s;
+    s.Client = api::New(serviceURL, "device-token", "brindlekeep-cli/dev");
+    return s;
+  }
+  static inline std::string serviceURL;
+
+  void SetUp() override {
+    SignInFiles::SetUp();
+    ASSERT_TRUE(service.Start());
+    serviceURL = service.URL();
+  }
+  Response revoke = Respond(204, "");
+  devserver::Service service{[this](const Request& r) {
+    return r.method == "POST" && r.path == "/api/auth/logout" ? revoke : Respond(404, "");
+  }};
+};
+
+TEST_F(LogoutTest, RevokesThenDeletes) {
+  testsupport::writeFile(dir / "credentials-123.tmp", "left over");
+  std::ostringstream out;
+  ASSERT_TRUE(logoutWith(openToService, out));
+  EXPECT_EQ(out.str(), "Signed out. Your keys were removed from this device.\n");
+  EXPECT_TRUE(testsupport::listDir(dir.path()).empty());
+  ASSERT_EQ(service.Requests().size(), 1u);
+  EXPECT_EQ(service.Requests()[0].Bearer(), "device-token");
+  EXPECT_EQ(service.Requests()[0].body, "{}");
+}
+
+TEST_F(LogoutTest, FailedRevocationIsReportedAndCredentialsStillGo) {
+  revoke = Respond(500, R"({"message":"database\nunavailable"})");
+  std::ostringstream out;
+  ASSERT_TRUE(logoutWith(openToService, out));
+  EXPECT_EQ(
+      out.str(),
+      "Could not revoke the session on the server (database\\nunavailable). Revoke it under Account \u2192 "
+      "Sessions.\nSigned out. Your keys were removed from this device.\n");
+  EXPECT_FALSE(testsupport::exists(dir / "credentials.json"));
+}
+
+TEST_F(LogoutTest, NoSessionMeansNoRequest) {
+  for (int round = 0; round < 2; ++round) {  // the second time nothing is saved at all
+    std::ostringstream out;
+    ASSERT_TRUE(logoutWith(openFails, out));
+    EXPECT_EQ(out.str(), "Signed out. Your keys were removed from this device.\n");
+  }
+  EXPECT_TRUE(service.Requests().empty());
+  EXPECT_FALSE(testsupport::exists(dir / "credentials.json"));
+}
+
+TEST_F(LogoutTest, DeletingFailsAfterRevocation) {
+  ::unlink((dir / "credentials.json").c_str());
+  ASSERT_EQ(::mkdir((dir / "credentials.json").c_str(), 0700), 0);
+  testsupport::writeFile(dir / "credentials.json/keep", "x");
+  std::ostringstream out;
+  Status s = logoutWith(openToService, out);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "remove " + (dir / "credentials.json") + ": is a directory");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(service.Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace bk::session

@@ -1,0 +1,27 @@
+#include "session/target.h"
+
+#include "encoding/uuid.h"
+#include "config/link.h"
+
+namespace bk::session {
+
+Result<Target> target(const cmdline::Args& args) {
+  Target t{cmdline::flagValue(args, "project"), cmdline::flagValue(args, "env"), {}};
+  if (!t.project.empty() && !t.environment.empty()) return t;
+
+  Result<config::FoundLink> found = config::FindLink();
+  if (!found)
+    return Error::Wrap("could not read " + std::string(config::kLinkFileName) + ": ", found.error());
+  if (!found->link) return t;
+
+  const config::Link& link = *found->link;
+  if (!encoding::isUUID(link.Project) || !encoding::isUUID(link.Environment)) {
+    return Error(found->path + " must hold a project id and an environment id: run `brindlekeep link` again");
+  }
+  if (t.project.empty()) t.project = link.Project;
+  if (t.environment.empty()) t.environment = link.Environment;
+  t.linkPath = found->path;
+  return t;
+}
+
+}  // namespace bk::session

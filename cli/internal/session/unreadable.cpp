@@ -1,0 +1,18 @@
+#include "session/unreadable.h"
+
+namespace bk::session {
+
+void warnUnreadable(Session& session, std::ostream& err) {
+  if (session.Unreadable.empty()) return;
+  std::string ids;
+  for (const std::string& id : session.Unreadable) {
+    if (!ids.empty()) ids += ", ";
+    ids += id;
+  }
+  err << "brindlekeep: WARNING: " << session.Unreadable.size()
+      << " secret(s) could not be decrypted and were left out (ids: " << ids
+      << "). Open the environment in the web app to delete or re-enter them.\n";
+  session.Unreadable.clear();
+}
+
+}  // namespace bk::session

@@ -1,0 +1,16 @@
+// The filter for every outside text (server names, e-mails, URLs, file contents, error messages)
+// before it reaches the terminal: no control character gets through and no value can break a
+// line the program did not break.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bk::text {
+
+// Each invalid UTF-8 byte, each C0 control other than tab and line feed, DEL and each C1
+// control becomes "?"; a tab becomes a space; a line feed stays in multi-line mode and becomes
+// the two characters `\n` otherwise. Everything else is copied unchanged.
+std::string sanitize(std::string_view s, bool multiLine);
+
+}  // namespace bk::text
