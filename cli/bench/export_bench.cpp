@@ -24,9 +24,9 @@ using namespace bk;
 
 constexpr char kEnv[] = "0190a1b2-0000-7000-8000-0000000000e0";
 
-struct itemPage {
+struct ItemPage {
   std::vector<session::Item> Items;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"items", &itemPage::Items}}; }
+  static constexpr auto json_fields() { return std::tuple{json::Field{"items", &ItemPage::Items}}; }
 };
 
 struct Fixture {
@@ -34,7 +34,7 @@ struct Fixture {
   std::vector<std::string> pages;
 
   explicit Fixture(size_t count) {
-    itemPage page;
+    ItemPage page;
     for (size_t i = 0; i < count; ++i) {
       char id[48];
       std::snprintf(id, sizeof id, "0190a1b2-c3d4-7e5f-8a6b-%012zx", i);
@@ -73,7 +73,7 @@ void BM_ExportJsonWork(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<session::Item> items;
     for (const std::string& raw : f.pages) {
-      itemPage page;
+      ItemPage page;
       if (!json::Decode(raw, page)) std::abort();
       std::move(page.Items.begin(), page.Items.end(), std::back_inserter(items));
     }
@@ -91,7 +91,7 @@ void BM_ExportJsonWork(benchmark::State& state) {
     }
     std::sort(secrets.begin(), secrets.end(),
               [](const session::Secret& a, const session::Secret& b) { return a.Name < b.Name; });
-    if (!commands::writeExport(out, err, "json", secrets, false)) std::abort();
+    if (!commands::writeExport(out, err, "json", secrets, commands::DangerousNames::skip)) std::abort();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }

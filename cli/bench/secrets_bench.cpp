@@ -29,20 +29,20 @@ constexpr char kEnv[] = "0190a1b2-0000-7000-8000-0000000000e0";
 constexpr int kPageSize = 200;
 
 // The page records as the client reads them.
-struct itemPage {
+struct ItemPage {
   std::vector<session::Item> Items;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"items", &itemPage::Items}}; }
+  static constexpr auto json_fields() { return std::tuple{json::Field{"items", &ItemPage::Items}}; }
 };
-struct cursorOf {
+struct CursorOf {
   std::string NextCursor;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"nextCursor", &cursorOf::NextCursor}}; }
+  static constexpr auto json_fields() { return std::tuple{json::Field{"nextCursor", &CursorOf::NextCursor}}; }
 };
-struct servedPage {
+struct ServedPage {
   std::vector<session::Item> items;
   std::string nextCursor;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"items", &servedPage::items},
-                      json::OmitEmpty{"nextCursor", &servedPage::nextCursor}};
+    return std::tuple{json::Field{"items", &ServedPage::items},
+                      json::OmitEmpty{"nextCursor", &ServedPage::nextCursor}};
   }
 };
 
@@ -65,7 +65,7 @@ struct Served {
       items.push_back({id, 3, 3, e.WrappedKey, e.Ciphertext, 1});
     }
     for (size_t first = 0; first < count || first == 0; first += kPageSize) {
-      servedPage page;
+      ServedPage page;
       page.items.assign(items.begin() + static_cast<long>(first),
                         items.begin() + static_cast<long>(std::min(count, first + kPageSize)));
       if (first + kPageSize < count) page.nextCursor = std::to_string(pages.size() + 1);
@@ -104,8 +104,8 @@ double decodeOnly(const Served& s, std::vector<session::Item>& items) {
     if (!json::ParseRoot(
             raw, [](void*, const json::Node&) { return Ok(); }, nullptr))
       std::abort();
-    cursorOf cursor;
-    itemPage page;
+    CursorOf cursor;
+    ItemPage page;
     if (!json::Decode(raw, page) || !json::Decode(raw, cursor)) std::abort();
     items.insert(items.end(), page.Items.begin(), page.Items.end());
   }

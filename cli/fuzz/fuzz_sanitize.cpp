@@ -41,9 +41,10 @@ void checkOutput(std::string_view in, std::string_view out, bool multiLine) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   for (bool multiLine : {false, true}) {
-    const std::string out = bk::text::sanitize(in, multiLine);
+    const auto breaks = multiLine ? bk::text::LineBreaks::keep : bk::text::LineBreaks::escape;
+    const std::string out = bk::text::sanitize(in, breaks);
     checkOutput(in, out, multiLine);
-    check(bk::text::sanitize(out, multiLine) == out, "not idempotent");
+    check(bk::text::sanitize(out, breaks) == out, "not idempotent");
   }
   return 0;
 }

@@ -23,9 +23,9 @@ void check(bool ok, const char* what) {
   }
 }
 
-struct itemPage {
+struct ItemPage {
   std::vector<bk::session::Item> Items;
-  static constexpr auto json_fields() { return std::tuple{bk::json::Field{"items", &itemPage::Items}}; }
+  static constexpr auto json_fields() { return std::tuple{bk::json::Field{"items", &ItemPage::Items}}; }
 };
 
 }  // namespace
@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bk::app;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  orgDetail detail;
+  OrgDetail detail;
   (void)bk::json::Decode(text, detail);
-  itemPage page;
+  ItemPage page;
   (void)bk::json::Decode(text, page);
 
   ProjectEnvironments envs;
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Person& p : envs.People) {
     check(isUUID(p.UserID), "person id");
     const Person& first = *envs.person(p.UserID);
-    check(envs.label(p.UserID) == sanitize(first.Email.empty() ? first.Name : first.Email, false), "label");
+    check(envs.label(p.UserID) == sanitize(first.Email.empty() ? first.Name : first.Email), "label");
   }
   return 0;
 }

@@ -29,17 +29,17 @@ struct Injected {
 }  // namespace
 
 ChildEnvironment childEnv(std::span<const std::string> inherited, std::span<const session::Secret> secrets,
-                          bool allowDangerous) {
+                          DangerousNames dangerous) {
   ChildEnvironment result;
   std::vector<Injected> order;
   std::unordered_map<std::string, size_t> byKey;  // upper-cased name -> index into order
   for (const session::Secret& s : secrets) {
     if (!isVariableName(s.Name)) {
-      result.skipped.push_back("skipped " + text::sanitize(s.Name, false) +
+      result.skipped.push_back("skipped " + text::sanitize(s.Name) +
                                ": it is not a valid environment variable name");
     } else if (s.Value.find('\0') != std::string::npos) {
       result.skipped.push_back("skipped " + s.Name + ": its value contains a NUL byte");
-    } else if (!allowDangerous && dangerousName(s.Name)) {
+    } else if (dangerous == DangerousNames::skip && dangerousName(s.Name)) {
       result.skipped.push_back("skipped " + s.Name +
                                ": it changes how programs start, pass --allow-dangerous to inject it");
     } else {

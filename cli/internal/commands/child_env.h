@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/dangerous.h"
 #include "session/secrets.h"
 
 namespace bk::commands {
@@ -23,6 +24,6 @@ struct ChildEnvironment {
 // secret and valued by the last. BRINDLEKEEP_TOKEN and the Access service-token variables never
 // pass, in any letter case. Inherited entries with an empty name (Windows' "=C:=...") are kept.
 ChildEnvironment childEnv(std::span<const std::string> inherited, std::span<const session::Secret> secrets,
-                          bool allowDangerous);
+                          DangerousNames dangerous);
 
 }  // namespace bk::commands

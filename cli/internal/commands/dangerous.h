@@ -18,4 +18,11 @@ std::string upperName(std::string_view name);
 // would otherwise match a prefix or suffix rule (NODE_ENV, GIT_COMMIT, ...) is exempt.
 bool dangerousName(std::string_view name);
 
+// Whether dangerous names are left out (the default) or passed on (--allow-dangerous).
+enum class DangerousNames { skip, allow };
+
+inline DangerousNames dangerousNamesWhen(bool allowed) {
+  return allowed ? DangerousNames::allow : DangerousNames::skip;
+}
+
 }  // namespace bk::commands

@@ -8,12 +8,12 @@
 namespace bk::commands {
 namespace {
 
-Status listTokenEnvironments(const session::machineAccess& machine, std::ostream& out) {
+Status listTokenEnvironments(const session::MachineAccess& machine, std::ostream& out) {
   text::Columns table(out);
   table << "ENVIRONMENT\tACCESS\tID\n";
-  const std::string token = text::sanitize(machine.Token.Name, false);
-  for (const session::machineEnvironment& e : machine.Environments) {
-    table << text::sanitize(e.Slug, false) << "\ttoken " << token << "\t" << e.ID << "\n";
+  const std::string token = text::sanitize(machine.Token.Name);
+  for (const session::MachineEnvironment& e : machine.Environments) {
+    table << text::sanitize(e.Slug) << "\ttoken " << token << "\t" << e.ID << "\n";
   }
   return table.Flush();
 }
@@ -29,17 +29,17 @@ std::string access(const session::Environment& e) {
 Status listEnvironments(session::Session& session, const cmdline::Args& args, std::ostream& out) {
   if (session.machine) return listTokenEnvironments(*session.machine, out);
 
-  Result<session::chosenProject> chosen = session::chooseProject(session, args);
+  Result<session::ChosenProject> chosen = session::chooseProject(session, args);
   if (!chosen) return std::move(chosen).error();
 
   if (chosen->envs.Environments.empty()) {
-    out << "No environments in " << text::sanitize(chosen->project.Name, false) << " that you can open.\n";
+    out << "No environments in " << text::sanitize(chosen->project.Name) << " that you can open.\n";
     return Ok();
   }
   text::Columns table(out);
   table << "ENVIRONMENT\tSECRETS\tACCESS\tID\n";
   for (const session::Environment& e : chosen->envs.Environments) {
-    table << text::sanitize(e.Slug, false) << "\t" << std::to_string(e.ItemCount) << "\t" << access(e) << "\t"
+    table << text::sanitize(e.Slug) << "\t" << std::to_string(e.ItemCount) << "\t" << access(e) << "\t"
           << e.ID << "\n";
   }
   return table.Flush();

@@ -11,11 +11,11 @@ Status exportSecrets(session::Session& session, const cmdline::Args& args, std::
   if (format != "" && format != "dotenv" && format != "json" && format != "shell") {
     return Error("--format must be dotenv, json or shell");
   }
-  Result<session::opened> o = open(session, args);
+  Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
   Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
-  return writeExport(out, err, format, *secrets, cmdline::flagOn(args, "allow-dangerous"));
+  return writeExport(out, err, format, *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
 }
 
 }  // namespace bk::commands

@@ -99,7 +99,7 @@ Status writeJSON(std::ostream& out, std::ostream& err, std::span<const session::
   members.reserve(secrets.size());
   for (const session::Secret& s : secrets) {
     if (dangerousName(s.Name)) {
-      err << "brindlekeep: " << text::sanitize(s.Name, false)
+      err << "brindlekeep: " << text::sanitize(s.Name)
           << " changes how programs start: don't load this output into a process environment without "
              "checking it\n";
     }
@@ -127,16 +127,16 @@ Status writeJSON(std::ostream& out, std::ostream& err, std::span<const session::
 }  // namespace
 
 Status writeExport(std::ostream& out, std::ostream& err, std::string_view format,
-                   std::span<const session::Secret> secrets, bool allowDangerous) {
+                   std::span<const session::Secret> secrets, DangerousNames dangerous) {
   if (format == "json") return writeJSON(out, err, secrets);
   const bool shell = format == "shell";
   std::string lines;
   for (const session::Secret& s : secrets) {
     if (!isVariableName(s.Name)) {
-      err << "brindlekeep: skipped " << text::sanitize(s.Name, false) << ": it is not a valid variable name\n";
+      err << "brindlekeep: skipped " << text::sanitize(s.Name) << ": it is not a valid variable name\n";
     } else if (s.Value.find('\0') != std::string::npos) {
       err << "brindlekeep: skipped " << s.Name << ": its value contains a NUL byte\n";
-    } else if (!allowDangerous && dangerousName(s.Name)) {
+    } else if (dangerous == DangerousNames::skip && dangerousName(s.Name)) {
       err << "brindlekeep: skipped " << s.Name
           << ": it changes how programs start, pass --allow-dangerous to include it\n";
     } else {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/dangerous.h"
 #include "session/secrets.h"
 #include "errors/errors.h"
 
@@ -35,6 +36,6 @@ std::string jsonDocument(const std::vector<std::pair<std::string_view, std::stri
 // last of equal names wins) and warns on `err` about each dangerous name. Only JSON reports a
 // write error.
 Status writeExport(std::ostream& out, std::ostream& err, std::string_view format,
-                   std::span<const session::Secret> secrets, bool allowDangerous);
+                   std::span<const session::Secret> secrets, DangerousNames dangerous);
 
 }  // namespace bk::commands

@@ -23,7 +23,7 @@ struct Written {
 
 Written write(std::string_view format, const std::vector<session::Secret>& list, bool allowDangerous) {
   std::ostringstream out, err;
-  Status status = writeExport(out, err, format, list, allowDangerous);
+  Status status = writeExport(out, err, format, list, dangerousNamesWhen(allowDangerous));
   return {status, out.str(), err.str()};
 }
 
@@ -131,8 +131,8 @@ TEST(WriteExport, JsonKeepsEverythingAndWarns) {
 TEST(WriteExport, JsonWriteFailureIsReported) {
   std::ostringstream out, err;
   out.setstate(std::ios::badbit);
-  EXPECT_FALSE(writeExport(out, err, "json", secrets({{"A", "1"}}), false).ok());
-  EXPECT_TRUE(writeExport(out, err, "dotenv", secrets({{"A", "1"}}), false).ok());
+  EXPECT_FALSE(writeExport(out, err, "json", secrets({{"A", "1"}}), DangerousNames::skip).ok());
+  EXPECT_TRUE(writeExport(out, err, "dotenv", secrets({{"A", "1"}}), DangerousNames::skip).ok());
 }
 
 // Values that real consumers must read back byte for byte.

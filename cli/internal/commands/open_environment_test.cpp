@@ -57,7 +57,7 @@ class OpenTest : public ::testing::Test {
   devserver::User& user(const UserRef& u) { return world().user(u); }
   devserver::Environment& env(const EnvRef& e) { return world().environment(e); }
 
-  Result<session::opened> openAs(const UserRef& u, std::string envName = "production") {
+  Result<session::OpenedEnvironment> openAs(const UserRef& u, std::string envName = "production") {
     session::Session s = stand.session(u);
     return open(s, argsOf({"--project=Web", "--env=" + envName}));
   }
@@ -83,7 +83,7 @@ class OpenTest : public ::testing::Test {
 
 TEST_F(OpenTest, FirstUsePinsSilentlyAndASecondOpenSavesNothing) {
   ASSERT_EQ(pinsBytes(), "<absent>");
-  Result<session::opened> o = openAs(me);
+  Result<session::OpenedEnvironment> o = openAs(me);
   ASSERT_TRUE(o) << o.error().message();
   EXPECT_TRUE(o->key == env(prod).key());
   EXPECT_EQ(o->project.ID, web.id);
@@ -118,12 +118,12 @@ TEST_F(OpenTest, ChangedIdentityKeyIsRefusedUntilTrusted) {
   const std::string now = fingerprintOf(user(alice));
   world().Grant(prod, me, alice);  // the same key version, signed with her new key
 
-  expectRefused(session::identityChanged{"alice@example.test", was, now}.message());
+  expectRefused(session::IdentityChanged{"alice@example.test", was, now}.message());
 
   // The trust decision comes before the opening: a grant that would not verify either still
   // gets the identity refusal.
   env(prod).grants.at(user(me).id).grant.Signature[0] ^= 1;
-  expectRefused(session::identityChanged{"alice@example.test", was, now}.message());
+  expectRefused(session::IdentityChanged{"alice@example.test", was, now}.message());
   world().Grant(prod, me, alice);
 
   std::string out;
@@ -189,7 +189,7 @@ TEST_F(OpenTest, GrantThatDoesNotVerify) {
 
 TEST_F(OpenTest, OwnGrantsUseTheSavedKeys) {
   world().Grant(prod, me, me);
-  Result<session::opened> o = openAs(me);
+  Result<session::OpenedEnvironment> o = openAs(me);
   ASSERT_TRUE(o) << o.error().message();
   EXPECT_TRUE(pinsOf(me).People->empty());
   EXPECT_EQ(pinsOf(me).Envs->at(prod.id), 1);
@@ -220,7 +220,7 @@ TEST_F(OpenTest, NewSignerOfAKeyInUse) {
 
   // Listed and offered, never pinned, for a key already used here.
   expectRefused(
-      session::identityChanged{"carol@example.test", "(never verified on this device)", fingerprintOf(user(carol))}
+      session::IdentityChanged{"carol@example.test", "(never verified on this device)", fingerprintOf(user(carol))}
           .message());
   // Offered but not the listed key.
   const std::string listed = user(carol).identity.SigningPublicKey;
@@ -300,7 +300,7 @@ TEST_F(OpenTest, LinkNotice) {
   world().project(web).name = "Web\nApp";
 
   session::Session s = stand.session(me);
-  Result<session::opened> linked = open(s, argsOf({}));
+  Result<session::OpenedEnvironment> linked = open(s, argsOf({}));
   ASSERT_TRUE(linked) << linked.error().message();
   EXPECT_EQ(linked->link, dir / ".brindlekeep.json");
   std::ostringstream notice;
@@ -308,7 +308,7 @@ TEST_F(OpenTest, LinkNotice) {
   EXPECT_EQ(notice.str(),
             "brindlekeep: using Acme / Web\\nApp / production from " + (dir / ".brindlekeep.json") + "\n");
 
-  Result<session::opened> flagged = open(s, argsOf({"--project=" + web.id, "--env=production"}));
+  Result<session::OpenedEnvironment> flagged = open(s, argsOf({"--project=" + web.id, "--env=production"}));
   ASSERT_TRUE(flagged) << flagged.error().message();
   std::ostringstream quiet;
   session::announce(*flagged, quiet);
@@ -316,7 +316,7 @@ TEST_F(OpenTest, LinkNotice) {
 
   EXPECT_EQ(session::linkNotice("personal", "Mine", "dev\x1b", "/x/.brindlekeep.json"),
             "brindlekeep: using personal / Mine / dev? from /x/.brindlekeep.json");
-  session::opened personal;
+  session::OpenedEnvironment personal;
   personal.project.Personal = true;
   personal.project.OrganizationName = "ignored";
   personal.project.Name = "Mine";
@@ -340,7 +340,7 @@ class EscrowTest : public OpenTest {
 };
 
 TEST_F(EscrowTest, EscrowOnlyAccess) {
-  Result<session::opened> o = openAs(me, "shared");
+  Result<session::OpenedEnvironment> o = openAs(me, "shared");
   ASSERT_TRUE(o) << o.error().message();
   EXPECT_TRUE(o->key == env(shared).key());
   const std::vector<std::string> paths = stand.takePaths();
@@ -363,7 +363,7 @@ TEST_F(EscrowTest, GrantOfAnOldVersionFallsBackToEscrow) {
   const devserver::StoredGrant stale = env(prod).grants.at(user(me).id);
   world().RotateEnvironmentKey(prod, alice);
   env(prod).grants.insert_or_assign(user(me).id, stale);
-  Result<session::opened> o = openAs(me);
+  Result<session::OpenedEnvironment> o = openAs(me);
   ASSERT_TRUE(o) << o.error().message();
   EXPECT_TRUE(o->key == env(prod).key());
   EXPECT_EQ(stand.takePaths().back(), "GET /api/orgs/" + acme.id);
@@ -444,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
                         t.user(t.alice).identity.SigningPublicKey;
                   },
                   [](EscrowTest& t) {
-                    return session::identityChanged{"alice@example.test",
+                    return session::IdentityChanged{"alice@example.test",
                                            t.pinsOf(t.me).People->at(t.user(t.alice).id),
                                            fingerprintOf(t.user(t.alice))}
                         .message();

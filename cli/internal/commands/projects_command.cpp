@@ -9,14 +9,14 @@ Status listProjects(session::Session& session, std::ostream& out) {
   Result<std::vector<session::Project>> projects = session.Projects();
   if (!projects) return std::move(projects).error();
   if (projects->empty()) {
-    out << "No projects yet. Create one at " << text::sanitize(session.Creds.Server, false) << "/dashboard\n";
+    out << "No projects yet. Create one at " << text::sanitize(session.Creds.Server) << "/dashboard\n";
     return Ok();
   }
   text::Columns table(out);
   table << "PROJECT\tWORKSPACE\tROLE\tID\n";
   for (const session::Project& p : *projects) {
-    table << text::sanitize(p.Slug, false) << "\t" << text::sanitize(p.workspace(), false) << "\t"
-          << text::sanitize(p.Role.empty() ? "team admin" : p.Role, false) << "\t" << p.ID << "\n";
+    table << text::sanitize(p.Slug) << "\t" << text::sanitize(p.workspace()) << "\t"
+          << text::sanitize(p.Role.empty() ? "team admin" : p.Role) << "\t" << p.ID << "\n";
   }
   return table.Flush();
 }

@@ -31,17 +31,17 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   if (args.rest.empty()) {
     return Error("usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]");
   }
-  Result<session::opened> o = open(session, args);
+  Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
   Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
   session::announce(*o, err);
   session::warnUnreadable(session, err);  // now, before the child's output, and not again afterwards
 
-  ChildEnvironment child = childEnv(ownEnvironment(), *secrets, cmdline::flagOn(args, "allow-dangerous"));
+  ChildEnvironment child = childEnv(ownEnvironment(), *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
   for (const std::string& line : child.skipped) err << "brindlekeep: " << line << "\n";
   err << "brindlekeep: unsealed " << secrets->size() - child.skipped.size() << " variables from "
-      << text::sanitize(o->project.Name, false) << " / " << text::sanitize(o->env.Name, false) << " on this machine\n";
+      << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name) << " on this machine\n";
   secrets->clear();
   // Done with the server: closing the connection now keeps its socket out of the child.
   session.Client.reset();

@@ -14,13 +14,13 @@ constexpr std::string_view kMasked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022
 }  // namespace
 
 Status listSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out) {
-  Result<session::opened> o = open(session, args);
+  Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
   Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
 
   if (secrets->empty()) {
-    out << "No secrets in " << text::sanitize(o->project.Name, false) << " / " << text::sanitize(o->env.Name, false)
+    out << "No secrets in " << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name)
         << " yet.\n";
     return Ok();
   }
@@ -28,8 +28,8 @@ Status listSecrets(session::Session& session, const cmdline::Args& args, std::os
   text::Columns table(out);
   table << "NAME\tVALUE\tNOTE\n";
   for (const session::Secret& s : *secrets) {
-    table << text::sanitize(s.Name, false) << "\t" << (reveal ? text::sanitize(s.Value, false) : std::string(kMasked))
-          << "\t" << text::sanitize(s.Note, false) << "\n";
+    table << text::sanitize(s.Name) << "\t" << (reveal ? text::sanitize(s.Value) : std::string(kMasked))
+          << "\t" << text::sanitize(s.Note) << "\n";
   }
   return table.Flush();
 }
@@ -37,7 +37,7 @@ Status listSecrets(session::Session& session, const cmdline::Args& args, std::os
 Status getSecret(session::Session& session, const cmdline::Args& args, std::ostream& out) {
   if (args.positional.size() != 1) return Error("usage: brindlekeep get NAME");
   const std::string& name = args.positional[0];
-  Result<session::opened> o = open(session, args);
+  Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
   Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
@@ -49,7 +49,7 @@ Status getSecret(session::Session& session, const cmdline::Args& args, std::ostr
       return Ok();
     }
   }
-  return Error("no secret called " + text::sanitize(name, false) + " in " + text::sanitize(o->env.Name, false));
+  return Error("no secret called " + text::sanitize(name) + " in " + text::sanitize(o->env.Name));
 }
 
 }  // namespace bk::commands

@@ -15,7 +15,7 @@
 namespace bk::commands {
 namespace {
 
-std::string safe(std::string_view s) { return text::sanitize(s, false); }
+std::string safe(std::string_view s) { return text::sanitize(s); }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ Status trust(session::Session& session, const cmdline::Args& args, std::ostream&
   const std::string& email = args.positional[0];
   const std::string& typed = args.positional[1];
 
-  Result<session::chosenProject> chosen = session::chooseProject(session, args);
+  Result<session::ChosenProject> chosen = session::chooseProject(session, args);
   if (!chosen) return std::move(chosen).error();
 
   std::vector<const session::Person*> matches;

@@ -17,7 +17,7 @@ namespace bk::commands {
 namespace {
 
 // The body of a create or an update; members in ascending order of name.
-struct itemWrite {
+struct ItemWrite {
   std::string Ciphertext;
   std::string ID;
   int64_t KeyVersion = 0;
@@ -26,9 +26,9 @@ struct itemWrite {
   std::string WrappedKey;
   static constexpr auto json_fields() {
     return std::tuple{
-        json::Field{"ciphertext", &itemWrite::Ciphertext}, json::Field{"id", &itemWrite::ID},
-        json::Field{"keyVersion", &itemWrite::KeyVersion}, json::Field{"nameIndex", &itemWrite::NameIndex},
-        json::Field{"revision", &itemWrite::Revision},     json::Field{"wrappedKey", &itemWrite::WrappedKey}};
+        json::Field{"ciphertext", &ItemWrite::Ciphertext}, json::Field{"id", &ItemWrite::ID},
+        json::Field{"keyVersion", &ItemWrite::KeyVersion}, json::Field{"nameIndex", &ItemWrite::NameIndex},
+        json::Field{"revision", &ItemWrite::Revision},     json::Field{"wrappedKey", &ItemWrite::WrappedKey}};
   }
 };
 
@@ -41,8 +41,8 @@ const session::Secret* find(const std::vector<session::Secret>& secrets, std::st
   return nullptr;
 }
 
-std::string where(const session::opened& o) {
-  return text::sanitize(o.project.Name, false) + " / " + text::sanitize(o.env.Name, false);
+std::string where(const session::OpenedEnvironment& o) {
+  return text::sanitize(o.project.Name) + " / " + text::sanitize(o.env.Name);
 }
 
 }  // namespace
@@ -72,17 +72,17 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
         "base64-encoded (for example `base64 < file | brindlekeep set NAME`)");
   }
 
-  Result<session::opened> o = open(session, args);
+  Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
   if (!o->env.MyGrant) {
-    return Error("you need to be given access to " + text::sanitize(o->env.Name, false) + " to change its secrets");
+    return Error("you need to be given access to " + text::sanitize(o->env.Name) + " to change its secrets");
   }
   session::announce(*o, err);
   Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
 
   const session::Secret* existing = find(*secrets, name);
-  itemWrite body;
+  ItemWrite body;
   if (existing != nullptr) {
     body.ID = existing->Item.ID;
     body.Revision = existing->Item.Revision + 1;
@@ -116,14 +116,14 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
 Status unsetSecret(session::Session& session, const cmdline::Args& args, std::ostream& out, std::ostream& err) {
   if (args.positional.size() != 1) return Error("usage: brindlekeep unset NAME");
   const std::string& name = args.positional[0];  // any name: others may have written odd ones
-  Result<session::opened> o = open(session, args);
+  Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
   Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
 
   const session::Secret* existing = find(*secrets, name);
   if (existing == nullptr) {
-    return Error("no secret called " + text::sanitize(name, false) + " in " + text::sanitize(o->env.Name, false));
+    return Error("no secret called " + text::sanitize(name) + " in " + text::sanitize(o->env.Name));
   }
   session::announce(*o, err);
   if (api::Reply r =
@@ -131,7 +131,7 @@ Status unsetSecret(session::Session& session, const cmdline::Args& args, std::os
       !r) {
     return r.outcome;
   }
-  out << "Deleted " << text::sanitize(existing->Name, false) << " from " << where(*o) << ".\n";
+  out << "Deleted " << text::sanitize(existing->Name) << " from " << where(*o) << ".\n";
   return Ok();
 }
 

@@ -9,13 +9,13 @@
 namespace bk {
 
 // The detail that report() looks for anywhere in an error's chain.
-struct exitError {
+struct ExitError {
   int code = 0;
 };
 
-// An error with the message "exit <code>" that carries exitError{code}.
+// An error with the message "exit <code>" that carries ExitError{code}.
 inline Error makeExitError(int code) {
-  return Error("exit " + std::to_string(code)).WithDetail(exitError{code});
+  return Error("exit " + std::to_string(code)).WithDetail(ExitError{code});
 }
 
 }  // namespace bk

@@ -31,8 +31,11 @@ Status printVersion(const Args&, const Streams& io) {
 }
 
 Status login(const Args& args, const Streams& io) {
-  return session::Login(io.out, flagValue(args, "server"), flagOn(args, "no-browser"), flagOn(args, "insecure"),
-                        kSignInPollInterval);
+  const std::string server = flagValue(args, "server");
+  return session::login(io.out, {.server = server,
+                                 .browser = flagOn(args, "no-browser") ? session::Browser::skip : session::Browser::open,
+                                 .plainHttp = session::plainHttpWhen(flagOn(args, "insecure")),
+                                 .pollInterval = kSignInPollInterval});
 }
 
 Status listSecrets(Session& s, const Args& a, const Streams& io) { return commands::listSecrets(s, a, io.out); }
@@ -52,7 +55,7 @@ constexpr Command kCommands[] = {
     {"login", {}, kAnyone, login, nullptr, Section::account,
      "  login [--server URL] [--no-browser]   Sign in through a link opened in your browser\n"
      "        [--insecure]                    allow a plain http:// server (unsafe)\n"},
-    {"logout", {}, kAnyone, [](const Args&, const Streams& io) { return session::Logout(io.out); }, nullptr,
+    {"logout", {}, kAnyone, [](const Args&, const Streams& io) { return session::logout(io.out); }, nullptr,
      Section::account,
      "  logout                                Revoke this device and remove its keys\n"},
     {"whoami", {}, kReader, nullptr, [](Session& s, const Args&, const Streams& io) { return whoami(s, io.out); },

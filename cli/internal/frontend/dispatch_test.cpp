@@ -182,7 +182,7 @@ TEST_F(DispatchTest, WhoamiWithAToken) {
   ScopedEnv env("BRINDLEKEEP_TOKEN", "bkt_x");
   session::Session s;
   s.Creds.Server = "https://keep.example.com";
-  auto access = std::make_shared<session::machineAccess>();
+  auto access = std::make_shared<session::MachineAccess>();
   access->Token.Name = "deploy\tbot";
   access->Project.Name = "Web\nshop";
   access->Environments = {{"i1", "Production", "prod", 1, {}}, {"i2", "Staging", "stag\x07", 1, {}}};

@@ -7,8 +7,8 @@ namespace bk::frontend {
 
 int report(const Status& outcome, std::ostream& err) {
   if (outcome) return 0;
-  if (const exitError* exit = outcome.error().As<exitError>()) return exit->code;
-  err << "brindlekeep: " << text::sanitize(outcome.error().message(), true) << "\n";
+  if (const ExitError* exit = outcome.error().As<ExitError>()) return exit->code;
+  err << "brindlekeep: " << text::sanitize(outcome.error().message(), text::LineBreaks::keep) << "\n";
   err.flush();
   return 1;
 }

@@ -159,7 +159,7 @@ TEST_F(SecretsTest, ServerErrorsArePassedOn) {
 
 TEST_F(SecretsTest, TokenSessionsAskUnderMachine) {
   session::Session s = stand.session(me);
-  s.machine = std::make_shared<session::machineAccess>();
+  s.machine = std::make_shared<session::MachineAccess>();
   stand.takePaths();
   (void)fetch(s, dev);
   const std::vector<std::string> paths = stand.takePaths();

@@ -6,9 +6,9 @@
 namespace bk::frontend {
 
 Status whoami(const session::Session& session, std::ostream& out) {
-  const auto safe = [](std::string_view s) { return text::sanitize(s, false); };
+  const auto safe = [](std::string_view s) { return text::sanitize(s); };
   if (session.machine) {
-    const session::machineAccess& m = *session.machine;
+    const session::MachineAccess& m = *session.machine;
     out << "token " << safe(m.Token.Name) << " for the project " << safe(m.Project.Name) << " on "
         << safe(session.Creds.Server) << ", opens: " << safe(m.names()) << "\n";
   } else {

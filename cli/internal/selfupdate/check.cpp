@@ -46,7 +46,7 @@ std::atomic<int> running{0};
 
 // The work of the background thread. It owns everything it touches: the Source (shared with
 // the finisher, which uses it only after taking the result) and the promise of the result.
-struct fetch {
+struct ManifestFetch {
   std::shared_ptr<update::Source> source;
   std::promise<Result<update::Manifest>> slot;
   std::chrono::milliseconds limit;
@@ -62,14 +62,14 @@ struct fetch {
 
 // One background fetch of the manifest and its one result. A finisher that stops waiting
 // detaches the thread, which then ends on its own within the fetch's deadline.
-class backgroundCheck {
+class BackgroundCheck {
  public:
-  backgroundCheck(std::shared_ptr<update::Source> src, std::chrono::milliseconds limit) : source(src) {
+  BackgroundCheck(std::shared_ptr<update::Source> src, std::chrono::milliseconds limit) : source(src) {
     std::promise<Result<update::Manifest>> slot;
     result = slot.get_future();
     running.fetch_add(1);
     try {
-      thread = std::thread([task = fetch{std::move(src), std::move(slot), limit}]() mutable {
+      thread = std::thread([task = ManifestFetch{std::move(src), std::move(slot), limit}]() mutable {
         std::move(task).run();
         running.fetch_sub(1);
         running.notify_all();
@@ -79,9 +79,9 @@ class backgroundCheck {
       throw;
     }
   }
-  backgroundCheck(const backgroundCheck&) = delete;
-  backgroundCheck& operator=(const backgroundCheck&) = delete;
-  ~backgroundCheck() { abandon(); }
+  BackgroundCheck(const BackgroundCheck&) = delete;
+  BackgroundCheck& operator=(const BackgroundCheck&) = delete;
+  ~BackgroundCheck() { abandon(); }
 
   void abandon() {
     if (!thread.joinable()) return;
@@ -124,7 +124,7 @@ bool backgroundAllowed(const UpdateSetup& setup, std::string_view command, const
 
 void backgroundInstall(const UpdateSetup& setup, update::Source& source, const update::Manifest& m,
                        std::ostream& err) {
-  Result<installer> inst = newInstaller(setup);
+  Result<Installer> inst = newInstaller(setup);
   if (!inst) return;
   const std::string& current = setup.version;
   if (inst->method.Managed()) {
@@ -132,11 +132,11 @@ void backgroundInstall(const UpdateSetup& setup, update::Source& source, const u
         << "). Update with: " << inst->method.Command << "\n";
   } else if (std::string why = inst->blocked(); !why.empty()) {
     err << "brindlekeep: version " << m.Version << " is available (you have " << current << "), but "
-        << text::sanitize(why, false) << "\n";
+        << text::sanitize(why) << "\n";
   } else if (Status s = inst->install(update::Context::WithTimeout(setup.installLimit), source, m, setup.os,
                                       setup.arch);
              !s) {
-    err << "brindlekeep: could not update to " << m.Version << ": " << text::sanitize(s.error().message(), false)
+    err << "brindlekeep: could not update to " << m.Version << ": " << text::sanitize(s.error().message())
         << ". Run `brindlekeep update` to try again.\n";
   } else {
     err << "brindlekeep: updated from " << current << " to " << m.Version << ".\n";
@@ -149,17 +149,17 @@ Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command
   if (Result<std::string> exe = setup.executable()) (void)::unlink((*exe + ".old").c_str());
   if (!backgroundAllowed(setup, command, args, err)) return [] {};
 
-  const lastCheck last = loadUpdateState();
+  const LastCheck last = loadUpdateState();
   const encoding::TimePoint t = now();
   if (last.checkedAt && *last.checkedAt <= t && *last.checkedAt > t - kCheckInterval &&
       !update::Newer(setup.version, last.latest)) {
     return [] {};
   }
 
-  std::shared_ptr<backgroundCheck> check;
+  std::shared_ptr<BackgroundCheck> check;
   try {
     check =
-        std::make_shared<backgroundCheck>(std::make_shared<update::Source>(setup.source()), setup.fetchLimit);
+        std::make_shared<BackgroundCheck>(std::make_shared<update::Source>(setup.source()), setup.fetchLimit);
   } catch (const std::system_error&) {
     return [] {};  // no thread to be had: skip the check this time
   }

@@ -200,7 +200,7 @@ TEST_F(UpdateCheckTest, ANewerReleaseIsInstalledAfterTheCommand) {
   EXPECT_EQ(check(), "brindlekeep: updated from 2026.1.1.1 to 2026.1.1.2.\n");
   EXPECT_EQ(readFile(stand.exe), kNewProgram);
   EXPECT_EQ(readFile(stand.exe + ".old"), testsupport::ReleaseStand::kOldProgram);
-  const lastCheck last = loadUpdateState();
+  const LastCheck last = loadUpdateState();
   EXPECT_EQ(last.latest, kNew);
   EXPECT_TRUE(last.checkedAt >= before);
 }

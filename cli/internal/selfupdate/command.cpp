@@ -23,14 +23,14 @@ encoding::TimePoint now() {
 
 }  // namespace
 
-std::string installer::blocked() const {
+std::string Installer::blocked() const {
   if (method.Managed()) return "";
   const std::string dir = dirOf(exe);
   if (update::Writable(dir)) return "";
   return dir + " can't be written: run `brindlekeep update` from an administrator terminal";
 }
 
-Status installer::install(const update::Context& ctx, update::Source& source, const update::Manifest& m,
+Status Installer::install(const update::Context& ctx, update::Source& source, const update::Manifest& m,
                           std::string_view os, std::string_view arch) const {
   Result<update::File> file = m.For(os, arch);
   if (!file) return file.error();
@@ -41,10 +41,10 @@ Status installer::install(const update::Context& ctx, update::Source& source, co
   return update::Replace(exe, *program);
 }
 
-Result<installer> newInstaller(const UpdateSetup& setup) {
+Result<Installer> newInstaller(const UpdateSetup& setup) {
   Result<std::string> exe = setup.executable();
   if (!exe) return Error::Wrap("could not find the running brindlekeep binary: ", exe.error());
-  return installer{*exe, update::detect(*exe, setup.packaging)};
+  return Installer{*exe, update::detect(*exe, setup.packaging)};
 }
 
 Status updateCommandWith(const UpdateSetup& setup, const cmdline::Args& args, std::ostream& out) {
@@ -56,7 +56,7 @@ Status updateCommandWith(const UpdateSetup& setup, const cmdline::Args& args, st
   if (!hasKeyEntries(setup.keys)) {
     return Error("this build of brindlekeep has no update signing key, so it can't update itself");
   }
-  Result<installer> inst = newInstaller(setup);
+  Result<Installer> inst = newInstaller(setup);
   if (!inst) return inst.error();
 
   const update::Context ctx = update::Context::WithTimeout(setup.commandLimit);

@@ -15,7 +15,7 @@
 namespace bk::selfupdate {
 
 // What is needed to replace the running program.
-struct installer {
+struct Installer {
   std::string exe;        // the running program's file
   update::Method method;  // how it was installed
 
@@ -28,7 +28,7 @@ struct installer {
                  std::string_view os, std::string_view arch) const;
 };
 
-Result<installer> newInstaller(const UpdateSetup& setup);
+Result<Installer> newInstaller(const UpdateSetup& setup);
 
 // `update [--check]` with this build's setup.
 Status updateCommand(const cmdline::Args& args, std::ostream& out);

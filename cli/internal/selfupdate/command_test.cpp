@@ -79,7 +79,7 @@ TEST(UpdateCommand, InstallsANewerReleaseFromEitherArchiveKind) {
     EXPECT_EQ(readFile(s.exe + ".old"), testsupport::ReleaseStand::kOldProgram);
     EXPECT_EQ(testsupport::listDir(s.tmp / "bin"),
               (std::vector<std::string>{"brindlekeep", "brindlekeep.old"}));
-    const lastCheck last = loadUpdateState();
+    const LastCheck last = loadUpdateState();
     EXPECT_EQ(last.latest, kNew);
     ASSERT_TRUE(last.checkedAt.has_value());
     EXPECT_TRUE(*last.checkedAt >= before && *last.checkedAt <= after);

@@ -11,34 +11,34 @@ namespace {
 constexpr std::string_view kStateFile = "update.json";
 
 // One member each, so that a member of the wrong type costs only itself.
-struct checkedAtOnly {
+struct CheckedAtOnly {
   std::string CheckedAt;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"checkedAt", &checkedAtOnly::CheckedAt}};
+    return std::tuple{json::Field{"checkedAt", &CheckedAtOnly::CheckedAt}};
   }
 };
-struct latestOnly {
+struct LatestOnly {
   std::string Latest;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"latest", &latestOnly::Latest}}; }
+  static constexpr auto json_fields() { return std::tuple{json::Field{"latest", &LatestOnly::Latest}}; }
 };
 
 }  // namespace
 
-lastCheck loadUpdateState() {
+LastCheck loadUpdateState() {
   Result<std::string> data = config::LoadState(kStateFile);
-  return data ? parseUpdateState(*data) : lastCheck{};
+  return data ? parseUpdateState(*data) : LastCheck{};
 }
 
-lastCheck parseUpdateState(std::string_view data) {
-  checkedAtOnly at;
+LastCheck parseUpdateState(std::string_view data) {
+  CheckedAtOnly at;
   (void)json::Decode(data, at);
-  latestOnly latest;
+  LatestOnly latest;
   (void)json::Decode(data, latest);
-  return lastCheck{encoding::parseRFC3339(at.CheckedAt), std::move(latest.Latest)};
+  return LastCheck{encoding::parseRFC3339(at.CheckedAt), std::move(latest.Latest)};
 }
 
 void saveUpdateState(encoding::TimePoint at, std::string_view latest) {
-  const updateState state{formatRFC3339(at), std::string(latest)};
+  const UpdateState state{formatRFC3339(at), std::string(latest)};
   (void)config::SaveState(kStateFile, json::Encode(state));
 }
 

@@ -11,27 +11,27 @@
 
 namespace bk::selfupdate {
 
-struct updateState {
+struct UpdateState {
   std::string CheckedAt;  // RFC 3339, fractional seconds as needed, local offset
   std::string Latest;     // the version that check found
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"checkedAt", &updateState::CheckedAt},
-                      json::OmitEmpty{"latest", &updateState::Latest}};
+    return std::tuple{json::Field{"checkedAt", &UpdateState::CheckedAt},
+                      json::OmitEmpty{"latest", &UpdateState::Latest}};
   }
 };
 
-struct lastCheck {
+struct LastCheck {
   std::optional<encoding::TimePoint> checkedAt;  // none: no check recorded, or the record is unreadable
   std::string latest;
 };
 
 // What update.json says. A missing or unreadable file is no check at all; a member that fails
 // to decode is left empty and the other one is still used.
-lastCheck loadUpdateState();
+LastCheck loadUpdateState();
 
 // The same for the file's content.
-lastCheck parseUpdateState(std::string_view data);
+LastCheck parseUpdateState(std::string_view data);
 
 // Records a check; a failure to save is ignored (the next command simply checks again).
 void saveUpdateState(encoding::TimePoint at, std::string_view latest);

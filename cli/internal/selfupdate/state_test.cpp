@@ -64,7 +64,7 @@ TEST_F(UpdateStateFile, IsCompactWithoutALineEndAndLeavesOutAnEmptyVersion) {
   saveUpdateState(t, "2026.1.1.2");
   EXPECT_EQ(readFile(path()), R"({"checkedAt":"2026-01-02T05:00:00.00000004+02:00","latest":"2026.1.1.2"})");
   EXPECT_EQ(testsupport::modeOf(path()), 0600u);
-  lastCheck last = loadUpdateState();
+  LastCheck last = loadUpdateState();
   EXPECT_EQ(last.checkedAt, t);
   EXPECT_EQ(last.latest, "2026.1.1.2");
 
@@ -93,7 +93,7 @@ TEST_F(UpdateStateFile, ReadsLenientlyAndTreatsWhatItCannotReadAsNoCheck) {
   std::filesystem::create_directories(tmp / "cfg");
   for (const auto& c : cases) {
     writeFile(path(), c.content);
-    lastCheck last = loadUpdateState();
+    LastCheck last = loadUpdateState();
     EXPECT_EQ(last.checkedAt, c.checkedAt) << c.what;
     EXPECT_EQ(last.latest, c.latest) << c.what;
   }
@@ -103,7 +103,7 @@ TEST_F(UpdateStateFile, ReadsLenientlyAndTreatsWhatItCannotReadAsNoCheck) {
   // A link is never read, whatever it points at.
   writeFile(tmp / "elsewhere.json", R"({"checkedAt":"2026-01-02T03:00:00Z","latest":"1.2"})");
   std::filesystem::create_symlink(tmp / "elsewhere.json", path());
-  lastCheck last = loadUpdateState();
+  LastCheck last = loadUpdateState();
   EXPECT_FALSE(last.checkedAt.has_value());
   EXPECT_EQ(last.latest, "");
 }

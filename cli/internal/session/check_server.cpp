@@ -44,7 +44,7 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
-Result<std::string> checkServer(std::string_view url, bool allow_plain_http) {
+Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp) {
   Result<api::URL> parsed = api::ParseURL(url);
   if (!parsed || parsed->host.empty() || parsed->Hostname().empty() || !parsed->opaque.empty()) {
     return Error(text::Quote(url) + " is not a server URL: use something like https://" +
@@ -60,7 +60,7 @@ Result<std::string> checkServer(std::string_view url, bool allow_plain_http) {
   if (scheme == "http") {
     const std::string name = Lower(u.Hostname());
     const bool local = name == "localhost" || name == "127.0.0.1" || name == "::1";
-    if (!local && !allow_plain_http)
+    if (!local && plainHttp != PlainHttp::allow)
       return Error(kPlainHTTPRefused, "plain http:// is only allowed for localhost");
   } else if (scheme != "https") {
     return Error("the server URL must start with https://");

@@ -13,9 +13,14 @@ namespace bk::session {
 // against it to word their own refusal.
 extern const ErrorId kPlainHTTPRefused;
 
+// Whether plain http:// may reach a host other than this machine (what --insecure asks for).
+enum class PlainHttp { refuse, allow };
+
+inline PlainHttp plainHttpWhen(bool allowed) { return allowed ? PlainHttp::allow : PlainHttp::refuse; }
+
 // Accepts "https://host[:port]" (and "http://" for localhost, 127.0.0.1 and [::1], or for any host
-// when `allow_plain_http`), with at most a trailing "/". Returns the lower-cased scheme and host
+// with PlainHttp::allow), with at most a trailing "/". Returns the lower-cased scheme and host
 // with port, without the "/".
-Result<std::string> checkServer(std::string_view url, bool allow_plain_http);
+Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp);
 
 }  // namespace bk::session

@@ -31,7 +31,7 @@ TEST(CheckServer, NormalizesAcceptedURLs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<std::string> got = checkServer(c.text, c.insecure);
+    Result<std::string> got = checkServer(c.text, plainHttpWhen(c.insecure));
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(*got, c.normalized);
   }
@@ -78,7 +78,7 @@ TEST(CheckServer, RefusesWithItsFourMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<std::string> got = checkServer(c.text, false);
+    Result<std::string> got = checkServer(c.text, PlainHttp::refuse);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), c.message);
     EXPECT_EQ(got.error().Is(kPlainHTTPRefused), c.message == plain);
@@ -86,9 +86,9 @@ TEST(CheckServer, RefusesWithItsFourMessages) {
 }
 
 TEST(CheckServer, InsecurePermissionOnlyLiftsThePlainHTTPRule) {
-  EXPECT_TRUE(checkServer("http://example.com", true));
-  EXPECT_FALSE(checkServer("http://example.com/path", true));
-  EXPECT_FALSE(checkServer("ftp://example.com", true));
+  EXPECT_TRUE(checkServer("http://example.com", PlainHttp::allow));
+  EXPECT_FALSE(checkServer("http://example.com/path", PlainHttp::allow));
+  EXPECT_FALSE(checkServer("ftp://example.com", PlainHttp::allow));
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 
 namespace bk::session {
 
-std::string machineAccess::names() const {
+std::string MachineAccess::names() const {
   std::string out;
-  for (const machineEnvironment& env : Environments) {
+  for (const MachineEnvironment& env : Environments) {
     if (!out.empty()) out += ", ";
-    out += text::sanitize(env.Slug, false);
+    out += text::sanitize(env.Slug);
   }
   return out;
 }
@@ -36,7 +36,7 @@ Result<Session> openMachine(const std::string& token, const cmdline::Args& args)
     const char* env = std::getenv("BRINDLEKEEP_SERVER");
     server = env != nullptr && *env != '\0' ? env : build::kDefaultServer;
   }
-  Result<std::string> normalized = checkServer(server, cmdline::flagOn(args, "insecure"));
+  Result<std::string> normalized = checkServer(server, plainHttpWhen(cmdline::flagOn(args, "insecure")));
   if (!normalized) {
     if (normalized.error().Is(kPlainHTTPRefused)) {
       return Error(
@@ -50,10 +50,10 @@ Result<Session> openMachine(const std::string& token, const cmdline::Args& args)
   Session session;
   session.Creds.Server = *normalized;
   session.Client.emplace(api::New(*normalized, parsed->AuthToken, buildinfo::userAgent()));
-  auto access = std::make_shared<machineAccess>();
+  auto access = std::make_shared<MachineAccess>();
   if (api::Reply r = session.Client->Do("GET", "/machine/environments", nullptr, access.get()); !r) {
     if (r.status == 401) {
-      return Error(text::sanitize(*normalized, false) +
+      return Error(text::sanitize(*normalized) +
                    " doesn't know this token: it may have been deleted, or it belongs to another server (set "
                    "BRINDLEKEEP_SERVER or --server)");
     }
@@ -63,7 +63,7 @@ Result<Session> openMachine(const std::string& token, const cmdline::Args& args)
 
   if (Status s = checkIDs({access->Project.ID, access->Token.ID, access->Token.CreatorID}); !s)
     return s.error();
-  for (const machineEnvironment& env : access->Environments) {
+  for (const MachineEnvironment& env : access->Environments) {
     if (Status s = checkIDs({env.ID}); !s) return s.error();
   }
   session.machine = std::move(access);

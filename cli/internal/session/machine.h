@@ -14,27 +14,27 @@
 
 namespace bk::session {
 
-struct machineProject {
+struct MachineProject {
   std::string ID;
   std::string Name;
   std::string Slug;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"id", &machineProject::ID}, json::Field{"name", &machineProject::Name},
-                      json::Field{"slug", &machineProject::Slug}};
+    return std::tuple{json::Field{"id", &MachineProject::ID}, json::Field{"name", &MachineProject::Name},
+                      json::Field{"slug", &MachineProject::Slug}};
   }
 };
 
-struct machineTokenInfo {
+struct MachineTokenInfo {
   std::string ID;
   std::string Name;
   std::string CreatorID;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"id", &machineTokenInfo::ID}, json::Field{"name", &machineTokenInfo::Name},
-                      json::Field{"creatorId", &machineTokenInfo::CreatorID}};
+    return std::tuple{json::Field{"id", &MachineTokenInfo::ID}, json::Field{"name", &MachineTokenInfo::Name},
+                      json::Field{"creatorId", &MachineTokenInfo::CreatorID}};
   }
 };
 
-struct machineEnvironment {
+struct MachineEnvironment {
   std::string ID;
   std::string Name;
   std::string Slug;
@@ -42,29 +42,29 @@ struct machineEnvironment {
   // From a key the token was given to the current one: a base step, then one link per version.
   std::vector<vault::MachineStep> Chain;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"id", &machineEnvironment::ID},
-                      json::Field{"name", &machineEnvironment::Name},
-                      json::Field{"slug", &machineEnvironment::Slug},
-                      json::Field{"keyVersion", &machineEnvironment::KeyVersion},
-                      json::Field{"chain", &machineEnvironment::Chain}};
+    return std::tuple{json::Field{"id", &MachineEnvironment::ID},
+                      json::Field{"name", &MachineEnvironment::Name},
+                      json::Field{"slug", &MachineEnvironment::Slug},
+                      json::Field{"keyVersion", &MachineEnvironment::KeyVersion},
+                      json::Field{"chain", &MachineEnvironment::Chain}};
   }
 };
 
 // The reply of GET /machine/environments: the token's project, the token itself and the
 // environments it may open, in the server's order.
-struct machineAccess {
-  machineProject Project;
-  machineTokenInfo Token;
-  std::vector<machineEnvironment> Environments;
+struct MachineAccess {
+  MachineProject Project;
+  MachineTokenInfo Token;
+  std::vector<MachineEnvironment> Environments;
   vault::MachineToken keys;  // the parsed token; not part of the reply
 
   // The slugs of the environments, each made terminal-safe, joined with ", ".
   std::string names() const;
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"project", &machineAccess::Project},
-                      json::Field{"token", &machineAccess::Token},
-                      json::Field{"environments", &machineAccess::Environments}};
+    return std::tuple{json::Field{"project", &MachineAccess::Project},
+                      json::Field{"token", &MachineAccess::Token},
+                      json::Field{"environments", &MachineAccess::Environments}};
   }
 };
 

@@ -9,7 +9,7 @@
 namespace bk::session {
 namespace {
 
-session::Project projectOf(const machineAccess& m) {
+session::Project projectOf(const MachineAccess& m) {
   session::Project p;
   p.ID = m.Project.ID;
   p.Name = m.Project.Name;
@@ -18,18 +18,18 @@ session::Project projectOf(const machineAccess& m) {
   return p;
 }
 
-std::string quoted(std::string_view s) { return text::Quote(text::sanitize(s, false)); }
+std::string quoted(std::string_view s) { return text::Quote(text::sanitize(s)); }
 
 }  // namespace
 
-Result<opened> openMachineEnvironment(Session& session, const cmdline::Args& args) {
-  const machineAccess& m = *session.machine;
+Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline::Args& args) {
+  const MachineAccess& m = *session.machine;
   session::Project project = projectOf(m);
 
   if (const std::string wanted = cmdline::flagValue(args, "project"); !wanted.empty() && wanted != m.Project.ID &&
                                                              !json::FoldEqual(wanted, m.Project.Slug) &&
                                                              !json::FoldEqual(wanted, m.Project.Name)) {
-    return Error("this token belongs to the project " + text::sanitize(m.Project.Name, false) + ", not " +
+    return Error("this token belongs to the project " + text::sanitize(m.Project.Name) + ", not " +
                  quoted(wanted));
   }
   if (m.Environments.empty()) {
@@ -46,7 +46,7 @@ Result<opened> openMachineEnvironment(Session& session, const cmdline::Args& arg
     // or one that cannot be read, is passed over.
     if (Result<config::FoundLink> found = config::FindLink();
         found && found->link && found->link->Project == m.Project.ID) {
-      for (const machineEnvironment& env : m.Environments) {
+      for (const MachineEnvironment& env : m.Environments) {
         if (env.ID == found->link->Environment) {
           wanted = env.ID;
           linkPath = found->path;
@@ -60,8 +60,8 @@ Result<opened> openMachineEnvironment(Session& session, const cmdline::Args& arg
     return Error("this token can open more than one environment, choose one with --env: " + m.names());
   }
 
-  const std::vector<const machineEnvironment*> found = pick(
-      wanted, m.Environments, &machineEnvironment::ID, &machineEnvironment::Slug, &machineEnvironment::Name);
+  const std::vector<const MachineEnvironment*> found = pick(
+      wanted, m.Environments, &MachineEnvironment::ID, &MachineEnvironment::Slug, &MachineEnvironment::Name);
   if (found.empty()) {
     return Error("this token can't open an environment called " + quoted(wanted) +
                  ". It can open: " + m.names());
@@ -69,12 +69,12 @@ Result<opened> openMachineEnvironment(Session& session, const cmdline::Args& arg
   if (found.size() > 1) {
     return Error(quoted(wanted) + " matches more than one environment: use its id from `brindlekeep envs`");
   }
-  const machineEnvironment& env = *found.front();
+  const MachineEnvironment& env = *found.front();
   Result<vault::SecretBytes> key =
       m.keys.OpenEnvironment(m.Token.ID, m.Token.CreatorID, env.ID, env.KeyVersion, env.Chain);
   if (!key) {
     return Error(
-        "the key for " + text::sanitize(env.Name, false) +
+        "the key for " + text::sanitize(env.Name) +
         " could not be verified, so nothing was opened: it may have been tampered with. Make a new token "
         "in the dashboard, and contact support if this keeps happening");
   }
@@ -84,7 +84,7 @@ Result<opened> openMachineEnvironment(Session& session, const cmdline::Args& arg
   chosen.Name = env.Name;
   chosen.Slug = env.Slug;
   chosen.KeyVersion = env.KeyVersion;
-  return opened{.project = std::move(project),
+  return OpenedEnvironment{.project = std::move(project),
                 .envs = std::nullopt,
                 .env = std::move(chosen),
                 .key = std::move(*key),

@@ -61,7 +61,7 @@ class TokenSession : public ::testing::Test {
   }
 
   // Opens a session for a token of `envs` and the environment that `argv` asks for.
-  Result<opened> openEnv(const std::vector<EnvRef>& envs, std::vector<std::string> argv = {}) {
+  Result<OpenedEnvironment> openEnv(const std::vector<EnvRef>& envs, std::vector<std::string> argv = {}) {
     Result<Session> s = openWith(issue(envs));
     if (!s) return std::move(s).error();
     argv.insert(argv.begin(), {"--server", server.URL()});
@@ -204,7 +204,7 @@ TEST_F(TokenSession, EveryIdentifierIsChecked) {
 // --- choosing and opening the environment ---
 
 TEST_F(TokenSession, OpensTheOnlyEnvironmentWithItsKey) {
-  Result<opened> o = openEnv({prod});
+  Result<OpenedEnvironment> o = openEnv({prod});
   ASSERT_TRUE(o) << messageOf(o);
   EXPECT_EQ(o->project.ID, web.id);
   EXPECT_EQ(o->project.Name, "Web App");
@@ -227,7 +227,7 @@ TEST_F(TokenSession, ChainsAcrossKeyVersions) {
   server.world().RotateEnvironmentKey(prod, creator);
   Result<Session> s = openWith(token);
   ASSERT_TRUE(s);
-  Result<opened> o = open(*s, argsOf({"--env", "production"}));
+  Result<OpenedEnvironment> o = open(*s, argsOf({"--env", "production"}));
   ASSERT_TRUE(o) << messageOf(o);
   EXPECT_EQ(o->env.KeyVersion, 3);
   EXPECT_TRUE(o->key == server.world().environment(prod).key());
@@ -297,7 +297,7 @@ TEST_F(TokenSession, EnvironmentChoice) {
     for (std::string& a : argv) {
       if (a == "<prod>") a = prod.id;
     }
-    Result<opened> o = openEnv(c.envs, argv);
+    Result<OpenedEnvironment> o = openEnv(c.envs, argv);
     EXPECT_EQ(o ? o->env.Name : o.error().message(), c.want);
   }
 }
@@ -311,7 +311,7 @@ TEST_F(TokenSession, SeveralMatches) {
 TEST_F(TokenSession, DirectoryLink) {
   // A link of this project naming an environment the token opens chooses it and is remembered.
   std::string path = linkTo(web.id, prod.id);
-  Result<opened> o = openEnv({dev, prod});
+  Result<OpenedEnvironment> o = openEnv({dev, prod});
   ASSERT_TRUE(o) << messageOf(o);
   EXPECT_EQ(o->env.ID, prod.id);
   EXPECT_EQ(o->link, path);
@@ -376,7 +376,7 @@ TEST_F(TokenSession, ChainsThatDoNotVerify) {
     change(server.world().token(tokenRef), server.world());
     Result<Session> s = openWith(token);
     ASSERT_TRUE(s) << messageOf(s);
-    Result<opened> o = open(*s, argsOf({"--env", "production"}));
+    Result<OpenedEnvironment> o = open(*s, argsOf({"--env", "production"}));
     EXPECT_EQ(messageOf(o), refused);
     server.world().environment(prod).key_version = 1;
   }

@@ -32,7 +32,7 @@ TEST(TokenFrom, FlagFirstThenTrimmedEnvironment) {
 }
 
 TEST(MachineAccess, NamesAreSafeSlugsInServerOrder) {
-  machineAccess m;
+  MachineAccess m;
   EXPECT_EQ(m.names(), "");
   m.Environments = {{"id1", "Production", "prod", 1, {}}, {"id2", "Dev", "dev\n\x1b", 2, {}}};
   EXPECT_EQ(m.names(), "prod, dev\\n?");

@@ -12,18 +12,18 @@ namespace bk::session {
 namespace {
 
 Error noAccess(const Environment& env) {
-  return Error("you haven't been given access to " + text::sanitize(env.Name, false));
+  return Error("you haven't been given access to " + text::sanitize(env.Name));
 }
 
 // The environment key through the team: the team key granted to this user opens the team's
 // private key, which opens the environment key escrowed to the team.
 Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironments& envs,
-                                      const Environment& env, keyUse envUse) {
+                                      const Environment& env, KeyUse envUse) {
   const Escrow& escrow = *env.Escrow;
   // 6.1 A personal project has no team to escrow to.
   if (!encoding::isUUID(envs.Organization.ID)) return invalidIdentifier();
   // 6.2
-  orgDetail detail;
+  OrgDetail detail;
   if (api::Reply r = session.Client->Do("GET", "/orgs/" + envs.Organization.ID, nullptr, &detail); !r) {
     return r.error();
   }
@@ -38,9 +38,9 @@ Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironment
   }
   const std::string& orgID = detail.Organization.ID;
   const int64_t teamVersion = detail.Organization.KeyVersion;
-  const orgDetail::memberKey& myKey = *detail.MyKey;
+  const OrgDetail::MemberKey& myKey = *detail.MyKey;
   // 6.5
-  Result<keyUse> teamUse = guardKey(session, keyKind::team, orgID, teamVersion);
+  Result<KeyUse> teamUse = guardKey(session, KeyKind::team, orgID, teamVersion);
   if (!teamUse) return std::move(teamUse).error();
   // 6.6
   Result<vault::Identity> granter = trustedSigner(session, envs, myKey.GrantedBy, myKey.GranterKey, *teamUse);
@@ -54,7 +54,7 @@ Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironment
       vault::OpenOrgPrivateKey(*teamKey, orgID, teamVersion, *detail.Organization.WrappedPrivateKey);
   if (!teamPrivate) return std::move(teamPrivate).error();
   // 6.9
-  if (Status s = confirmKey(session, keyKind::team, orgID, teamVersion, *teamKey); !s) return s.error();
+  if (Status s = confirmKey(session, KeyKind::team, orgID, teamVersion, *teamKey); !s) return s.error();
   // 6.10
   Result<vault::Identity> sealer = trustedSigner(session, envs, escrow.SealedBy, escrow.SealerKey, envUse);
   if (!sealer) return std::move(sealer).error();
@@ -64,7 +64,7 @@ Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironment
                                    escrow.Grant.Sealed, escrow.Grant.Signature);
   if (!key) return std::move(key).error();
   // 6.12
-  if (Status s = confirmKey(session, keyKind::environment, env.ID, env.KeyVersion, *key); !s)
+  if (Status s = confirmKey(session, KeyKind::environment, env.ID, env.KeyVersion, *key); !s)
     return s.error();
   return key;
 }
@@ -83,7 +83,7 @@ Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnviron
   // 2.
   if (Result<config::Pins*> pins = loadPins(session); !pins) return std::move(pins).error();
   // 3. The version guard comes before any trust decision.
-  Result<keyUse> envUse = guardKey(session, keyKind::environment, env.ID, env.KeyVersion);
+  Result<KeyUse> envUse = guardKey(session, KeyKind::environment, env.ID, env.KeyVersion);
   if (!envUse) return std::move(envUse).error();
 
   // 4. This user's own grant of the current version.
@@ -95,7 +95,7 @@ Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnviron
     Result<vault::SecretBytes> key = session.Vault->OpenEnvironmentGrant(
         *granter, env.ID, env.KeyVersion, grant.Grant.Sealed, grant.Grant.Signature);
     if (!key) return Error("this environment's key could not be verified: it may have been tampered with");
-    if (Status s = confirmKey(session, keyKind::environment, env.ID, env.KeyVersion, *key); !s)
+    if (Status s = confirmKey(session, KeyKind::environment, env.ID, env.KeyVersion, *key); !s)
       return s.error();
     return key;
   }
@@ -105,20 +105,20 @@ Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnviron
   return openEscrow(session, envs, env, *envUse);
 }
 
-Result<chosenProject> chooseProject(Session& session, const cmdline::Args& args) {
+Result<ChosenProject> chooseProject(Session& session, const cmdline::Args& args) {
   Result<Target> chosen = target(args);
   if (!chosen) return std::move(chosen).error();
   Result<session::Project> project = session.Project(chosen->project);
   if (!project) return std::move(project).error();
   Result<ProjectEnvironments> envs = session.Environments(project->ID);
   if (!envs) return std::move(envs).error();
-  return chosenProject{
+  return ChosenProject{
       .target = std::move(*chosen), .project = std::move(*project), .envs = std::move(*envs)};
 }
 
-Result<opened> open(Session& session, const cmdline::Args& args) {
+Result<OpenedEnvironment> open(Session& session, const cmdline::Args& args) {
   if (session.machine) return openMachineEnvironment(session, args);
-  Result<chosenProject> chosen = chooseProject(session, args);
+  Result<ChosenProject> chosen = chooseProject(session, args);
   if (!chosen) return std::move(chosen).error();
   Result<const Environment*> env = chosen->envs.Find(chosen->target.environment);
   if (!env) return std::move(env).error();
@@ -126,7 +126,7 @@ Result<opened> open(Session& session, const cmdline::Args& args) {
   if (!key) return std::move(key).error();
 
   Environment chosenEnv = **env;
-  return opened{.project = std::move(chosen->project),
+  return OpenedEnvironment{.project = std::move(chosen->project),
                 .envs = std::move(chosen->envs),
                 .env = std::move(chosenEnv),
                 .key = std::move(*key),
@@ -135,11 +135,11 @@ Result<opened> open(Session& session, const cmdline::Args& args) {
 
 std::string linkNotice(std::string_view workspace, std::string_view project, std::string_view environment,
                        std::string_view link) {
-  return "brindlekeep: using " + text::sanitize(workspace, false) + " / " + text::sanitize(project, false) + " / " +
-         text::sanitize(environment, false) + " from " + text::sanitize(link, false);
+  return "brindlekeep: using " + text::sanitize(workspace) + " / " + text::sanitize(project) + " / " +
+         text::sanitize(environment) + " from " + text::sanitize(link);
 }
 
-void announce(const opened& o, std::ostream& out) {
+void announce(const OpenedEnvironment& o, std::ostream& out) {
   if (o.link.empty()) return;
   out << linkNotice(o.project.workspace(), o.project.Name, o.env.Name, o.link) << "\n";
 }

@@ -17,7 +17,7 @@
 
 namespace bk::session {
 
-struct opened {
+struct OpenedEnvironment {
   session::Project project;                     // in token sessions made from the token's project
   std::optional<ProjectEnvironments> envs;  // absent in token sessions
   Environment env;                          // the chosen environment (a copy of its element of envs)
@@ -27,19 +27,19 @@ struct opened {
 
 // The project the command line (or the directory link) names and its environments, as the
 // signed-in session sees them. The environment the target may name is not looked up here.
-struct chosenProject {
+struct ChosenProject {
   Target target;
   session::Project project;
   ProjectEnvironments envs;
 };
-Result<chosenProject> chooseProject(Session& session, const cmdline::Args& args);
+Result<ChosenProject> chooseProject(Session& session, const cmdline::Args& args);
 
 // Resolves --project/--env (or the directory link) and unlocks the environment's key. Token
 // sessions go to openMachineEnvironment.
-Result<opened> open(Session& session, const cmdline::Args& args);
+Result<OpenedEnvironment> open(Session& session, const cmdline::Args& args);
 
 // The token-session branch of open (app/machine_open.cpp).
-Result<opened> openMachineEnvironment(Session& session, const cmdline::Args& args);
+Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline::Args& args);
 
 // The key of `env`, an element of `envs`, through this user's grant or the team's escrow, with
 // every trust decision made before the opening it guards (signed-in sessions only).
@@ -47,7 +47,7 @@ Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnviron
                                           const Environment& env);
 
 // Tells the user, on `out`, that the link file chose the target; nothing when it did not.
-void announce(const opened& o, std::ostream& out);
+void announce(const OpenedEnvironment& o, std::ostream& out);
 
 // "brindlekeep: using WORKSPACE / PROJECT / ENV from LINK", each value terminal-safe on one line.
 std::string linkNotice(std::string_view workspace, std::string_view project, std::string_view environment,

@@ -31,7 +31,7 @@ Result<Session> openSession() {
   if (!loaded) return std::move(loaded).error();
   config::Credentials creds = std::move(*loaded);
 
-  Result<std::string> server = checkServer(creds.Server, creds.Insecure);
+  Result<std::string> server = checkServer(creds.Server, plainHttpWhen(creds.Insecure));
   if (!server) {
     if (server.error().Is(kPlainHTTPRefused)) {
       return Error("you're signed in to " + creds.Server +
@@ -45,7 +45,7 @@ Result<Session> openSession() {
 
   // The variable can only make opening fail: it never sends a signed-in session elsewhere.
   if (const char* env = std::getenv("BRINDLEKEEP_SERVER"); env != nullptr && *env != '\0') {
-    Result<std::string> wanted = checkServer(env, true);
+    Result<std::string> wanted = checkServer(env, PlainHttp::allow);
     if ((wanted ? *wanted : std::string(env)) != creds.Server) {
       return Error("BRINDLEKEEP_SERVER is " + std::string(env) + " but you're signed in to " + creds.Server +
                    ": run `brindlekeep login` again");

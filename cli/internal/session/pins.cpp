@@ -11,18 +11,18 @@
 namespace bk::session {
 namespace {
 
-struct kindRules {
+struct KindRules {
   std::string_view name;   // prefix of its key entries
   std::string_view label;  // how messages call it
   std::optional<std::map<std::string, int64_t>> config::Pins::*versions;
 };
 
-kindRules rulesOf(keyKind kind) {
-  if (kind == keyKind::environment) return {"envs", "environment", &config::Pins::Envs};
+KindRules rulesOf(KeyKind kind) {
+  if (kind == KeyKind::environment) return {"envs", "environment", &config::Pins::Envs};
   return {"orgs", "team", &config::Pins::Orgs};
 }
 
-std::string keyEntry(const kindRules& kind, std::string_view id, int64_t version) {
+std::string keyEntry(const KindRules& kind, std::string_view id, int64_t version) {
   return std::string(kind.name) + ":" + std::string(id) + ":" + std::to_string(version);
 }
 
@@ -32,7 +32,7 @@ const typename Map::mapped_type* lookup(const Map& map, std::string_view key) {
   return it == map.end() ? nullptr : &it->second;
 }
 
-int64_t storedVersion(const config::Pins& pins, const kindRules& kind, std::string_view id) {
+int64_t storedVersion(const config::Pins& pins, const KindRules& kind, std::string_view id) {
   const int64_t* v = lookup(*(pins.*kind.versions), id);
   return v == nullptr ? 0 : *v;
 }
@@ -44,7 +44,7 @@ std::string_view checkOf(const config::Pins& pins, std::string_view entry) {
 
 // Drops the check values of versions [from, to) of one key. Walks the stored entries rather than
 // the range, which a lying server could make astronomically long.
-void dropChecks(config::Pins& pins, const kindRules& kind, std::string_view id, int64_t from, int64_t to) {
+void dropChecks(config::Pins& pins, const KindRules& kind, std::string_view id, int64_t from, int64_t to) {
   const std::string prefix = std::string(kind.name) + ":" + std::string(id) + ":";
   std::map<std::string, std::string>& keys = *pins.Keys;
   for (auto it = keys.lower_bound(prefix); it != keys.end() && it->first.starts_with(prefix);) {
@@ -114,25 +114,25 @@ Result<config::Pins*> loadPins(Session& session) {
 
 Status savePins(Session& session) { return config::SavePins(pinScope(session), *session.pins); }
 
-Result<keyUse> guardKey(Session& session, keyKind kind, std::string_view id, int64_t version) {
+Result<KeyUse> guardKey(Session& session, KeyKind kind, std::string_view id, int64_t version) {
   Result<config::Pins*> pins = loadPins(session);
   if (!pins) return std::move(pins).error();
-  const kindRules rules = rulesOf(kind);
+  const KindRules rules = rulesOf(kind);
   const int64_t stored = storedVersion(**pins, rules, id);
   if (version < stored) {
     return Error("the server offered an older " + std::string(rules.label) + " key (version " +
                  std::to_string(version) + ") than one this device already used (version " +
                  std::to_string(stored) + "): nothing was decrypted");
   }
-  return keyUse{.seen = stored > 0, .confirmed = !checkOf(**pins, keyEntry(rules, id, version)).empty()};
+  return KeyUse{.seen = stored > 0, .confirmed = !checkOf(**pins, keyEntry(rules, id, version)).empty()};
 }
 
-Status confirmKey(Session& session, keyKind kind, std::string_view id, int64_t version,
+Status confirmKey(Session& session, KeyKind kind, std::string_view id, int64_t version,
                   std::span<const uint8_t> key) {
   Result<config::Pins*> loaded = loadPins(session);
   if (!loaded) return std::move(loaded).error();
   config::Pins& pins = **loaded;
-  const kindRules rules = rulesOf(kind);
+  const KindRules rules = rulesOf(kind);
   const std::string check = vault::PinCheck(key);
   const std::string entry = keyEntry(rules, id, version);
   const int64_t stored = storedVersion(pins, rules, id);
@@ -177,11 +177,11 @@ Result<vault::Identity> trusted(Session& session, const ProjectEnvironments& env
   // 6.
   if (*print == reference) return vault::Identity(*person);
   // 7.
-  return identityChanged{envs.label(signer), reference, *print}.error();
+  return IdentityChanged{envs.label(signer), reference, *print}.error();
 }
 
 Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironments& envs,
-                                      std::string_view signer, std::string_view offered, keyUse use) {
+                                      std::string_view signer, std::string_view offered, KeyUse use) {
   // 1. Our own grants are judged by the keys saved at sign-in, never by the pins.
   if (signer == session.Creds.UserID) {
     if (!offered.empty() && offered != session.Creds.Keys.SigningPublicKey) return notYours();
@@ -214,7 +214,7 @@ Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironment
   const bool history = !pin.empty() || !past.empty();
   // 3.6 The server lists a key for someone we trust under another.
   if (listed && history) {
-    return identityChanged{envs.label(signer), std::string(pin.empty() ? std::string_view(past.back()) : pin),
+    return IdentityChanged{envs.label(signer), std::string(pin.empty() ? std::string_view(past.back()) : pin),
                            *print}
         .error();
   }
@@ -231,16 +231,16 @@ Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironment
   // 3.8
   if (history || !listed) return neverVerified();
   // 3.9
-  return identityChanged{envs.label(signer), "(never verified on this device)", *print}.error();
+  return IdentityChanged{envs.label(signer), "(never verified on this device)", *print}.error();
 }
 
-std::string identityChanged::message() const {
+std::string IdentityChanged::message() const {
   return who + "'s identity key needs checking before this device uses it.\n  trusted before: " + was +
          "\n  offered now:    " + now +
          "\nNothing was decrypted or shared. Ask them (not by email) to read you the fingerprint from their "
          "dashboard, then run `brindlekeep trust EMAIL FINGERPRINT` with what they read out.";
 }
 
-Error identityChanged::error() const { return Error(kIdentityChanged, message()).WithDetail(*this); }
+Error IdentityChanged::error() const { return Error(kIdentityChanged, message()).WithDetail(*this); }
 
 }  // namespace bk::session

@@ -17,10 +17,10 @@
 namespace bk::session {
 
 // The two kinds of key whose versions and check values are remembered.
-enum class keyKind { environment, team };
+enum class KeyKind { environment, team };
 
 // The answers of guardKey for the key about to be opened.
-struct keyUse {
+struct KeyUse {
   bool seen = false;       // some version of this key was confirmed here before
   bool confirmed = false;  // this very version was
 };
@@ -34,23 +34,23 @@ Result<config::Pins*> loadPins(Session& session);
 Status savePins(Session& session);
 
 // Before opening: refuses a version older than one already used; changes nothing.
-Result<keyUse> guardKey(Session& session, keyKind kind, std::string_view id, int64_t version);
+Result<KeyUse> guardKey(Session& session, KeyKind kind, std::string_view id, int64_t version);
 
 // After opening and verifying: remembers the key's check value and raises the stored version.
-Status confirmKey(Session& session, keyKind kind, std::string_view id, int64_t version,
+Status confirmKey(Session& session, KeyKind kind, std::string_view id, int64_t version,
                   std::span<const uint8_t> key);
 
 // Whether a grant made by `signer`, offered with signing key `offered` (may be empty), may be
 // used; the identity to verify it with.
 Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironments& envs,
-                                      std::string_view signer, std::string_view offered, keyUse use);
+                                      std::string_view signer, std::string_view offered, KeyUse use);
 
 // trustedSigner for a grant that comes without an offered key: judged by the key the project's
 // people list shows for the signer.
 Result<vault::Identity> trusted(Session& session, const ProjectEnvironments& envs, std::string_view signer);
 
 // A teammate's identity key is not the one this device trusts.
-struct identityChanged {
+struct IdentityChanged {
   std::string who;  // label of the person
   std::string was;  // the fingerprint trusted before, or "(never verified on this device)"
   std::string now;  // the fingerprint offered now

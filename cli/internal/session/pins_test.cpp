@@ -23,7 +23,7 @@ constexpr char kOtherEnv[] = "e0000000-0000-4000-8000-000000000002";
 constexpr char kOrg[] = "0a000000-0000-4000-8000-000000000001";
 
 std::string changed(std::string_view who, std::string_view was, std::string_view now) {
-  return identityChanged{std::string(who), std::string(was), std::string(now)}.message();
+  return IdentityChanged{std::string(who), std::string(was), std::string(now)}.message();
 }
 
 const char kNeverVerified[] =
@@ -66,26 +66,26 @@ TEST_F(PinsTest, GuardRefusesOlderVersionsAndReportsWhatWasUsed) {
   Session s = me.session(kServer);
 
   struct Case {
-    keyKind kind;
+    KeyKind kind;
     std::string id;
     int64_t version;
     std::string want;  // "seen/confirmed" answers, or the refusal
   } cases[] = {
-      {keyKind::environment, kEnv, 2,
+      {KeyKind::environment, kEnv, 2,
        "the server offered an older environment key (version 2) than one this device already used (version "
        "3): "
        "nothing was decrypted"},
-      {keyKind::team, kOrg, 2,
+      {KeyKind::team, kOrg, 2,
        "the server offered an older team key (version 2) than one this device already used (version 3): "
        "nothing "
        "was decrypted"},
-      {keyKind::environment, kEnv, 3, "seen confirmed"},
-      {keyKind::environment, kEnv, 4, "seen"},
-      {keyKind::team, kOrg, 3, "seen"},  // no check value recorded for the team key
-      {keyKind::environment, kOtherEnv, 1, ""},
+      {KeyKind::environment, kEnv, 3, "seen confirmed"},
+      {KeyKind::environment, kEnv, 4, "seen"},
+      {KeyKind::team, kOrg, 3, "seen"},  // no check value recorded for the team key
+      {KeyKind::environment, kOtherEnv, 1, ""},
   };
   for (const Case& c : cases) {
-    Result<keyUse> use = guardKey(s, c.kind, c.id, c.version);
+    Result<KeyUse> use = guardKey(s, c.kind, c.id, c.version);
     const std::string got = !use
                                 ? use.error().message()
                                 : std::string(use->seen ? "seen" : "") + (use->confirmed ? " confirmed" : "");
@@ -107,7 +107,7 @@ TEST_F(PinsTest, ConfirmRemembersNewVersionsAndDropsTheChecksTheyReplace) {
   seed(pins);
   Session s = me.session(kServer);
 
-  ASSERT_EQ(messageOf(confirmKey(s, keyKind::environment, kEnv, 4, key4)), "ok");
+  ASSERT_EQ(messageOf(confirmKey(s, KeyKind::environment, kEnv, 4, key4)), "ok");
   config::Pins want = pins;
   (*want.Envs)[kEnv] = 4;
   want.Keys->erase(env + "3");
@@ -116,7 +116,7 @@ TEST_F(PinsTest, ConfirmRemembersNewVersionsAndDropsTheChecksTheyReplace) {
   EXPECT_EQ(*s.pins, want);
 
   // A version far ahead is remembered without walking the versions in between.
-  ASSERT_EQ(messageOf(confirmKey(s, keyKind::environment, kEnv, std::numeric_limits<int64_t>::max(), key3)),
+  ASSERT_EQ(messageOf(confirmKey(s, KeyKind::environment, kEnv, std::numeric_limits<int64_t>::max(), key3)),
             "ok");
   EXPECT_EQ(saved().Envs->at(kEnv), std::numeric_limits<int64_t>::max());
   EXPECT_FALSE(saved().Keys->contains(env + "4"));
@@ -133,17 +133,17 @@ TEST_F(PinsTest, ConfirmSavesOnlyWhatIsNew) {
   Session s = me.session(kServer);
 
   // The same key at a known version: nothing to write.
-  EXPECT_EQ(messageOf(confirmKey(s, keyKind::environment, kEnv, 3, key)), "ok");
+  EXPECT_EQ(messageOf(confirmKey(s, KeyKind::environment, kEnv, 3, key)), "ok");
   EXPECT_EQ(config.pinsBytes(), before);
   // Other key material under a version already used is a lie.
   EXPECT_EQ(
-      messageOf(confirmKey(s, keyKind::environment, kEnv, 3, other)),
+      messageOf(confirmKey(s, KeyKind::environment, kEnv, 3, other)),
       "the key the server offered is not the one this device used before at the same version: nothing was "
       "opened. Contact support, this should never happen");
   EXPECT_EQ(config.pinsBytes(), before);
   EXPECT_EQ(*s.pins, pins);
   // A team key is remembered apart from the environment key of the same id.
-  EXPECT_EQ(messageOf(confirmKey(s, keyKind::team, kEnv, 3, other)), "ok");
+  EXPECT_EQ(messageOf(confirmKey(s, KeyKind::team, kEnv, 3, other)), "ok");
   EXPECT_EQ(saved().Orgs->at(kEnv), 3);
   EXPECT_EQ(saved().Keys->at(std::string("orgs:") + kEnv + ":3"), vault::PinCheck(other));
 }
@@ -161,12 +161,12 @@ TEST_F(PinsTest, PinsAreLoadedOnceAndSaveFailuresAreReported) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*first, *second);
 
-  ASSERT_EQ(messageOf(confirmKey(s, keyKind::environment, kEnv, 1, devserver::NewSymmetricKey())), "ok");
+  ASSERT_EQ(messageOf(confirmKey(s, KeyKind::environment, kEnv, 1, devserver::NewSymmetricKey())), "ok");
   EXPECT_EQ(config::LoadPins("https://other.example.test|" + me.id)->Envs->at(kEnv), 7);
 
   testsupport::writeFile(config.pinsFile(), "{not json");
   EXPECT_EQ(
-      messageOf(confirmKey(s, keyKind::environment, kEnv, 2, devserver::NewSymmetricKey())),
+      messageOf(confirmKey(s, KeyKind::environment, kEnv, 2, devserver::NewSymmetricKey())),
       config.pinsFile() +
           " is damaged: restore it from a backup, or delete it and compare fingerprints with your teammates "
           "again");
@@ -180,7 +180,7 @@ struct SignerCase {
   const char* past;     // "", "old" or "new": alice's one past key
   const char* listed;   // "", "old", "new": the key the people list shows for alice ("" = not listed)
   const char* offered;  // "", "old", "new", "stranger" or "junk"
-  keyUse use;
+  KeyUse use;
   const char* want;       // "accept" or the refusal (with OLD/NEW/ALICE placeholders)
   const char* pinAfter;   // alice's pin after the decision ("" = none)
   const char* pastAfter;  // alice's past after ("" = none; "old,new" = both)
@@ -314,7 +314,7 @@ TEST_F(PinsTest, SignerDecisions) {
       EXPECT_EQ(dir.pinsBytes(), before) << "a refusal changed the pins file";
       if (want.find("identity key needs checking") != std::string::npos) {
         EXPECT_TRUE(got.error().Is(kIdentityChanged));
-        ASSERT_NE(got.error().As<identityChanged>(), nullptr);
+        ASSERT_NE(got.error().As<IdentityChanged>(), nullptr);
       }
     }
 
@@ -375,7 +375,7 @@ TEST_F(PinsTest, ChangedIdentityShowsTheLabelAndAlignsTheFingerprints) {
   nameOnly.Email = "";
   nameOnly.Name = "Alice\nAdmin";
   envs.People.push_back(nameOnly);
-  const identityChanged refusal{envs.label(alice.id), "AAAA", "BBBB"};
+  const IdentityChanged refusal{envs.label(alice.id), "AAAA", "BBBB"};
   EXPECT_EQ(refusal.message(),
             "Alice\\nAdmin's identity key needs checking before this device uses it.\n"
             "  trusted before: AAAA\n"

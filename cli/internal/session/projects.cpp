@@ -10,11 +10,11 @@
 namespace bk::session {
 namespace {
 
-std::string safe(std::string_view s) { return text::sanitize(s, false); }
+std::string safe(std::string_view s) { return text::sanitize(s); }
 
-struct projectPage {
+struct ProjectPage {
   std::vector<session::Project> Projects;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"projects", &projectPage::Projects}}; }
+  static constexpr auto json_fields() { return std::tuple{json::Field{"projects", &ProjectPage::Projects}}; }
 };
 
 }  // namespace
@@ -86,7 +86,7 @@ std::string ProjectEnvironments::label(std::string_view userID) const {
 Result<std::vector<session::Project>> Session::Projects() {
   std::vector<session::Project> all;
   Status walked = Client->Each("/projects/", 100, [&](std::string_view raw) -> Status {
-    projectPage page;
+    ProjectPage page;
     if (Status s = json::Decode(raw, page); !s) {
       return Error::Wrap("unexpected response from server: ", s.error());
     }

@@ -153,34 +153,34 @@ struct ProjectEnvironments {
 };
 
 // GET /orgs/{id}: the organization's team-key state and this user's grant of the team key.
-struct orgDetail {
-  struct organization {
+struct OrgDetail {
+  struct TeamKeyState {
     std::string ID;
     int64_t KeyVersion = 0;
     std::optional<std::string> WrappedPrivateKey;
     static constexpr auto json_fields() {
-      return std::tuple{json::Field{"id", &organization::ID},
-                        json::Field{"keyVersion", &organization::KeyVersion},
-                        json::Field{"wrappedPrivateKey", &organization::WrappedPrivateKey}};
+      return std::tuple{json::Field{"id", &TeamKeyState::ID},
+                        json::Field{"keyVersion", &TeamKeyState::KeyVersion},
+                        json::Field{"wrappedPrivateKey", &TeamKeyState::WrappedPrivateKey}};
     }
   };
-  struct memberKey {
+  struct MemberKey {
     std::string GrantedBy;
     std::string GranterKey;  // may be empty
     SignedGrant Grant;
     static constexpr auto json_fields() {
-      return std::tuple{json::Field{"grantedBy", &memberKey::GrantedBy},
-                        json::Field{"granterKey", &memberKey::GranterKey},
-                        json::Field{"grant", &memberKey::Grant}};
+      return std::tuple{json::Field{"grantedBy", &MemberKey::GrantedBy},
+                        json::Field{"granterKey", &MemberKey::GranterKey},
+                        json::Field{"grant", &MemberKey::Grant}};
     }
   };
 
-  organization Organization;
-  std::optional<memberKey> MyKey;
+  TeamKeyState Organization;
+  std::optional<MemberKey> MyKey;
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"organization", &orgDetail::Organization},
-                      json::Field{"myKey", &orgDetail::MyKey}};
+    return std::tuple{json::Field{"organization", &OrgDetail::Organization},
+                      json::Field{"myKey", &OrgDetail::MyKey}};
   }
 };
 

@@ -7,9 +7,9 @@
 namespace bk::session {
 namespace {
 
-struct itemPage {
+struct ItemPage {
   std::vector<Item> Items;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"items", &itemPage::Items}}; }
+  static constexpr auto json_fields() { return std::tuple{json::Field{"items", &ItemPage::Items}}; }
 };
 
 }  // namespace
@@ -22,7 +22,7 @@ Result<std::vector<Secret>> Secrets(Session& session, const Environment& env, st
   // Every page is fetched and every id checked before anything is decrypted.
   std::vector<Item> items;
   Status walked = session.Client->Each(path, 200, [&](std::string_view raw) -> Status {
-    itemPage page;
+    ItemPage page;
     if (Status s = json::Decode(raw, page); !s)
       return Error::Wrap("unexpected response from server: ", s.error());
     for (const Item& item : page.Items) {

@@ -18,7 +18,7 @@
 
 namespace bk::session {
 
-struct machineAccess;  // app/machine.h
+struct MachineAccess;  // app/machine.h
 
 struct Session {
   // The saved sign-in; Server holds the normalized URL. In token sessions only Server is set.
@@ -26,7 +26,7 @@ struct Session {
   std::optional<api::Client> Client;
   std::optional<vault::Vault> Vault;       // the account's unlocked keys; absent in token sessions
   std::optional<config::Pins> pins;        // this account's pins, loaded on first use (app/pins.h)
-  std::shared_ptr<machineAccess> machine;  // present only in token sessions
+  std::shared_ptr<MachineAccess> machine;  // present only in token sessions
   std::vector<std::string> Unreadable;     // ids of items that failed to decrypt, in order met
 
   // Every project this user can see, in server order; every id checked.

@@ -24,18 +24,18 @@ namespace {
 
 using encoding::Base64;
 
-struct loginCreate {
+struct LoginCreate {
   std::string PublicKey;
   std::string DeviceName;
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"publicKey", &loginCreate::PublicKey},
-                      json::Field{"deviceName", &loginCreate::DeviceName}};
+    return std::tuple{json::Field{"publicKey", &LoginCreate::PublicKey},
+                      json::Field{"deviceName", &LoginCreate::DeviceName}};
   }
 };
 
-struct loginPoll {
+struct LoginPoll {
   std::string PollToken;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"pollToken", &loginPoll::PollToken}}; }
+  static constexpr auto json_fields() { return std::tuple{json::Field{"pollToken", &LoginPoll::PollToken}}; }
 };
 
 // Query-component escaping: unreserved characters stay, a space becomes "+", the rest %XX.
@@ -63,7 +63,7 @@ std::string hostName() {
 
 }  // namespace
 
-loginHooks systemLoginHooks() {
+LoginHooks systemLoginHooks() {
   return {
       [] { return encoding::TimePoint(std::chrono::system_clock::now()); },
       [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
@@ -81,8 +81,8 @@ Result<std::string> loginLink(std::string_view server, std::string_view requestI
          "#k=" + encoding::EncodeBase64(devicePublicKey, Base64::kUrlSafeUnpadded);
 }
 
-Status finishLogin(std::ostream& out, std::string_view server, bool insecure, std::string_view requestID,
-                   const EVP_PKEY* devicePrivateKey, const loginResult& result) {
+Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHttp, std::string_view requestID,
+                   const EVP_PKEY* devicePrivateKey, const LoginResult& result) {
   if (!encoding::isUUID(result.User.ID)) return Error("the server returned an invalid identifier");
   // SecretBytes wipes the opened document on every way out.
   Result<vault::SecretBytes> opened = vault::OpenDeviceKeys(devicePrivateKey, requestID, result.Sealed);
@@ -102,29 +102,27 @@ Status finishLogin(std::ostream& out, std::string_view server, bool insecure, st
   creds.Name = result.User.Name;
   creds.Keys = result.Keys;
   creds.PrivateKeys = encoding::EncodeBase64(*opened, Base64::kStandard);
-  creds.Insecure = insecure && server.starts_with("http://");
+  creds.Insecure = plainHttp == PlainHttp::allow && server.starts_with("http://");
   Result<std::string> path = config::SaveCredentials(creds);
   vault::Wipe(creds.PrivateKeys);
   vault::Wipe(creds.Token);
   if (!path) return std::move(path).error();
-  out << "Signed in as " << text::sanitize(result.User.Email, false) << ". Keys saved to " << *path
+  out << "Signed in as " << text::sanitize(result.User.Email) << ". Keys saved to " << *path
       << " (readable only by you).\n";
   return Ok();
 }
 
-Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view server, bool noBrowser,
-                 bool insecure, std::chrono::milliseconds pollInterval) {
-  std::string chosen(server);
+Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions& options) {
+  std::string chosen(options.server);
   if (chosen.empty()) {
     const char* env = std::getenv("BRINDLEKEEP_SERVER");
     chosen = env != nullptr && *env != '\0' ? env : build::kDefaultServer;
   }
-  Result<std::string> normalized = checkServer(chosen, insecure);
+  Result<std::string> normalized = checkServer(chosen, options.plainHttp);
   if (!normalized) {
     if (normalized.error().Is(kPlainHTTPRefused)) {
       return Error(
-          "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust "
-          "the "
+          "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust the "
           "network");
     }
     return std::move(normalized).error();
@@ -134,8 +132,8 @@ Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view se
   const vault::PublicKeyBytes devicePublic = vault::X25519PublicKey(device.get());
   api::Client client = api::New(*normalized, "", buildinfo::userAgent());
 
-  const loginCreate create{encoding::EncodeBase64(devicePublic, Base64::kStandard), hostName()};
-  loginStart start;
+  const LoginCreate create{encoding::EncodeBase64(devicePublic, Base64::kStandard), hostName()};
+  LoginStart start;
   if (api::Reply r = client.Do("POST", "/cli/logins", &create, &start); !r) return r.error();
   Result<std::string> link = loginLink(*normalized, start.ID, devicePublic);
   if (!link) return std::move(link).error();
@@ -149,35 +147,32 @@ Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view se
 
   out << "Open this link to sign in:\n\n  " << *link << "\n\nCheck that the browser shows the code  "
       << vault::DeviceCode(devicePublic) << "\n\n";
-  const bool opened = !noBrowser && hooks.openBrowser(*link).ok();
+  const bool opened = options.browser == Browser::open && hooks.openBrowser(*link).ok();
   out << (opened ? "Opened your browser. Waiting for approval\u2026\n" : "Waiting for approval\u2026\n");
   out.flush();
 
   const std::string pollPath = "/cli/logins/" + start.ID + "/poll";
-  const loginPoll poll{start.PollToken};
+  const LoginPoll poll{start.PollToken};
   while (hooks.now() < expiresAt) {
-    loginResult result;
+    LoginResult result;
     api::Reply r = client.Do("POST", pollPath, &poll, &result);
     if (!r) return r.error();
     if (r.status == 200 && result.Status == "approved") {
-      Status finished = finishLogin(out, *normalized, insecure, start.ID, device.get(), result);
+      Status finished = finishLogin(out, *normalized, options.plainHttp, start.ID, device.get(), result);
       vault::Wipe(result.Token);
       return finished;
     }
-    hooks.sleep(pollInterval);
+    hooks.sleep(options.pollInterval);
   }
   return Error("the sign-in link expired: run `brindlekeep login` again");
 }
 
-Status Login(std::ostream& out, std::string_view server, bool noBrowser, bool insecure,
-             std::chrono::milliseconds pollInterval) {
-  return loginWith(systemLoginHooks(), out, server, noBrowser, insecure, pollInterval);
-}
+Status login(std::ostream& out, const SignInOptions& options) { return loginWith(systemLoginHooks(), out, options); }
 
 Status logoutWith(Result<Session> (*open)(), std::ostream& out) {
   if (Result<Session> session = open(); session && session->Client) {
     if (api::Reply r = session->Client->Do("POST", "/auth/logout", nullptr, nullptr); !r) {
-      out << "Could not revoke the session on the server (" << text::sanitize(r.error().message(), false)
+      out << "Could not revoke the session on the server (" << text::sanitize(r.error().message())
           << "). Revoke it under Account \u2192 Sessions.\n";
     }
   }
@@ -186,6 +181,6 @@ Status logoutWith(Result<Session> (*open)(), std::ostream& out) {
   return Ok();
 }
 
-Status Logout(std::ostream& out) { return logoutWith(openSession, out); }
+Status logout(std::ostream& out) { return logoutWith(openSession, out); }
 
 }  // namespace bk::session

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "encoding/rfc3339.h"
+#include "session/check_server.h"
 #include "session/session.h"
 #include "config/credentials.h"
 #include "errors/errors.h"
@@ -25,61 +26,74 @@
 namespace bk::session {
 
 // The reply to the creation of a sign-in request.
-struct loginStart {
+struct LoginStart {
   std::string ID;
   std::string PollToken;
   std::string ExpiresAt;  // RFC 3339
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"id", &loginStart::ID}, json::Field{"pollToken", &loginStart::PollToken},
-                      json::Field{"expiresAt", &loginStart::ExpiresAt}};
+    return std::tuple{json::Field{"id", &LoginStart::ID}, json::Field{"pollToken", &LoginStart::PollToken},
+                      json::Field{"expiresAt", &LoginStart::ExpiresAt}};
   }
 };
 
-struct loginUser {
+struct LoginUser {
   std::string ID;
   std::string Email;
   std::string Name;
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"id", &loginUser::ID}, json::Field{"email", &loginUser::Email},
-                      json::Field{"name", &loginUser::Name}};
+    return std::tuple{json::Field{"id", &LoginUser::ID}, json::Field{"email", &LoginUser::Email},
+                      json::Field{"name", &LoginUser::Name}};
   }
 };
 
 // The reply to a poll. Status is "approved" once the user has approved; anything else means not yet.
-struct loginResult {
+struct LoginResult {
   std::string Status;
   std::string Token;
   std::string Sealed;
-  loginUser User;
+  LoginUser User;
   config::Keys Keys;
 
   static constexpr auto json_fields() {
-    return std::tuple{json::Field{"status", &loginResult::Status}, json::Field{"token", &loginResult::Token},
-                      json::Field{"sealed", &loginResult::Sealed}, json::Field{"user", &loginResult::User},
-                      json::Field{"keys", &loginResult::Keys}};
+    return std::tuple{json::Field{"status", &LoginResult::Status}, json::Field{"token", &LoginResult::Token},
+                      json::Field{"sealed", &LoginResult::Sealed}, json::Field{"user", &LoginResult::User},
+                      json::Field{"keys", &LoginResult::Keys}};
   }
 };
 
 // What a sign-in waits with and starts; tests replace them to run without real time or browsers.
-struct loginHooks {
+struct LoginHooks {
   std::function<encoding::TimePoint()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
   std::function<Status(std::string_view link)> openBrowser;
 };
 
 // The real clock, sleep and browser opener.
-loginHooks systemLoginHooks();
+LoginHooks systemLoginHooks();
 
-// Login with the given hooks.
-Status loginWith(const loginHooks& hooks, std::ostream& out, std::string_view server, bool noBrowser,
-                 bool insecure, std::chrono::milliseconds pollInterval);
+// Whether sign-in starts the user's browser on the link (--no-browser: skip).
+enum class Browser { open, skip };
+
+// How `login` was asked to sign in.
+struct SignInOptions {
+  std::string_view server;  // --server; empty for BRINDLEKEEP_SERVER or the built-in default
+  Browser browser = Browser::open;
+  PlainHttp plainHttp = PlainHttp::refuse;
+  std::chrono::milliseconds pollInterval{2000};
+};
+
+// `login`: the device sign-in.
+Status login(std::ostream& out, const SignInOptions& options);
+
+// login with the given hooks.
+Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions& options);
 
 // Checks an approved sign-in (user id, opening the sealed keys, matching them with the account's
 // public keys) and only then saves the credentials. The opened keys are wiped on every path.
-Status finishLogin(std::ostream& out, std::string_view server, bool insecure, std::string_view requestID,
-                   const EVP_PKEY* devicePrivateKey, const loginResult& result);
+Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHttp, std::string_view requestID,
+                   const EVP_PKEY* devicePrivateKey, const LoginResult& result);
 
 // server (trailing "/" removed) + "/cli?request=" + id + "#k=" + the device key in unpadded
 // URL-safe base64; "the server returned an invalid sign-in request" for an id that is not a
@@ -87,14 +101,10 @@ Status finishLogin(std::ostream& out, std::string_view server, bool insecure, st
 Result<std::string> loginLink(std::string_view server, std::string_view requestID,
                               std::span<const uint8_t> devicePublicKey);
 
-// `login`: the device sign-in against `server` (the saved or default one when empty).
-Status Login(std::ostream& out, std::string_view server, bool noBrowser, bool insecure,
-             std::chrono::milliseconds pollInterval);
-
 // `logout`: revokes the saved session and removes it from this device.
-Status Logout(std::ostream& out);
+Status logout(std::ostream& out);
 
-// Logout with the given way of opening the signed-in session.
+// logout with the given way of opening the signed-in session.
 Status logoutWith(Result<Session> (*open)(), std::ostream& out);
 
 }  // namespace bk::session

@@ -78,7 +78,7 @@ TEST(LoginLink, InteropCases) {
 struct signInCase {
   vault::PrivateKey device;
   std::string requestID;
-  loginResult result;
+  LoginResult result;
 };
 
 signInCase fromVector(element in) {
@@ -103,7 +103,7 @@ TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
     signInCase c = fromVector(v["input"]);
     element expect = v["expect"];
     std::ostringstream out;
-    Status s = finishLogin(out, "https://keep.example.com", false, c.requestID, c.device.get(), c.result);
+    Status s = finishLogin(out, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(), c.result);
     if (!bool(expect["ok"])) {
       ASSERT_FALSE(s);
       EXPECT_EQ(s.error().message(), Text(expect["error"]));
@@ -151,7 +151,7 @@ TEST_F(FinishLogin, InsecureIsSavedOnlyForPlainHTTP) {
     SCOPED_TRACE(t.server);
     signInCase c = fromVector(signInInput("signIn/valid"));
     std::ostringstream out;
-    ASSERT_TRUE(finishLogin(out, t.server, t.insecure, c.requestID, c.device.get(), c.result));
+    ASSERT_TRUE(finishLogin(out, t.server, plainHttpWhen(t.insecure), c.requestID, c.device.get(), c.result));
     EXPECT_EQ(config::LoadCredentials()->Insecure, t.saved);
     EXPECT_EQ(saved().find("insecure") != std::string::npos, t.saved);
   }
@@ -161,7 +161,7 @@ TEST_F(FinishLogin, EmailIsMadeSafeAndSavingFailureIsReturned) {
   signInCase c = fromVector(signInInput("signIn/valid"));
   c.result.User.Email = "a\x1b]0;x\a@example.com";
   std::ostringstream out;
-  ASSERT_TRUE(finishLogin(out, "https://keep.example.com", false, c.requestID, c.device.get(), c.result));
+  ASSERT_TRUE(finishLogin(out, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(), c.result));
   EXPECT_EQ(out.str(), "Signed in as a?]0;x?@example.com. Keys saved to " + (dir / "credentials.json") +
                            " (readable only by you).\n");
 
@@ -171,7 +171,7 @@ TEST_F(FinishLogin, EmailIsMadeSafeAndSavingFailureIsReturned) {
   ASSERT_EQ(::symlink(dir.path().c_str(), link.c_str()), 0);
   ScopedEnv viaLink("BRINDLEKEEP_CONFIG_DIR", link);
   std::ostringstream out2;
-  Status s = finishLogin(out2, "https://keep.example.com", false, c.requestID, c.device.get(), c.result);
+  Status s = finishLogin(out2, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(), c.result);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), link + " is not a directory: credentials are not saved through links");
   EXPECT_EQ(out2.str(), "");
@@ -213,7 +213,7 @@ class LoginFlow : public SignInFiles {
   };
   Outcome login(std::string_view server, bool noBrowser = false, bool insecure = false) {
     std::ostringstream out;
-    Status s = loginWith(hooks, out, server, noBrowser, insecure, std::chrono::seconds(2));
+    Status s = loginWith(hooks, out, {server, noBrowser ? Browser::skip : Browser::open, plainHttpWhen(insecure), std::chrono::seconds(2)});
     return {std::move(s), out.str()};
   }
 
@@ -252,7 +252,7 @@ class LoginFlow : public SignInFiles {
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::string> opened;
   Status browserResult = Ok();
-  loginHooks hooks{[this] { return clock; },
+  LoginHooks hooks{[this] { return clock; },
                    [this](std::chrono::milliseconds d) {
                      sleeps.push_back(d);
                      clock += d;

@@ -4,14 +4,14 @@
 
 namespace bk::text {
 
-std::string sanitize(std::string_view s, bool multiLine) {
+std::string sanitize(std::string_view s, LineBreaks breaks) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {  // ASCII needs no decoding
       if (c == '\n') {
-        out += multiLine ? "\n" : "\\n";
+        out += breaks == LineBreaks::keep ? "\n" : "\\n";
       } else if (c == '\t') {
         out.push_back(' ');
       } else if (c < 0x20 || c == 0x7F) {

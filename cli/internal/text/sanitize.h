@@ -8,9 +8,12 @@
 
 namespace bk::text {
 
+// What happens to a line feed: most outside text goes on one line of ours, so it is escaped.
+enum class LineBreaks { escape, keep };
+
 // Each invalid UTF-8 byte, each C0 control other than tab and line feed, DEL and each C1
-// control becomes "?"; a tab becomes a space; a line feed stays in multi-line mode and becomes
-// the two characters `\n` otherwise. Everything else is copied unchanged.
-std::string sanitize(std::string_view s, bool multiLine);
+// control becomes "?"; a tab becomes a space; a line feed is kept with LineBreaks::keep and
+// becomes the two characters `\n` otherwise. Everything else is copied unchanged.
+std::string sanitize(std::string_view s, LineBreaks breaks = LineBreaks::escape);
 
 }  // namespace bk::text
