@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "commands/export_format.h"
-#include "session/secrets.h"
 #include "devserver/forge/forge.h"
 #include "json/json.h"
+#include "session/secrets.h"
 #include "vault/item.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "api/client.h"
-#include "session/secrets.h"
-#include "session/session.h"
 #include "devserver/forge/forge.h"
 #include "devserver/service.h"
 #include "json/json.h"
+#include "session/secrets.h"
+#include "session/session.h"
 #include "vault/item.h"
 
 namespace {

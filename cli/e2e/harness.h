@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/files.h"
 #include "devserver/server.h"
 #include "devserver/world.h"
+#include "testing/files.h"
 
 namespace bk::e2e {
 

@@ -15,26 +15,26 @@
 #include <filesystem>
 #include <regex>
 
-#include "testing/release_stand.h"
-#include "selfupdate/state.h"
-#include "testing/files.h"
 #include "devserver/server.h"
 #include "e2e/harness.h"
+#include "selfupdate/state.h"
+#include "testing/files.h"
+#include "testing/release_stand.h"
 #include "testing/releases.h"
 
 namespace bk {
 namespace {
 
+using e2e::Outcome;
 using testsupport::entryFor;
+using testsupport::exists;
 using testsupport::kTarName;
 using testsupport::kZipName;
+using testsupport::listDir;
 using testsupport::manifestJSON;
 using testsupport::publishManifest;
 using testsupport::publishRelease;
-using testsupport::exists;
-using testsupport::listDir;
 using testsupport::readFile;
-using e2e::Outcome;
 using namespace std::chrono_literals;
 
 // The seed of the release key whose public half the test build trusts.
@@ -359,8 +359,8 @@ TEST_F(UpdateEndToEnd, NoBackgroundCheckWithoutATerminalInCIOrWithAToken) {
   std::filesystem::create_directories(config);
   const auto hourAgo =
       std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - 1h);
-  testsupport::writeFile(config + "/update.json",
-                         R"({"checkedAt":")" + selfupdate::formatRFC3339(hourAgo) + R"(","latest":"2026.1.1.1"})");
+  testsupport::writeFile(config + "/update.json", R"({"checkedAt":")" + selfupdate::formatRFC3339(hourAgo) +
+                                                      R"(","latest":"2026.1.1.1"})");
   runOnTerminal({"whoami"});
   EXPECT_EQ(manifestFetches(), 0) << "checked an hour ago";
   expectUntouched("no check");

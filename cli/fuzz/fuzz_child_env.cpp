@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   for (bool allow : {false, true}) {
-    const bk::commands::ChildEnvironment env = bk::commands::childEnv(inherited, secrets, bk::commands::dangerousNamesWhen(allow));
+    const bk::commands::ChildEnvironment env =
+        bk::commands::childEnv(inherited, secrets, bk::commands::dangerousNamesWhen(allow));
     std::set<std::string> injectedKeys;
     size_t injectable = 0;
     for (const bk::session::Secret& s : secrets) {

@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (std::string_view format : {"dotenv", "shell"}) {
     std::ostringstream out, err;
-    check(bk::commands::writeExport(out, err, format, secrets, bk::commands::DangerousNames::skip).ok(), "dotenv or shell export failed");
+    check(bk::commands::writeExport(out, err, format, secrets, bk::commands::DangerousNames::skip).ok(),
+          "dotenv or shell export failed");
     if (format == "shell") continue;  // its lines may span several
     size_t passed = 0;
     for (const bk::session::Secret& s : secrets) {
@@ -145,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exact = exact && bk::commands::storableText(s.Name) && bk::commands::storableText(s.Value);
   }
   std::ostringstream out, err;
-  check(bk::commands::writeExport(out, err, "json", secrets, bk::commands::DangerousNames::skip).ok(), "json export failed");
+  check(bk::commands::writeExport(out, err, "json", secrets, bk::commands::DangerousNames::skip).ok(),
+        "json export failed");
   std::map<std::string, std::string> decoded;
   check(bk::json::Decode(out.str(), decoded).ok(), "json export does not decode");
   if (exact) check(decoded == expected, "json export does not read back");

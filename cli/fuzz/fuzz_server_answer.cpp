@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "session/projects.h"
-#include "text/sanitize.h"
-#include "session/secrets.h"
 #include "encoding/uuid.h"
 #include "json/json.h"
+#include "session/projects.h"
+#include "session/secrets.h"
+#include "text/sanitize.h"
 
 namespace {
 

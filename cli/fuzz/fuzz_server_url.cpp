@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool insecure : {false, true}) {
     bk::Result<std::string> normalized = bk::session::checkServer(text, bk::session::plainHttpWhen(insecure));
     if (!normalized) continue;
-    bk::Result<std::string> again = bk::session::checkServer(*normalized, bk::session::plainHttpWhen(insecure));
+    bk::Result<std::string> again =
+        bk::session::checkServer(*normalized, bk::session::plainHttpWhen(insecure));
     if (!again || *again != *normalized) {
       std::fprintf(stderr, "normalized server URL is not stable\n");
       std::abort();

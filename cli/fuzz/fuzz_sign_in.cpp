@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "session/signin.h"
 #include "encoding/rfc3339.h"
 #include "encoding/uuid.h"
 #include "json/json.h"
+#include "session/signin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bk::session::LoginStart start;
   if (!bk::json::Decode(text, start)) return 0;
-  if (const auto t = bk::encoding::parseRFC3339(start.ExpiresAt); t && start.ExpiresAt.size() < 20) std::abort();
+  if (const auto t = bk::encoding::parseRFC3339(start.ExpiresAt); t && start.ExpiresAt.size() < 20)
+    std::abort();
   static constexpr uint8_t kKey[32] = {1, 2, 3};
   const auto link = bk::session::loginLink("https://keep.example.com", start.ID, kKey);
   if (link.ok() != bk::encoding::isUUID(start.ID)) std::abort();

@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using bk::encoding::TimePoint;
-  const bk::selfupdate::LastCheck last = bk::selfupdate::parseUpdateState({reinterpret_cast<const char*>(data), size});
-  if (last.checkedAt && *last.checkedAt != encoding::TimePoint::min() && *last.checkedAt != encoding::TimePoint::max()) {
+  const bk::selfupdate::LastCheck last =
+      bk::selfupdate::parseUpdateState({reinterpret_cast<const char*>(data), size});
+  if (last.checkedAt && *last.checkedAt != encoding::TimePoint::min() &&
+      *last.checkedAt != encoding::TimePoint::max()) {
     const std::string text = bk::selfupdate::formatRFC3339(*last.checkedAt);
     check(bk::encoding::parseRFC3339(text) == last.checkedAt, "a time read does not survive writing it back");
   }

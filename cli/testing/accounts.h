@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "api/client.h"
+#include "config/pins.h"
+#include "devserver/forge/forge.h"
 #include "session/projects.h"
 #include "session/session.h"
-#include "config/pins.h"
 #include "testing/files.h"
-#include "devserver/forge/forge.h"
 #include "vault/identity.h"
 #include "vault/secret_bytes.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "buildinfo/release_platform.h"
-#include "selfupdate/setup.h"
-#include "testing/files.h"
 #include "devserver/server.h"
 #include "devserver/world.h"
 #include "json/json.h"
+#include "selfupdate/setup.h"
+#include "testing/files.h"
 #include "testing/releases.h"
 #include "update/manifest.h"
 
@@ -48,8 +48,7 @@ inline update::File entryFor(std::string_view name, std::string_view archive) {
 
 // Serves `manifest` with a signature by `key` (followed by a line break, as release tooling
 // writes it).
-inline void publishManifest(devserver::World& world, const testsupport::Signer& key,
-                            std::string manifest) {
+inline void publishManifest(devserver::World& world, const testsupport::Signer& key, std::string manifest) {
   world.downloads["manifest.json.sig"] = key.Sign(manifest) + "\n";
   world.downloads["manifest.json"] = std::move(manifest);
 }
@@ -64,9 +63,8 @@ inline std::string manifestJSON(std::string_view version, std::vector<update::Fi
 }
 
 // Publishes release `version` whose only archive, named `name`, holds `program`.
-inline void publishRelease(devserver::World& world, const testsupport::Signer& key,
-                           std::string_view version, std::string_view program,
-                           std::string_view name = kTarName) {
+inline void publishRelease(devserver::World& world, const testsupport::Signer& key, std::string_view version,
+                           std::string_view program, std::string_view name = kTarName) {
   std::string archive = archiveOf(name, program);
   publishManifest(world, key, manifestJSON(version, {entryFor(name, archive)}));
   world.downloads[std::string(name)] = std::move(archive);

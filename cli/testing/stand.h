@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "cmdline/args.h"
-#include "session/session.h"
-#include "testing/accounts.h"
 #include "config/credentials.h"
 #include "devserver/server.h"
 #include "devserver/world.h"
 #include "encoding/base64.h"
+#include "session/session.h"
+#include "testing/accounts.h"
 #include "vault/identity.h"
 
 namespace bk::testsupport {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
+#include "buildinfo/version.h"
 #include "frontend/run.h"
 #include "selfupdate/check.h"
-#include "buildinfo/version.h"
-#include "build_config.h"
 
 int main(int argc, char** argv) {
   bk::buildinfo::setVersion(bk::build::kVersion);

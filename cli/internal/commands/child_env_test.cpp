@@ -13,7 +13,8 @@ using testsupport::secrets;
 TEST(ChildEnv, InjectedAfterInheritedAndOverridingAnyCase) {
   const Entries inherited = {"HOME=/home/u", "api_key=old", "Database_Url=old", "TERM=xterm"};
   const ChildEnvironment env =
-      childEnv(inherited, secrets({{"API_KEY", "k"}, {"DATABASE_URL", "postgres://x"}, {"ZED", "z"}}), DangerousNames::skip);
+      childEnv(inherited, secrets({{"API_KEY", "k"}, {"DATABASE_URL", "postgres://x"}, {"ZED", "z"}}),
+               DangerousNames::skip);
   EXPECT_EQ(env.entries,
             (Entries{"HOME=/home/u", "TERM=xterm", "API_KEY=k", "DATABASE_URL=postgres://x", "ZED=z"}));
   EXPECT_TRUE(env.skipped.empty());
@@ -26,9 +27,11 @@ TEST(ChildEnv, CredentialsNeverPassWhateverTheCase) {
                              "BRINDLEKEEP_SERVER=https://x",
                              "BRINDLEKEEP_TOKEN",
                              "KEEP=1"};
-  EXPECT_EQ(childEnv(inherited, {}, DangerousNames::skip).entries, (Entries{"BRINDLEKEEP_SERVER=https://x", "KEEP=1"}));
+  EXPECT_EQ(childEnv(inherited, {}, DangerousNames::skip).entries,
+            (Entries{"BRINDLEKEEP_SERVER=https://x", "KEEP=1"}));
   // A stored secret of that name is the user's own value and goes in like any other.
-  const ChildEnvironment env = childEnv(inherited, secrets({{"BRINDLEKEEP_TOKEN", "stored"}}), DangerousNames::skip);
+  const ChildEnvironment env =
+      childEnv(inherited, secrets({{"BRINDLEKEEP_TOKEN", "stored"}}), DangerousNames::skip);
   EXPECT_EQ(env.entries, (Entries{"BRINDLEKEEP_SERVER=https://x", "KEEP=1", "BRINDLEKEEP_TOKEN=stored"}));
 }
 
@@ -41,8 +44,9 @@ TEST(ChildEnv, OddInheritedEntries) {
 
 TEST(ChildEnv, NamesDifferingInCaseAreOneVariable) {
   // Sorted by name: API_KEY comes first, so its name and place win and api_key's value wins.
-  const ChildEnvironment env = childEnv(
-      Entries{"Api_Key=inherited"}, secrets({{"API_KEY", "upper"}, {"B", "b"}, {"api_key", "lower"}}), DangerousNames::skip);
+  const ChildEnvironment env =
+      childEnv(Entries{"Api_Key=inherited"},
+               secrets({{"API_KEY", "upper"}, {"B", "b"}, {"api_key", "lower"}}), DangerousNames::skip);
   EXPECT_EQ(env.entries, (Entries{"API_KEY=lower", "B=b"}));
   EXPECT_TRUE(env.skipped.empty());
 }
@@ -55,7 +59,8 @@ TEST(ChildEnv, SkipsInOrderWithTheirReasons) {
                                                  {"NODE_ENV", "production"},
                                                  {"NUL", std::string("a\0b", 3)},
                                                  {"Path", "/evil"},
-                                                 {"bad\tname\n", "v"}}),DangerousNames::skip);
+                                                 {"bad\tname\n", "v"}}),
+                                        DangerousNames::skip);
   EXPECT_EQ(env.skipped,
             (Entries{
                 "skipped 1BAD: it is not a valid environment variable name",
@@ -70,9 +75,10 @@ TEST(ChildEnv, SkipsInOrderWithTheirReasons) {
 }
 
 TEST(ChildEnv, AllowDangerousInjectsButNeverInvalidNamesOrNul) {
-  const ChildEnvironment env = childEnv(
-      Entries{"path=/usr/bin", "X=1"},
-      secrets({{"MY-VAR", "v"}, {"NUL", std::string("\0", 1)}, {"Path", "/opt/bin"}, {"PS1", "$ "}}), DangerousNames::allow);
+  const ChildEnvironment env =
+      childEnv(Entries{"path=/usr/bin", "X=1"},
+               secrets({{"MY-VAR", "v"}, {"NUL", std::string("\0", 1)}, {"Path", "/opt/bin"}, {"PS1", "$ "}}),
+               DangerousNames::allow);
   EXPECT_EQ(env.entries, (Entries{"X=1", "Path=/opt/bin", "PS1=$ "}));
   EXPECT_EQ(env.skipped.size(), 2u);
 }

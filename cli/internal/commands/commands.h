@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "cmdline/args.h"
-#include "session/session.h"
 #include "errors/errors.h"
+#include "session/session.h"
 
 namespace bk::commands {
 
@@ -18,9 +18,12 @@ Status listEnvironments(session::Session& session, const cmdline::Args& args, st
 Status link(session::Session& session, const cmdline::Args& args, std::ostream& out);
 Status listSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out);
 Status getSecret(session::Session& session, const cmdline::Args& args, std::ostream& out);
-Status setSecret(session::Session& session, const cmdline::Args& args, std::istream& in, std::ostream& out, std::ostream& err);
-Status unsetSecret(session::Session& session, const cmdline::Args& args, std::ostream& out, std::ostream& err);
-Status exportSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out, std::ostream& err);
+Status setSecret(session::Session& session, const cmdline::Args& args, std::istream& in, std::ostream& out,
+                 std::ostream& err);
+Status unsetSecret(session::Session& session, const cmdline::Args& args, std::ostream& out,
+                   std::ostream& err);
+Status exportSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out,
+                     std::ostream& err);
 Status runCommand(session::Session& session, const cmdline::Args& args, std::ostream& err);
 Status trust(session::Session& session, const cmdline::Args& args, std::ostream& out);
 

@@ -1,8 +1,8 @@
 // `envs`: the environments of one project, or those a machine token opens.
-#include "text/columns.h"
 #include "commands/commands.h"
 #include "session/machine.h"
 #include "session/open_environment.h"
+#include "text/columns.h"
 #include "text/sanitize.h"
 
 namespace bk::commands {

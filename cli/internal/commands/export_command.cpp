@@ -6,7 +6,8 @@
 
 namespace bk::commands {
 
-Status exportSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out, std::ostream& err) {
+Status exportSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out,
+                     std::ostream& err) {
   const std::string format = cmdline::flagValue(args, "format");
   if (format != "" && format != "dotenv" && format != "json" && format != "shell") {
     return Error("--format must be dotenv, json or shell");
@@ -15,7 +16,8 @@ Status exportSecrets(session::Session& session, const cmdline::Args& args, std::
   if (!o) return std::move(o).error();
   Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
-  return writeExport(out, err, format, *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
+  return writeExport(out, err, format, *secrets,
+                     dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
 }
 
 }  // namespace bk::commands

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "commands/dangerous.h"
-#include "text/sanitize.h"
 #include "json/writer.h"
+#include "text/sanitize.h"
 
 namespace bk::commands {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/dangerous.h"
-#include "session/secrets.h"
 #include "errors/errors.h"
+#include "session/secrets.h"
 
 namespace bk::commands {
 

@@ -7,14 +7,14 @@
 #include <map>
 #include <sstream>
 
-#include "testing/secrets.h"
 #include "testing/files.h"
+#include "testing/secrets.h"
 
 namespace bk::commands {
 namespace {
 
-using testsupport::TempDir;
 using testsupport::secrets;
+using testsupport::TempDir;
 
 struct Written {
   Status status;
@@ -64,15 +64,15 @@ TEST(JsonDocument, Layout) {
 
 TEST(WriteExport, DotenvAndShellSkipWithReasons) {
   const std::vector<session::Secret> list = secrets({{"API_KEY", "abc"},
-                                            {"EMPTY", ""},
-                                            {"LD_PRELOAD", "x.so"},
-                                            {"MY-VAR", "v"},
-                                            {"NODE_ENV", "production"},
-                                            {"NUL", std::string("a\0b", 3)},
-                                            {"PATH", "/bin"},
-                                            {"QUOTE", "it's"},
-                                            {"api_key", "lower"},
-                                            {"bad\tname", "v"}});
+                                                     {"EMPTY", ""},
+                                                     {"LD_PRELOAD", "x.so"},
+                                                     {"MY-VAR", "v"},
+                                                     {"NODE_ENV", "production"},
+                                                     {"NUL", std::string("a\0b", 3)},
+                                                     {"PATH", "/bin"},
+                                                     {"QUOTE", "it's"},
+                                                     {"api_key", "lower"},
+                                                     {"bad\tname", "v"}});
   const std::string skipped =
       "brindlekeep: skipped LD_PRELOAD: it changes how programs start, pass --allow-dangerous to include it\n"
       "brindlekeep: skipped MY-VAR: it is not a valid variable name\n"
@@ -104,11 +104,11 @@ TEST(WriteExport, DotenvAndShellSkipWithReasons) {
 
 TEST(WriteExport, JsonKeepsEverythingAndWarns) {
   const std::vector<session::Secret> list = secrets({{"A", "first"},
-                                            {"A", "second"},
-                                            {"MY-VAR", "v"},
-                                            {"PATH", "/bin"},
-                                            {"NUL", std::string("a\0b", 3)},
-                                            {"path", "/x"}});
+                                                     {"A", "second"},
+                                                     {"MY-VAR", "v"},
+                                                     {"PATH", "/bin"},
+                                                     {"NUL", std::string("a\0b", 3)},
+                                                     {"path", "/x"}});
   for (bool allow : {false, true}) {
     const Written w = write("json", list, allow);
     EXPECT_TRUE(w.status.ok());

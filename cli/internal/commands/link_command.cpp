@@ -1,9 +1,9 @@
 // `link`: remembers a project and environment for the working directory, once this device has
 // shown that it can open the environment's key.
 #include "commands/commands.h"
+#include "config/link.h"
 #include "session/open_environment.h"
 #include "text/sanitize.h"
-#include "config/link.h"
 
 namespace bk::commands {
 

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "commands/commands.h"
+#include "config/link.h"
 #include "session/pins.h"
 #include "testing/stand.h"
-#include "config/link.h"
 #include "vault/kdf.h"
 
 namespace bk::commands {
@@ -219,9 +219,9 @@ TEST_F(OpenTest, NewSignerOfAKeyInUse) {
   world().RotateEnvironmentKey(prod, carol);
 
   // Listed and offered, never pinned, for a key already used here.
-  expectRefused(
-      session::IdentityChanged{"carol@example.test", "(never verified on this device)", fingerprintOf(user(carol))}
-          .message());
+  expectRefused(session::IdentityChanged{"carol@example.test", "(never verified on this device)",
+                                         fingerprintOf(user(carol))}
+                    .message());
   // Offered but not the listed key.
   const std::string listed = user(carol).identity.SigningPublicKey;
   world().project(web).members.pop_back();
@@ -445,8 +445,8 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   [](EscrowTest& t) {
                     return session::IdentityChanged{"alice@example.test",
-                                           t.pinsOf(t.me).People->at(t.user(t.alice).id),
-                                           fingerprintOf(t.user(t.alice))}
+                                                    t.pinsOf(t.me).People->at(t.user(t.alice).id),
+                                                    fingerprintOf(t.user(t.alice))}
                         .message();
                   }},
         EscrowLie{"TeamPrivateKeyDoesNotUnwrap",

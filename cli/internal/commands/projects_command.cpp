@@ -1,6 +1,6 @@
 // `projects`: every project the signed-in user can see.
-#include "text/columns.h"
 #include "commands/commands.h"
+#include "text/columns.h"
 #include "text/sanitize.h"
 
 namespace bk::commands {

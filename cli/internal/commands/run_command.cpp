@@ -7,12 +7,12 @@
 
 #include "commands/child_env.h"
 #include "commands/commands.h"
+#include "commands/spawn.h"
 #include "errors/exit_error.h"
 #include "session/open_environment.h"
-#include "text/sanitize.h"
 #include "session/secrets.h"
-#include "commands/spawn.h"
 #include "session/unreadable.h"
+#include "text/sanitize.h"
 
 extern char** environ;
 
@@ -38,7 +38,8 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   session::announce(*o, err);
   session::warnUnreadable(session, err);  // now, before the child's output, and not again afterwards
 
-  ChildEnvironment child = childEnv(ownEnvironment(), *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
+  ChildEnvironment child =
+      childEnv(ownEnvironment(), *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
   for (const std::string& line : child.skipped) err << "brindlekeep: " << line << "\n";
   err << "brindlekeep: unsealed " << secrets->size() - child.skipped.size() << " variables from "
       << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name) << " on this machine\n";

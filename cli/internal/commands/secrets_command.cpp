@@ -1,9 +1,9 @@
 // `secrets` (`ls`) and `get`: reading the decrypted secrets of one environment.
-#include "text/columns.h"
 #include "commands/commands.h"
 #include "session/open_environment.h"
-#include "text/sanitize.h"
 #include "session/secrets.h"
+#include "text/columns.h"
+#include "text/sanitize.h"
 
 namespace bk::commands {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "commands/commands.h"
+#include "commands/trust_command.h"
 #include "session/open_environment.h"
 #include "session/pins.h"
 #include "text/sanitize.h"
-#include "commands/trust_command.h"
 #include "text/utf8.h"
 #include "vault/identity.h"
 

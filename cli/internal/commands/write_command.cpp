@@ -6,11 +6,11 @@
 
 #include "commands/commands.h"
 #include "commands/dangerous.h"
-#include "session/open_environment.h"
-#include "text/sanitize.h"
-#include "session/secrets.h"
-#include "encoding/uuid.h"
 #include "commands/write_value.h"
+#include "encoding/uuid.h"
+#include "session/open_environment.h"
+#include "session/secrets.h"
+#include "text/sanitize.h"
 #include "vault/item.h"
 
 namespace bk::commands {
@@ -47,7 +47,8 @@ std::string where(const session::OpenedEnvironment& o) {
 
 }  // namespace
 
-Status setSecret(session::Session& session, const cmdline::Args& args, std::istream& in, std::ostream& out, std::ostream& err) {
+Status setSecret(session::Session& session, const cmdline::Args& args, std::istream& in, std::ostream& out,
+                 std::ostream& err) {
   if (args.positional.empty() || args.positional.size() > 2) {
     return Error("usage: brindlekeep set NAME [VALUE] [--note TEXT]");
   }
@@ -113,7 +114,8 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
   return Ok();
 }
 
-Status unsetSecret(session::Session& session, const cmdline::Args& args, std::ostream& out, std::ostream& err) {
+Status unsetSecret(session::Session& session, const cmdline::Args& args, std::ostream& out,
+                   std::ostream& err) {
   if (args.positional.size() != 1) return Error("usage: brindlekeep unset NAME");
   const std::string& name = args.positional[0];  // any name: others may have written odd ones
   Result<session::OpenedEnvironment> o = open(session, args);

@@ -135,8 +135,9 @@ TEST_F(CredentialsTest, DeleteRemovesFileAndStrayTemporariesOnly) {
     testsupport::writeFile(cfg + "/" + name, "x");
   }
   ASSERT_TRUE(DeleteCredentials());
-  EXPECT_EQ(testsupport::listDir(cfg), (std::vector<std::string>{"credentials-1.tmp.bak", "known-identities.json",
-                                                             "update.json-9.tmp"}));
+  EXPECT_EQ(
+      testsupport::listDir(cfg),
+      (std::vector<std::string>{"credentials-1.tmp.bak", "known-identities.json", "update.json-9.tmp"}));
   ASSERT_TRUE(DeleteCredentials());  // nothing left to delete
   Result<Credentials> r = LoadCredentials();
   ASSERT_FALSE(r);

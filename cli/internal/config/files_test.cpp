@@ -196,7 +196,8 @@ TEST(WriteAtomic, FullDiskLeavesNeitherPartialTargetNorTemporaryFile) {
   const std::string dir = sharedDir(tmp, "full");
   const std::string path = dir + "/credentials.json";
   testsupport::writeFile(path, "old");
-  if (::geteuid() == 0 && ::chown(path.c_str(), testsupport::kNobody, testsupport::kNobody) != 0) std::abort();
+  if (::geteuid() == 0 && ::chown(path.c_str(), testsupport::kNobody, testsupport::kNobody) != 0)
+    std::abort();
 
   const std::string result = writeInChild(dir, path, std::string(8192, 'x'), 1000);
   EXPECT_TRUE(result.starts_with("write " + dir + "/credentials-")) << result;

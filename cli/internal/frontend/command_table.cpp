@@ -32,13 +32,16 @@ Status printVersion(const Args&, const Streams& io) {
 
 Status login(const Args& args, const Streams& io) {
   const std::string server = flagValue(args, "server");
-  return session::login(io.out, {.server = server,
-                                 .browser = flagOn(args, "no-browser") ? session::Browser::skip : session::Browser::open,
-                                 .plainHttp = session::plainHttpWhen(flagOn(args, "insecure")),
-                                 .pollInterval = kSignInPollInterval});
+  return session::login(
+      io.out, {.server = server,
+               .browser = flagOn(args, "no-browser") ? session::Browser::skip : session::Browser::open,
+               .plainHttp = session::plainHttpWhen(flagOn(args, "insecure")),
+               .pollInterval = kSignInPollInterval});
 }
 
-Status listSecrets(Session& s, const Args& a, const Streams& io) { return commands::listSecrets(s, a, io.out); }
+Status listSecrets(Session& s, const Args& a, const Streams& io) {
+  return commands::listSecrets(s, a, io.out);
+}
 Status unsetSecret(Session& s, const Args& a, const Streams& io) {
   return commands::unsetSecret(s, a, io.out, io.err);
 }
@@ -112,8 +115,8 @@ constexpr Command kCommands[] = {
 std::span<const Command> commandTable() { return kCommands; }
 
 const Command* findCommand(std::string_view command) {
-  const auto found =
-      std::find_if(std::begin(kCommands), std::end(kCommands), [&](const Command& c) { return c.answersTo(command); });
+  const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                  [&](const Command& c) { return c.answersTo(command); });
   return found == std::end(kCommands) ? nullptr : found;
 }
 

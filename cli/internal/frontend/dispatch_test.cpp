@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "session/machine.h"
 #include "frontend/report.h"
+#include "session/machine.h"
 #include "testing/files.h"
 
 namespace bk::frontend {

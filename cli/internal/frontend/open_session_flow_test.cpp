@@ -7,11 +7,11 @@
 #include <functional>
 #include <sstream>
 
+#include "buildinfo/version.h"
+#include "config/credentials.h"
 #include "frontend/dispatch.h"
 #include "frontend/whoami.h"
 #include "testing/accounts.h"
-#include "buildinfo/version.h"
-#include "config/credentials.h"
 
 namespace bk::frontend {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "frontend/help.h"
 #include "buildinfo/version.h"
+#include "frontend/help.h"
 #include "testing/files.h"
 
 namespace bk::frontend {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "session/machine.h"
 #include "frontend/run.h"
+#include "session/machine.h"
 #include "session/unreadable.h"
 #include "testing/stand.h"
 

@@ -12,10 +12,10 @@
 #include <system_error>
 #include <thread>
 
-#include "session/machine.h"
-#include "text/sanitize.h"
 #include "selfupdate/command.h"
 #include "selfupdate/state.h"
+#include "session/machine.h"
+#include "text/sanitize.h"
 #include "update/version.h"
 
 namespace bk::selfupdate {

@@ -9,10 +9,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "testing/release_stand.h"
+#include "devserver/service.h"
 #include "selfupdate/state.h"
 #include "testing/files.h"
-#include "devserver/service.h"
+#include "testing/release_stand.h"
 
 namespace bk::selfupdate {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "commands/commands.h"
 #include "selfupdate/state.h"
 #include "update/extract.h"
 #include "update/install.h"

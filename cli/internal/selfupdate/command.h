@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cmdline/args.h"
-#include "selfupdate/setup.h"
 #include "errors/errors.h"
+#include "selfupdate/setup.h"
 #include "update/context.h"
 #include "update/manifest.h"
 #include "update/method.h"

@@ -4,24 +4,24 @@
 
 #include <sstream>
 
-#include "testing/release_stand.h"
-#include "selfupdate/state.h"
-#include "testing/files.h"
 #include "devserver/service.h"
 #include "encoding/base64.h"
+#include "selfupdate/state.h"
+#include "testing/files.h"
+#include "testing/release_stand.h"
 
 namespace bk::selfupdate {
 namespace {
 
-using testsupport::exists;
-using testsupport::modeOf;
-using testsupport::readFile;
 using testsupport::entryFor;
+using testsupport::exists;
+using testsupport::Gzip;
 using testsupport::kTarName;
 using testsupport::kZipName;
 using testsupport::manifestJSON;
+using testsupport::modeOf;
 using testsupport::publishManifest;
-using testsupport::Gzip;
+using testsupport::readFile;
 using testsupport::Sha256Hex;
 using testsupport::Signer;
 using testsupport::Tar;

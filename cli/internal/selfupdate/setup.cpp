@@ -1,9 +1,9 @@
 #include "selfupdate/setup.h"
 
-#include "buildinfo/release_platform.h"
-#include "selfupdate/check.h"
-#include "buildinfo/version.h"
 #include "build_config.h"
+#include "buildinfo/release_platform.h"
+#include "buildinfo/version.h"
+#include "selfupdate/check.h"
 #include "text/space.h"
 #include "update/install.h"
 

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
+#include "build_config.h"
+#include "buildinfo/version.h"
 #include "session/check_server.h"
 #include "session/projects.h"
 #include "text/sanitize.h"
-#include "buildinfo/version.h"
-#include "build_config.h"
 #include "text/space.h"
 
 namespace bk::session {

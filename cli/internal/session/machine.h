@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cmdline/args.h"
-#include "session/session.h"
 #include "errors/errors.h"
 #include "json/json.h"
+#include "session/session.h"
 #include "vault/machine.h"
 
 namespace bk::session {

@@ -1,10 +1,10 @@
 // Opening an environment in a token session: which of the token's environments the command
 // means, and its key walked up the token's chain.
+#include "config/link.h"
 #include "session/machine.h"
 #include "session/open_environment.h"
-#include "text/sanitize.h"
-#include "config/link.h"
 #include "text/quote.h"
+#include "text/sanitize.h"
 
 namespace bk::session {
 namespace {
@@ -26,9 +26,9 @@ Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline
   const MachineAccess& m = *session.machine;
   session::Project project = projectOf(m);
 
-  if (const std::string wanted = cmdline::flagValue(args, "project"); !wanted.empty() && wanted != m.Project.ID &&
-                                                             !json::FoldEqual(wanted, m.Project.Slug) &&
-                                                             !json::FoldEqual(wanted, m.Project.Name)) {
+  if (const std::string wanted = cmdline::flagValue(args, "project");
+      !wanted.empty() && wanted != m.Project.ID && !json::FoldEqual(wanted, m.Project.Slug) &&
+      !json::FoldEqual(wanted, m.Project.Name)) {
     return Error("this token belongs to the project " + text::sanitize(m.Project.Name) + ", not " +
                  quoted(wanted));
   }
@@ -85,10 +85,10 @@ Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline
   chosen.Slug = env.Slug;
   chosen.KeyVersion = env.KeyVersion;
   return OpenedEnvironment{.project = std::move(project),
-                .envs = std::nullopt,
-                .env = std::move(chosen),
-                .key = std::move(*key),
-                .link = std::move(linkPath)};
+                           .envs = std::nullopt,
+                           .env = std::move(chosen),
+                           .key = std::move(*key),
+                           .link = std::move(linkPath)};
 }
 
 }  // namespace bk::session

@@ -5,22 +5,22 @@
 #include <sstream>
 
 #include "cmdline/args.h"
+#include "devserver/server.h"
+#include "encoding/base64.h"
 #include "session/machine.h"
 #include "session/open_environment.h"
 #include "testing/files.h"
-#include "devserver/server.h"
-#include "encoding/base64.h"
 #include "vault/secret_bytes.h"
 
 namespace bk::session {
 namespace {
 
-using testsupport::ScopedCwd;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
 using devserver::EnvRef;
 using devserver::ErrorReply;
 using devserver::Request;
+using testsupport::ScopedCwd;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 cmdline::Args argsOf(std::vector<std::string> argv) {
   Result<cmdline::Args> args = cmdline::parse(argv);

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "encoding/uuid.h"
 #include "session/pins.h"
 #include "text/sanitize.h"
-#include "encoding/uuid.h"
 #include "vault/grants.h"
 
 namespace bk::session {
@@ -28,7 +28,8 @@ Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironment
     return r.error();
   }
   // 6.3
-  if (!encoding::isUUID(detail.Organization.ID) || (detail.MyKey && !encoding::isUUID(detail.MyKey->GrantedBy))) {
+  if (!encoding::isUUID(detail.Organization.ID) ||
+      (detail.MyKey && !encoding::isUUID(detail.MyKey->GrantedBy))) {
     return invalidIdentifier();
   }
   // 6.4
@@ -127,10 +128,10 @@ Result<OpenedEnvironment> open(Session& session, const cmdline::Args& args) {
 
   Environment chosenEnv = **env;
   return OpenedEnvironment{.project = std::move(chosen->project),
-                .envs = std::move(chosen->envs),
-                .env = std::move(chosenEnv),
-                .key = std::move(*key),
-                .link = std::move(chosen->target.linkPath)};
+                           .envs = std::move(chosen->envs),
+                           .env = std::move(chosenEnv),
+                           .key = std::move(*key),
+                           .link = std::move(chosen->target.linkPath)};
 }
 
 std::string linkNotice(std::string_view workspace, std::string_view project, std::string_view environment,

@@ -9,16 +9,16 @@
 #include <string_view>
 
 #include "cmdline/args.h"
+#include "errors/errors.h"
 #include "session/projects.h"
 #include "session/session.h"
 #include "session/target.h"
-#include "errors/errors.h"
 #include "vault/secret_bytes.h"
 
 namespace bk::session {
 
 struct OpenedEnvironment {
-  session::Project project;                     // in token sessions made from the token's project
+  session::Project project;                 // in token sessions made from the token's project
   std::optional<ProjectEnvironments> envs;  // absent in token sessions
   Environment env;                          // the chosen environment (a copy of its element of envs)
   vault::SecretBytes key;                   // the verified environment key

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "session/check_server.h"
-#include "encoding/uuid.h"
 #include "buildinfo/version.h"
 #include "encoding/base64.h"
+#include "encoding/uuid.h"
+#include "session/check_server.h"
 #include "vault/secret_bytes.h"
 
 namespace bk::session {

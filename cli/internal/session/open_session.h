@@ -1,8 +1,8 @@
 // Opening the session of a signed-in user from the credentials saved on this device.
 #pragma once
 
-#include "session/session.h"
 #include "errors/errors.h"
+#include "session/session.h"
 
 namespace bk::session {
 

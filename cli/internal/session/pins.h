@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "session/projects.h"
-#include "session/session.h"
 #include "config/pins.h"
 #include "errors/errors.h"
+#include "session/projects.h"
+#include "session/session.h"
 #include "vault/identity.h"
 
 namespace bk::session {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "text/sanitize.h"
-#include "session/session.h"
 #include "encoding/uuid.h"
+#include "session/session.h"
 #include "text/quote.h"
+#include "text/sanitize.h"
 
 namespace bk::session {
 namespace {

@@ -59,9 +59,10 @@ struct Grant {
   std::string GranterKey;  // the granter's signing key as used for the grant; may be empty
   SignedGrant Grant;
   static constexpr auto json_fields() {
-    return std::tuple{
-        json::Field{"keyVersion", &session::Grant::KeyVersion}, json::Field{"grantedBy", &session::Grant::GrantedBy},
-        json::Field{"granterKey", &session::Grant::GranterKey}, json::Field{"grant", &session::Grant::Grant}};
+    return std::tuple{json::Field{"keyVersion", &session::Grant::KeyVersion},
+                      json::Field{"grantedBy", &session::Grant::GrantedBy},
+                      json::Field{"granterKey", &session::Grant::GranterKey},
+                      json::Field{"grant", &session::Grant::Grant}};
   }
 };
 

@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "session/projects.h"
-#include "session/session.h"
 #include "errors/errors.h"
 #include "json/json.h"
+#include "session/projects.h"
+#include "session/session.h"
 #include "vault/item.h"
 
 namespace bk::session {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "api/client.h"
-#include "session/projects.h"
 #include "config/credentials.h"
 #include "config/pins.h"
 #include "errors/errors.h"
+#include "session/projects.h"
 #include "vault/identity.h"
 
 namespace bk::session {

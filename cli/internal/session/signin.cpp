@@ -6,15 +6,14 @@
 #include <thread>
 
 #include "api/client.h"
+#include "build_config.h"
+#include "buildinfo/version.h"
+#include "encoding/base64.h"
+#include "encoding/uuid.h"
 #include "session/browser.h"
 #include "session/check_server.h"
-#include "commands/commands.h"
 #include "session/open_session.h"
 #include "text/sanitize.h"
-#include "encoding/uuid.h"
-#include "buildinfo/version.h"
-#include "build_config.h"
-#include "encoding/base64.h"
 #include "vault/device.h"
 #include "vault/identity.h"
 #include "vault/secret_bytes.h"
@@ -81,8 +80,8 @@ Result<std::string> loginLink(std::string_view server, std::string_view requestI
          "#k=" + encoding::EncodeBase64(devicePublicKey, Base64::kUrlSafeUnpadded);
 }
 
-Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHttp, std::string_view requestID,
-                   const EVP_PKEY* devicePrivateKey, const LoginResult& result) {
+Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHttp,
+                   std::string_view requestID, const EVP_PKEY* devicePrivateKey, const LoginResult& result) {
   if (!encoding::isUUID(result.User.ID)) return Error("the server returned an invalid identifier");
   // SecretBytes wipes the opened document on every way out.
   Result<vault::SecretBytes> opened = vault::OpenDeviceKeys(devicePrivateKey, requestID, result.Sealed);
@@ -122,7 +121,8 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
   if (!normalized) {
     if (normalized.error().Is(kPlainHTTPRefused)) {
       return Error(
-          "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust the "
+          "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust "
+          "the "
           "network");
     }
     return std::move(normalized).error();
@@ -167,7 +167,9 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
   return Error("the sign-in link expired: run `brindlekeep login` again");
 }
 
-Status login(std::ostream& out, const SignInOptions& options) { return loginWith(systemLoginHooks(), out, options); }
+Status login(std::ostream& out, const SignInOptions& options) {
+  return loginWith(systemLoginHooks(), out, options);
+}
 
 Status logoutWith(Result<Session> (*open)(), std::ostream& out) {
   if (Result<Session> session = open(); session && session->Client) {

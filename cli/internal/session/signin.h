@@ -15,12 +15,12 @@
 #include <string_view>
 #include <tuple>
 
-#include "encoding/rfc3339.h"
-#include "session/check_server.h"
-#include "session/session.h"
 #include "config/credentials.h"
+#include "encoding/rfc3339.h"
 #include "errors/errors.h"
 #include "json/json.h"
+#include "session/check_server.h"
+#include "session/session.h"
 #include "vault/primitives.h"
 
 namespace bk::session {
@@ -92,8 +92,8 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
 
 // Checks an approved sign-in (user id, opening the sealed keys, matching them with the account's
 // public keys) and only then saves the credentials. The opened keys are wiped on every path.
-Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHttp, std::string_view requestID,
-                   const EVP_PKEY* devicePrivateKey, const LoginResult& result);
+Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHttp,
+                   std::string_view requestID, const EVP_PKEY* devicePrivateKey, const LoginResult& result);
 
 // server (trailing "/" removed) + "/cli?request=" + id + "#k=" + the device key in unpadded
 // URL-safe base64; "the server returned an invalid sign-in request" for an id that is not a

@@ -9,23 +9,23 @@
 #include <sstream>
 
 #include "config/credentials.h"
-#include "testing/files.h"
 #include "devserver/service.h"
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "json/json.h"
-#include "vault/device.h"
+#include "testing/files.h"
 #include "testing/vectors.h"
+#include "vault/device.h"
 
 namespace bk::session {
 namespace {
 
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
 using devserver::Request;
 using devserver::Respond;
 using devserver::Response;
 using simdjson::dom::element;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 using testsupport::Text;
 
 constexpr std::string_view kRequestID = "0b7e4a36-3c1b-4a57-9d2e-6f1f2a9c8e01";
@@ -103,7 +103,8 @@ TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
     signInCase c = fromVector(v["input"]);
     element expect = v["expect"];
     std::ostringstream out;
-    Status s = finishLogin(out, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(), c.result);
+    Status s = finishLogin(out, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(),
+                           c.result);
     if (!bool(expect["ok"])) {
       ASSERT_FALSE(s);
       EXPECT_EQ(s.error().message(), Text(expect["error"]));
@@ -161,7 +162,8 @@ TEST_F(FinishLogin, EmailIsMadeSafeAndSavingFailureIsReturned) {
   signInCase c = fromVector(signInInput("signIn/valid"));
   c.result.User.Email = "a\x1b]0;x\a@example.com";
   std::ostringstream out;
-  ASSERT_TRUE(finishLogin(out, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(), c.result));
+  ASSERT_TRUE(
+      finishLogin(out, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(), c.result));
   EXPECT_EQ(out.str(), "Signed in as a?]0;x?@example.com. Keys saved to " + (dir / "credentials.json") +
                            " (readable only by you).\n");
 
@@ -171,7 +173,8 @@ TEST_F(FinishLogin, EmailIsMadeSafeAndSavingFailureIsReturned) {
   ASSERT_EQ(::symlink(dir.path().c_str(), link.c_str()), 0);
   ScopedEnv viaLink("BRINDLEKEEP_CONFIG_DIR", link);
   std::ostringstream out2;
-  Status s = finishLogin(out2, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(), c.result);
+  Status s =
+      finishLogin(out2, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(), c.result);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), link + " is not a directory: credentials are not saved through links");
   EXPECT_EQ(out2.str(), "");
@@ -213,7 +216,9 @@ class LoginFlow : public SignInFiles {
   };
   Outcome login(std::string_view server, bool noBrowser = false, bool insecure = false) {
     std::ostringstream out;
-    Status s = loginWith(hooks, out, {server, noBrowser ? Browser::skip : Browser::open, plainHttpWhen(insecure), std::chrono::seconds(2)});
+    Status s = loginWith(hooks, out,
+                         {server, noBrowser ? Browser::skip : Browser::open, plainHttpWhen(insecure),
+                          std::chrono::seconds(2)});
     return {std::move(s), out.str()};
   }
 

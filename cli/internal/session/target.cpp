@@ -1,7 +1,7 @@
 #include "session/target.h"
 
-#include "encoding/uuid.h"
 #include "config/link.h"
+#include "encoding/uuid.h"
 
 namespace bk::session {
 

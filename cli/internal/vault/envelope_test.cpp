@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "encoding/base64.h"
-#include "vault/binding.h"
 #include "testing/vectors.h"
+#include "vault/binding.h"
 
 namespace bk::vault {
 namespace {

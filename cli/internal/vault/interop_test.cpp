@@ -10,6 +10,7 @@
 
 #include "encoding/base64.h"
 #include "encoding/hex.h"
+#include "testing/vectors.h"
 #include "vault/binding.h"
 #include "vault/device.h"
 #include "vault/envelope.h"
@@ -20,7 +21,6 @@
 #include "vault/kdf.h"
 #include "vault/machine.h"
 #include "vault/sealed_box.h"
-#include "testing/vectors.h"
 
 namespace bk::vault {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "testing/vectors.h"
 #include "vault/hpke.h"
 #include "vault/primitives.h"
-#include "testing/vectors.h"
 
 namespace bk::vault {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "encoding/base64.h"
 #include "encoding/hex.h"
+#include "testing/vectors.h"
 #include "vault/binding.h"
 #include "vault/device.h"
 #include "vault/grants.h"
@@ -17,7 +18,6 @@
 #include "vault/labels.h"
 #include "vault/machine.h"
 #include "vault/sealed_box.h"
-#include "testing/vectors.h"
 
 namespace bk::devserver {
 namespace {
