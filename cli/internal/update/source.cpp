@@ -1,13 +1,12 @@
 #include "update/source.h"
 
-#include <openssl/sha.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "build_config.h"
+#include "crypto/sha256.h"
 #include "encoding/hex.h"
 #include "text/space.h"
 
@@ -70,9 +69,7 @@ Result<std::string> Source::Download(const Context& ctx, const File& file) {
   const std::size_t size = file.Size > 0 ? static_cast<std::size_t>(file.Size) : 0;
   auto archive = get(ctx, file.Name, size);
   if (!archive) return archive;
-  std::array<uint8_t, SHA256_DIGEST_LENGTH> digest;
-  SHA256(reinterpret_cast<const unsigned char*>(archive->data()), archive->size(), digest.data());
-  if (archive->size() != size || encoding::EncodeHex(digest) != file.SHA256) {
+  if (archive->size() != size || encoding::EncodeHex(crypto::sha256(*archive)) != file.SHA256) {
     return Error(file.Name + " does not match the checksum in the signed manifest");
   }
   return archive;
