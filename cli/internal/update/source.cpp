@@ -1,5 +1,6 @@
 #include "update/source.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <span>
@@ -18,6 +19,33 @@ constexpr std::chrono::milliseconds kRequestLimit{300'000};
 constexpr std::size_t kManifestLimit = 1048576;
 constexpr std::size_t kSignatureLimit = 1024;
 
+// One GET within the context's deadline and stop request. Only a 200 answer's body is read, and
+// never beyond limit + 1 bytes.
+net::Response fetch(net::Client& http, const Context& ctx, const std::string& url,
+                    std::vector<std::string> headers, std::size_t limit) {
+  net::Response response;
+  if (ctx.stop.stop_requested()) {
+    response.failure = "the request was cancelled";
+    return response;
+  }
+  const auto remaining =
+      std::chrono::duration_cast<std::chrono::milliseconds>(ctx.deadline - Context::Clock::now());
+  if (remaining.count() <= 0) {
+    response.failure = "the time limit ran out before the request was sent";
+    return response;
+  }
+  net::Request request;
+  request.url = url;
+  request.headers = std::move(headers);
+  request.maxBody = limit + 1;
+  request.bodyOf = net::BodyOf::kStatus200;
+  request.timeout = std::min(http.timeout, remaining);
+  request.stop = ctx.stop;
+  response = http.perform(request);
+  if (response.cancelled) response.failure = "the request was cancelled";
+  return response;
+}
+
 std::string env(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(text::TrimSpace(value));
@@ -31,7 +59,7 @@ Source NewSource(std::string_view baseURL, std::string_view agent) {
       .BaseURL = std::string(baseURL),
       .Agent = std::string(agent),
       .Keys = build::kReleaseKeys,
-      .HTTP = HttpClient(kRequestLimit),
+      .HTTP = net::Client(kRequestLimit),
       .AccessID = env("BRINDLEKEEP_CF_ACCESS_CLIENT_ID"),
       .AccessSecret = env("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET"),
   };
@@ -45,7 +73,7 @@ Result<std::string> Source::get(const Context& ctx, std::string_view name, std::
     headers.push_back("CF-Access-Client-Secret: " + AccessSecret);
   }
   const std::string url = BaseURL + "/downloads/" + std::string(name);
-  HttpClient::Response r = HTTP.Get(ctx, url, headers, limit);
+  net::Response r = fetch(HTTP, ctx, url, std::move(headers), limit);
   if (r.status == 0) {
     return Error::Wrap("could not reach " + BaseURL + ": ", Error(r.failure.value_or("no response")));
   }
