@@ -1,7 +1,6 @@
 #include "testing/releases.h"
 
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <zlib.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/sha256.h"
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 
@@ -97,11 +97,7 @@ std::string Signer::Sign(std::string_view message) const {
   return encoding::EncodeBase64(sig, encoding::Base64::kStandard);
 }
 
-std::string Sha256Hex(std::string_view data) {
-  std::array<uint8_t, SHA256_DIGEST_LENGTH> d;
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d.data());
-  return encoding::EncodeHex(d);
-}
+std::string Sha256Hex(std::string_view data) { return encoding::EncodeHex(crypto::sha256(data)); }
 
 std::string Gzip(std::string_view data) {
   z_stream z{};

@@ -1,11 +1,6 @@
 #include "api/client.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
-
-#include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,50 +46,10 @@ Reply Fail(Error e) {
   return {status, bk::Error(std::move(text)).WithDetail(std::move(e))};
 }
 
-struct Sink {
-  std::string body;
-  bool cut = false;
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* ctx) {
-  auto* sink = static_cast<Sink*>(ctx);
-  const size_t bytes = size * count;
-  const size_t room = kMaxBodyBytes - sink->body.size();
-  if (bytes > room) {
-    // Past the cap: keep what fits and stop reading; the exchange still counts as answered.
-    sink->body.append(data, room);
-    sink->cut = true;
-    return 0;
-  }
-  sink->body.append(data, bytes);
-  return bytes;
-}
-
-struct HeaderList {
-  curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  bool Add(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
-    if (next == nullptr) return false;
-    list = next;
-    return true;
-  }
-};
-
-// This machine is reached directly, whatever proxy the environment names: "localhost" and the
-// loopback addresses.
+// This machine is reached directly, whatever proxy the environment names.
 bool Loopback(std::string_view base_url) {
   Result<URL> url = ParseURL(base_url);
-  if (!url) return false;
-  std::string host = url->Hostname();
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (host == "localhost") return true;
-  unsigned char address[16];
-  if (inet_pton(AF_INET, host.c_str(), address) == 1) return address[0] == 127;
-  static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  return inet_pton(AF_INET6, host.c_str(), address) == 1 && std::equal(address, address + 16, kLoopback6);
+  return url && net::isLoopbackHost(url->Hostname());
 }
 
 struct PageCursor {
@@ -105,18 +60,6 @@ struct PageCursor {
 };
 
 }  // namespace
-
-struct HTTPClient::Handle {
-  CURL* curl = nullptr;
-  ~Handle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
-};
-
-HTTPClient::HTTPClient() = default;
-HTTPClient::~HTTPClient() = default;
-HTTPClient::HTTPClient(HTTPClient&&) noexcept = default;
-HTTPClient& HTTPClient::operator=(HTTPClient&&) noexcept = default;
 
 std::string Error::Text() const {
   if (!Message.empty()) return Message;
@@ -154,67 +97,34 @@ Reply Client::Send(std::string_view method, std::string_view path, const std::st
     headers.emplace_back("CF-Access-Client-Id", AccessID);
     headers.emplace_back("CF-Access-Client-Secret", AccessSecret);
   }
-  HeaderList list;
+  net::Request request;
+  request.method = method;
+  request.url = BaseURL + "/api" + std::string(path);
+  request.body = body;
+  request.maxBody = kMaxBodyBytes;
+  if (Loopback(BaseURL)) request.proxy = net::Proxy::kNone;
   for (const auto& [name, value] : headers) {
     if (!SafeHeaderValue(value)) {
       return {0, bk::Error::Wrap(unreachable, bk::Error("the " + std::string(name) +
                                                         " header holds a line break or a NUL character"))};
     }
     // "Name;" is libcurl's spelling of a header sent with an empty value.
-    const std::string line =
-        value.empty() ? std::string(name) + ";" : std::string(name) + ": " + std::string(value);
-    if (!list.Add(line)) return {0, bk::Error::Wrap(unreachable, bk::Error("out of memory"))};
+    request.headers.push_back(value.empty() ? std::string(name) + ";"
+                                            : std::string(name) + ": " + std::string(value));
   }
   // No "Expect: 100-continue" for large bodies: the framing stays one request, one answer.
-  if (!list.Add("Expect:")) return {0, bk::Error::Wrap(unreachable, bk::Error("out of memory"))};
+  request.headers.push_back("Expect:");
 
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (!HTTP.handle_) HTTP.handle_ = std::make_unique<HTTPClient::Handle>();
-  if (HTTP.handle_->curl == nullptr) HTTP.handle_->curl = curl_easy_init();
-  CURL* curl = HTTP.handle_->curl;
-  if (curl == nullptr) return {0, bk::Error::Wrap(unreachable, bk::Error("could not start the HTTP client"))};
-
-  // Resetting keeps the open connection; every option is set afresh for this request.
-  curl_easy_reset(curl);
-  const std::string url = BaseURL + "/api" + std::string(path);
-  char error_text[CURL_ERROR_SIZE] = {};
-  Sink sink;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(HTTP.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  if (Loopback(BaseURL)) curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  const std::string method_text(method);
-  if (body != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_text.c_str());
-  } else {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  net::Response answer = HTTP.perform(request);
+  const int answered = static_cast<int>(answer.status);
+  if (answer.failure) {
+    bk::Error cause(std::move(*answer.failure));
+    if (answered == 0) return {0, bk::Error::Wrap(unreachable, std::move(cause))};
+    return {answered, std::move(cause)};  // the answer began but could not be read
   }
-
-  const CURLcode code = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.cut)) {
-    bk::Error cause(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
-    if (status == 0) return {0, bk::Error::Wrap(unreachable, std::move(cause))};
-    return {static_cast<int>(status), std::move(cause)};  // the answer began but could not be read
-  }
-  const int answered = static_cast<int>(status);
 
   if (answered >= 300 && answered <= 399) {
-    std::string location;
-    curl_header* header = nullptr;
-    if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK)
-      location = header->value;
-    if (accessRedirect(location)) {
+    if (accessRedirect(answer.location)) {
       std::string message =
           !AccessID.empty()
               ? "Cloudflare Access rejected the service token: check it is current and that a Service Auth "
@@ -228,14 +138,14 @@ Reply Client::Send(std::string_view method, std::string_view path, const std::st
                  "the server redirected the request to another address; check the --server URL"});
   }
   if (answered < 300) {
-    if (response != nullptr) *response = std::move(sink.body);
+    if (response != nullptr) *response = std::move(answer.body);
     return {answered, Ok()};
   }
-  Error answer{answered, "", ""};
-  (void)json::Decode(sink.body, answer);  // what does not decode stays empty
+  Error refusal{answered, "", ""};
+  (void)json::Decode(answer.body, refusal);  // what does not decode stays empty
   if (answered == 401)
-    answer.Message = "your CLI session expired or was revoked: run `brindlekeep login` again";
-  return Fail(std::move(answer));
+    refusal.Message = "your CLI session expired or was revoked: run `brindlekeep login` again";
+  return Fail(std::move(refusal));
 }
 
 Status Client::Each(std::string_view path, int page_size,

@@ -12,13 +12,13 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "errors/errors.h"
 #include "json/json.h"
+#include "net/client.h"
 
 namespace bk::api {
 
@@ -52,26 +52,9 @@ struct Reply {
   const bk::Error& error() const { return outcome.error(); }
 };
 
-// The platform HTTP client: one libcurl handle, so one connection serves every request made
-// through it. Redirects are never followed; TLS is verified against the system's roots; proxies
-// come from the environment.
-class HTTPClient {
- public:
-  HTTPClient();
-  ~HTTPClient();
-  HTTPClient(HTTPClient&&) noexcept;
-  HTTPClient& operator=(HTTPClient&&) noexcept;
-
-  // The limit on one whole exchange: connecting, sending, and reading the answer.
-  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
-
-  struct Exchange;  // what one request sends and receives
-  struct Handle;
-
- private:
-  friend class Client;
-  std::unique_ptr<Handle> handle_;
-};
+// The platform HTTP client: one connection serves every request made through it. Redirects are
+// never followed; TLS is verified against the system's roots; proxies come from the environment.
+using HTTPClient = net::Client;
 
 class Client {
  public:

@@ -11,7 +11,7 @@
 #include "config/dir.h"
 #include "config/files.h"
 #include "config/path.h"
-#include "config/sys_error.h"
+#include "sys/errno_error.h"
 
 namespace bk::config {
 namespace {
@@ -56,7 +56,7 @@ Result<Credentials> LoadCredentials() {
   if (!path) return std::move(path).error();
   Result<std::string> data = readRegular(*path, privateFile);
   if (!data) {
-    if (data.error().Is(kNotFound)) return notSignedIn();
+    if (data.error().Is(sys::kNotFound)) return notSignedIn();
     return std::move(data).error();
   }
   const WipedText text{std::move(*data)};
@@ -78,7 +78,7 @@ Status DeleteCredentials() {
   Result<std::string> d = dir();
   if (!d) return d.error();
   const std::string path = joinPath(*d, kFileName);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sysError("remove", path, errno);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sys::errnoError("remove", path, errno);
   removeStrayTemps(*d);
   return Ok();
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "config/path.h"
-#include "config/sys_error.h"
+#include "sys/errno_error.h"
 
 namespace bk::config {
 namespace {
@@ -30,7 +30,7 @@ Status makeDirs(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Ok();
-    return sysError("mkdir", path, ENOTDIR);
+    return sys::errnoError("mkdir", path, ENOTDIR);
   }
   size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') --end;
@@ -42,9 +42,9 @@ Status makeDirs(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0) {
     const int err = errno;
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();  // "a/." or a race
-    return sysError("mkdir", path, err);
+    return sys::errnoError("mkdir", path, err);
   }
-  if (::chmod(path.c_str(), 0700) != 0) return sysError("chmod", path, errno);
+  if (::chmod(path.c_str(), 0700) != 0) return sys::errnoError("chmod", path, errno);
   return Ok();
 }
 
@@ -62,7 +62,7 @@ Result<std::string> prepareDir() {
   if (!d) return d;
   if (Status s = makeDirs(*d); !s) return s.error();
   struct stat st {};
-  if (::lstat(d->c_str(), &st) != 0) return sysError("lstat", *d, errno);
+  if (::lstat(d->c_str(), &st) != 0) return sys::errnoError("lstat", *d, errno);
   if (!S_ISDIR(st.st_mode)) return Error(*d + " is not a directory: credentials are not saved through links");
   return d;
 }

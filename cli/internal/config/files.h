@@ -22,7 +22,7 @@ using FileCheck = Status (*)(const struct stat& info);
 Status privateFile(const struct stat& info);
 
 // The first kReadLimit bytes of `path`, which must be a regular file and not a link. A missing
-// file gives the lstat error with kNotFound; a link, directory, FIFO or device gives
+// file gives the lstat error with sys::kNotFound; a link, directory, FIFO or device gives
 // "<path> is not a regular file"; a file swapped between the first look and the open gives
 // "<path> changed while it was being read".
 Result<std::string> readRegular(const std::string& path, FileCheck check);

@@ -10,7 +10,7 @@
 
 #include "config/files.h"
 #include "config/path.h"
-#include "config/sys_error.h"
+#include "sys/errno_error.h"
 
 namespace bk::config {
 namespace {
@@ -26,7 +26,7 @@ Result<std::string> workingDir() {
     }
   }
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-  if (!cwd) return Error("getwd: " + errnoText(errno));
+  if (!cwd) return Error("getwd: " + sys::errnoText(errno));
   return std::string(cwd.get());
 }
 
@@ -66,7 +66,7 @@ Result<FoundLink> FindLink() {
       if (Status s = json::Decode(*data, link); !s) return s.error();
       return FoundLink{std::move(link), std::move(path)};
     }
-    if (!data.error().Is(kNotFound)) return FoundLink{};
+    if (!data.error().Is(sys::kNotFound)) return FoundLink{};
     if (hasEntry(joinPath(current, ".git")) || home.is(current)) return FoundLink{};
     std::string parent = parentDir(current);
     if (parent == current) return FoundLink{};
@@ -86,7 +86,7 @@ Result<std::string> WriteLink(std::string_view projectID, std::string_view envir
       return Error(name + " is not a regular file: remove it and run `brindlekeep link` again");
     }
   } else if (errno != ENOENT) {
-    return sysError("lstat", name, errno);
+    return sys::errnoError("lstat", name, errno);
   }
   if (Status s = writeAtomic(".", ".brindlekeep-*.tmp", name, data); !s) return s.error();
   return name;

@@ -3,7 +3,7 @@
 #include "config/dir.h"
 #include "config/files.h"
 #include "config/path.h"
-#include "config/sys_error.h"
+#include "sys/errno_error.h"
 
 namespace bk::config {
 namespace {
@@ -28,7 +28,7 @@ Result<PinFile> loadPinFile() {
   if (!path) return std::move(path).error();
   Result<std::string> data = readRegular(*path, privateFile);
   if (!data) {
-    if (data.error().Is(kNotFound)) return PinFile{};
+    if (data.error().Is(sys::kNotFound)) return PinFile{};
     return std::move(data).error();
   }
   PinFile file;

@@ -9,7 +9,7 @@
 namespace bk::config {
 
 // The content of the file `name` in the configuration directory. A missing file (or a missing
-// directory) gives an error with kNotFound.
+// directory) gives an error with sys::kNotFound.
 Result<std::string> LoadState(std::string_view name);
 
 // Replaces the file `name` in the configuration directory, creating the directory if needed.

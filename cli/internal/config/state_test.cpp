@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/sys_error.h"
+#include "sys/errno_error.h"
 #include "testing/files.h"
 
 namespace bk::config {
@@ -18,7 +18,7 @@ TEST(State, SavesIntoAFreshDirectoryAndLoadsBack) {
 
   Result<std::string> before = LoadState("update.json");
   ASSERT_FALSE(before);
-  EXPECT_TRUE(before.error().Is(kNotFound));
+  EXPECT_TRUE(before.error().Is(sys::kNotFound));
   EXPECT_FALSE(testsupport::exists(cfg));  // reading creates nothing
 
   ASSERT_TRUE(SaveState("update.json", R"({"checkedAt":"2026-01-02T03:04:05Z"})"));

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <utility>
 
+#include "sys/fd.h"
+#include "sys/temporary_file.h"
+
 namespace bk::update {
 
 namespace {
@@ -31,51 +34,12 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// An exclusively created file in `dir`, its name `prefix` plus random characters. Closed and
-// deleted when it goes out of scope, unless Kept.
-class TempFile {
- public:
-  static Result<TempFile> Create(const std::string& dir, std::string_view prefix) {
-    std::string name = dir + "/" + std::string(prefix) + "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return osError("create a temporary file in " + dir, errno);
-    return TempFile(std::move(name), fd);
-  }
-
-  TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {
-    other.path_.clear();
-  }
-  TempFile& operator=(TempFile&&) = delete;
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
-
-  // Closes the descriptor, keeping the error of close.
-  int Close() { return ::close(std::exchange(fd_, -1)); }
-
-  // The file has been renamed into place: nothing to delete any more.
-  void Keep() { path_.clear(); }
-
- private:
-  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  std::string path_;
-  int fd_;
-};
-
-Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("write " + path, errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return Ok();
+// An exclusively created file in `dir`, its name `prefix` plus random characters.
+Result<sys::TemporaryFile> createTemporary(const std::string& dir, std::string_view prefix) {
+  std::string name = dir + "/" + std::string(prefix) + "XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return osError("create a temporary file in " + dir, errno);
+  return sys::TemporaryFile(std::move(name), sys::Fd(fd));
 }
 
 }  // namespace
@@ -91,7 +55,7 @@ Result<std::string> Executable() {
 }
 
 bool Writable(const std::string& dir) {
-  return TempFile::Create(dir, ".brindlekeep-check-").ok();  // deleted again right away
+  return createTemporary(dir, ".brindlekeep-check-").ok();  // deleted again right away
 }
 
 Status Replace(const std::string& path, std::string_view content) {
@@ -104,14 +68,14 @@ Status replaceWith(const std::string& path, std::string_view content, const File
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return osError("stat " + path, errno);
 
-  auto made = TempFile::Create(dirOf(path), ".brindlekeep-update-");
+  auto made = createTemporary(dirOf(path), ".brindlekeep-update-");
   if (!made) return made.error();
-  TempFile tmp = std::move(*made);
+  sys::TemporaryFile tmp = std::move(*made);
 
-  if (Status s = writeAll(tmp.fd(), content, tmp.path()); !s) return s;
-  (void)::fchmod(tmp.fd(), (st.st_mode & 0777) | 0111);  // best effort
-  if (::fsync(tmp.fd()) != 0) return osError("sync " + tmp.path(), errno);
-  if (tmp.Close() != 0) return osError("close " + tmp.path(), errno);
+  if (const int err = sys::writeAll(tmp.fd(), content); err != 0) return osError("write " + tmp.path(), err);
+  (void)::fchmod(tmp.fd().get(), (st.st_mode & 0777) | 0111);  // best effort
+  if (::fsync(tmp.fd().get()) != 0) return osError("sync " + tmp.path(), errno);
+  if (tmp.close() != 0) return osError("close " + tmp.path(), errno);
 
   const std::string old = path + ".old";
   auto renameError = [](const std::string& from, const std::string& to, int err) {
@@ -127,7 +91,7 @@ Status replaceWith(const std::string& path, std::string_view content, const File
       (void)::unlink(old.c_str());
       return renameError(tmp.path(), path, err);
     }
-    tmp.Keep();
+    tmp.commit();
     return Ok();
   }
   if (ops.rename(path.c_str(), old.c_str()) != 0) return renameError(path, old, errno);
@@ -136,7 +100,7 @@ Status replaceWith(const std::string& path, std::string_view content, const File
     (void)ops.rename(old.c_str(), path.c_str());
     return renameError(tmp.path(), path, err);
   }
-  tmp.Keep();
+  tmp.commit();
   return Ok();
 }
 

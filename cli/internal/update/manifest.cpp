@@ -1,9 +1,6 @@
 #include "update/manifest.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
-
+#include "crypto/ed25519.h"
 #include "encoding/base64.h"
 #include "text/quote.h"
 #include "text/space.h"
@@ -46,24 +43,7 @@ bool checksum(std::string_view text) {
   return true;
 }
 
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct DigestFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 }  // namespace
-
-bool verifyEd25519(const PublicKey& key, std::string_view message, std::span<const uint8_t, 64> signature) {
-  std::unique_ptr<EVP_PKEY, KeyFree> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
-  if (!pkey) return false;
-  std::unique_ptr<EVP_MD_CTX, DigestFree> md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(md.get(), signature.data(), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-}
 
 Result<std::vector<PublicKey>> trustedKeys(std::string_view list) {
   std::vector<PublicKey> keys;
@@ -96,9 +76,10 @@ Result<Manifest> Verify(std::string_view manifest, std::string_view signature, s
       !encoding::DecodeBase64Into(sigText, encoding::Base64::kStandard, sig)) {
     return invalid;
   }
+  const std::span<const uint8_t> message(reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size());
   bool accepted = false;
   for (const PublicKey& key : *keys) {
-    if (verifyEd25519(key, manifest, sig)) {
+    if (crypto::ed25519Verify(key, message, sig)) {
       accepted = true;
       break;
     }

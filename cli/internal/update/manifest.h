@@ -56,7 +56,4 @@ Result<std::vector<PublicKey>> trustedKeys(std::string_view list);
 // Nothing in the manifest is looked at before that.
 Result<Manifest> Verify(std::string_view manifest, std::string_view signature, std::string_view keyList);
 
-// Plain Ed25519 (no context, no pre-hashing).
-bool verifyEd25519(const PublicKey& key, std::string_view message, std::span<const uint8_t, 64> signature);
-
 }  // namespace bk::update

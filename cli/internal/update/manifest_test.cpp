@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "testing/releases.h"
@@ -157,40 +154,6 @@ TEST(Verify, RefusesASignedManifestThatIsMalformed) {
   };
   for (const auto& c : versions) {
     EXPECT_EQ(message(Verify(c.manifest, release.Sign(c.manifest), keys)), c.want) << c.manifest;
-  }
-}
-
-TEST(VerifyEd25519, AgreesWithTheRfcVectors) {
-  std::ifstream in(std::string(BK_TESTDATA_DIR) + "/vectors/standard/rfc8032_ed25519.json");
-  ASSERT_TRUE(in) << "vectors missing";
-  std::stringstream text;
-  text << in.rdbuf();
-  struct Vector {
-    std::string public_key, message, signature;
-    static constexpr auto json_fields() {
-      return std::tuple{json::Field{"public_key", &Vector::public_key},
-                        json::Field{"message", &Vector::message},
-                        json::Field{"signature", &Vector::signature}};
-    }
-  };
-  struct File {
-    std::vector<Vector> tests;
-    static constexpr auto json_fields() { return std::tuple{json::Field{"tests", &File::tests}}; }
-  } file;
-  ASSERT_TRUE(json::Decode(text.str(), file));
-  ASSERT_FALSE(file.tests.empty());
-  for (const Vector& v : file.tests) {
-    const auto pub = *encoding::DecodeHex(v.public_key);
-    const auto msg = *encoding::DecodeHex(v.message);
-    auto sig = *encoding::DecodeHex(v.signature);
-    ASSERT_EQ(pub.size(), 32u);
-    ASSERT_EQ(sig.size(), 64u);
-    PublicKey key;
-    std::copy(pub.begin(), pub.end(), key.begin());
-    const std::string_view m(reinterpret_cast<const char*>(msg.data()), msg.size());
-    EXPECT_TRUE(verifyEd25519(key, m, std::span<const uint8_t, 64>(sig.data(), 64))) << v.signature;
-    sig[63] ^= 0x40;
-    EXPECT_FALSE(verifyEd25519(key, m, std::span<const uint8_t, 64>(sig.data(), 64))) << v.signature;
   }
 }
 

@@ -1,13 +1,13 @@
 #include "update/source.h"
 
-#include <openssl/sha.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "build_config.h"
+#include "crypto/sha256.h"
 #include "encoding/hex.h"
 #include "text/space.h"
 
@@ -18,6 +18,33 @@ namespace {
 constexpr std::chrono::milliseconds kRequestLimit{300'000};
 constexpr std::size_t kManifestLimit = 1048576;
 constexpr std::size_t kSignatureLimit = 1024;
+
+// One GET within the context's deadline and stop request. Only a 200 answer's body is read, and
+// never beyond limit + 1 bytes.
+net::Response fetch(net::Client& http, const Context& ctx, const std::string& url,
+                    std::vector<std::string> headers, std::size_t limit) {
+  net::Response response;
+  if (ctx.stop.stop_requested()) {
+    response.failure = "the request was cancelled";
+    return response;
+  }
+  const auto remaining =
+      std::chrono::duration_cast<std::chrono::milliseconds>(ctx.deadline - Context::Clock::now());
+  if (remaining.count() <= 0) {
+    response.failure = "the time limit ran out before the request was sent";
+    return response;
+  }
+  net::Request request;
+  request.url = url;
+  request.headers = std::move(headers);
+  request.maxBody = limit + 1;
+  request.bodyOf = net::BodyOf::kStatus200;
+  request.timeout = std::min(http.timeout, remaining);
+  request.stop = ctx.stop;
+  response = http.perform(request);
+  if (response.cancelled) response.failure = "the request was cancelled";
+  return response;
+}
 
 std::string env(const char* name) {
   const char* value = std::getenv(name);
@@ -32,7 +59,7 @@ Source NewSource(std::string_view baseURL, std::string_view agent) {
       .BaseURL = std::string(baseURL),
       .Agent = std::string(agent),
       .Keys = build::kReleaseKeys,
-      .HTTP = HttpClient(kRequestLimit),
+      .HTTP = net::Client(kRequestLimit),
       .AccessID = env("BRINDLEKEEP_CF_ACCESS_CLIENT_ID"),
       .AccessSecret = env("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET"),
   };
@@ -46,7 +73,7 @@ Result<std::string> Source::get(const Context& ctx, std::string_view name, std::
     headers.push_back("CF-Access-Client-Secret: " + AccessSecret);
   }
   const std::string url = BaseURL + "/downloads/" + std::string(name);
-  HttpClient::Response r = HTTP.Get(ctx, url, headers, limit);
+  net::Response r = fetch(HTTP, ctx, url, std::move(headers), limit);
   if (r.status == 0) {
     return Error::Wrap("could not reach " + BaseURL + ": ", Error(r.failure.value_or("no response")));
   }
@@ -70,9 +97,7 @@ Result<std::string> Source::Download(const Context& ctx, const File& file) {
   const std::size_t size = file.Size > 0 ? static_cast<std::size_t>(file.Size) : 0;
   auto archive = get(ctx, file.Name, size);
   if (!archive) return archive;
-  std::array<uint8_t, SHA256_DIGEST_LENGTH> digest;
-  SHA256(reinterpret_cast<const unsigned char*>(archive->data()), archive->size(), digest.data());
-  if (archive->size() != size || encoding::EncodeHex(digest) != file.SHA256) {
+  if (archive->size() != size || encoding::EncodeHex(crypto::sha256(*archive)) != file.SHA256) {
     return Error(file.Name + " does not match the checksum in the signed manifest");
   }
   return archive;

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "errors/errors.h"
+#include "net/client.h"
 #include "update/context.h"
-#include "update/http.h"
 #include "update/manifest.h"
 
 namespace bk::update {
@@ -17,7 +17,7 @@ struct Source {
   std::string BaseURL;  // no trailing "/"
   std::string Agent;    // User-Agent
   std::string Keys;     // trusted key list, as built in
-  HttpClient HTTP;      // 300 seconds per request, redirects not followed
+  net::Client HTTP;     // 300 seconds per request, redirects not followed
   std::string AccessID;
   std::string AccessSecret;  // a credential: only ever sent in its header
 

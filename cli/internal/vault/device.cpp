@@ -1,5 +1,6 @@
 #include "vault/device.h"
 
+#include "crypto/sha256.h"
 #include "vault/binding.h"
 #include "vault/errors.h"
 #include "vault/identity.h"
@@ -20,7 +21,7 @@ std::string DeviceCode(std::span<const uint8_t> device_public_key) {
   std::string message = Binding(label::kCliLoginCode);
   message.push_back('\0');
   message.append(reinterpret_cast<const char*>(device_public_key.data()), device_public_key.size());
-  const Digest digest = Sha256(AsBytes(message));
+  const Digest digest = crypto::sha256(AsBytes(message));
   const std::string letters = Base32(std::span(digest).first(5));
   return letters.substr(0, 4) + "-" + letters.substr(4, 4);
 }

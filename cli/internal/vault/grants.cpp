@@ -1,5 +1,7 @@
 #include "vault/grants.h"
 
+#include "crypto/ed25519.h"
+#include "crypto/sha256.h"
 #include "encoding/base64.h"
 #include "vault/binding.h"
 #include "vault/envelope.h"
@@ -14,7 +16,7 @@ namespace bk::vault {
 Result<std::vector<uint8_t>> grantMessage(std::string_view binding, std::string_view sealed) {
   const std::optional<std::vector<uint8_t>> box = encoding::DecodeBase64(sealed, encoding::Base64::kStandard);
   if (!box) return DecryptionFailed();
-  const Digest digest = Sha256(*box);
+  const Digest digest = crypto::sha256(*box);
   const std::string prefix = Binding(label::kGrantSignature);
   std::vector<uint8_t> message;
   message.reserve(prefix.size() + binding.size() + 2 + digest.size());
@@ -35,7 +37,7 @@ Result<SecretBytes> verifiedOpen(const EVP_PKEY* private_key, const Identity& si
   if (!message) return std::move(message).error();
   const std::optional<std::vector<uint8_t>> sig =
       encoding::DecodeBase64(signature, encoding::Base64::kStandard);
-  if (!sig || !Ed25519Verify(*key, *message, *sig)) return SignatureVerificationFailed();
+  if (!sig || !crypto::ed25519Verify(*key, *message, *sig)) return SignatureVerificationFailed();
   return Open(private_key, sealed, binding);
 }
 

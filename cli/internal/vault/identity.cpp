@@ -1,5 +1,7 @@
 #include "vault/identity.h"
 
+#include "crypto/ed25519.h"
+#include "crypto/sha256.h"
 #include "encoding/base64.h"
 #include "vault/binding.h"
 #include "vault/errors.h"
@@ -84,7 +86,8 @@ Result<Vault> UnlockWithPrivateKeys(std::string_view user_id, std::span<const ui
 
   const std::optional<std::vector<uint8_t>> signature =
       encoding::DecodeBase64(keys.KeyBindingSignature, Base64::kStandard);
-  if (!signature || !Ed25519Verify(signing_public, keyBindingMessage(encryption_public), *signature)) {
+  if (!signature ||
+      !crypto::ed25519Verify(signing_public, keyBindingMessage(encryption_public), *signature)) {
     return ServerKeysDoNotMatch();
   }
 
@@ -112,7 +115,7 @@ Result<std::string> Fingerprint(std::string_view signing_public_key) {
   // No NUL between the label and the key here, unlike the key-binding message.
   std::string message = Binding(label::kFingerprint);
   message.append(reinterpret_cast<const char*>(key.data()), key.size());
-  const Digest digest = Sha256(AsBytes(message));
+  const Digest digest = crypto::sha256(AsBytes(message));
   const std::string letters = Base32(std::span(digest).first(20));
   std::string out;
   out.reserve(39);

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "build_config.h"
+#include "crypto/ed25519.h"
+#include "crypto/sha256.h"
 #include "encoding/base64.h"
 #include "text/space.h"
 #include "vault/binding.h"
@@ -46,7 +48,7 @@ Result<Digest> machineLinkProof(std::span<const uint8_t> previous_key, std::stri
                                 std::string_view sealed) {
   const std::optional<std::vector<uint8_t>> box = encoding::DecodeBase64(sealed, Base64::kStandard);
   if (!box) return DecryptionFailed();
-  const Digest digest = Sha256(*box);
+  const Digest digest = crypto::sha256(*box);
   std::vector<uint8_t> message(binding.begin(), binding.end());
   message.push_back(0);
   message.insert(message.end(), digest.begin(), digest.end());
@@ -71,7 +73,8 @@ Result<SecretBytes> MachineToken::OpenEnvironment(std::string_view token_id, std
       binding = Binding(label::kEnvironmentKeyMachine,
                         {environment_id, step.KeyVersion, token_id, creator_user_id});
       Result<std::vector<uint8_t>> message = grantMessage(binding, step.Sealed);
-      if (!message || !Ed25519Verify(creatorKey, *message, *proof)) return SignatureVerificationFailed();
+      if (!message || !crypto::ed25519Verify(creatorKey, *message, *proof))
+        return SignatureVerificationFailed();
     } else if (step.Kind == "link") {
       if (!key || previous_version == std::numeric_limits<int64_t>::max() ||
           step.KeyVersion != previous_version + 1) {

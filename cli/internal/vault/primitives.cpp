@@ -20,12 +20,6 @@ const uint8_t kEmpty[1] = {0};
 const uint8_t* nonNull(std::span<const uint8_t> s) { return s.empty() ? kEmpty : s.data(); }
 
 // Algorithms are fetched once; fetching on every call costs a method-store lookup.
-const EVP_MD* sha256() {
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (md == nullptr) ProgrammingError("vault: SHA-256 is not available");
-  return md;
-}
-
 const EVP_CIPHER* aes256gcm() {
   static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
   if (cipher == nullptr) ProgrammingError("vault: AES-256-GCM is not available");
@@ -107,15 +101,6 @@ int intSize(size_t n) {
 }  // namespace
 
 void PkeyFree::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-
-Digest Sha256(std::span<const uint8_t> data) {
-  Digest out;
-  unsigned int len = 0;
-  if (EVP_Digest(nonNull(data), data.size(), out.data(), &len, sha256(), nullptr) != 1 || len != out.size()) {
-    ProgrammingError("vault: SHA-256 failed");
-  }
-  return out;
-}
 
 Digest HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message) {
   EVP_MAC_CTX* ctx = hmacContext();
@@ -271,21 +256,6 @@ SecretBytes RawPrivateKey(const EVP_PKEY* key) {
 
 bool IsX25519(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "X25519"); }
 bool IsEd25519(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "ED25519"); }
-
-bool Ed25519Verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
-                   std::span<const uint8_t> signature) {
-  if (public_key.size() != 32 || signature.size() != 64) return false;
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(
-      EVP_PKEY_new_raw_public_key_ex(nullptr, "ED25519", nullptr, public_key.data(), public_key.size()));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  // No digest name: plain Ed25519, no context string, no pre-hash.
-  const bool ok =
-      key && ctx &&
-      EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr) == 1 &&
-      EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), nonNull(message), message.size()) == 1;
-  if (!ok) ERR_clear_error();
-  return ok;
-}
 
 PrivateKey ParsePkcs8(std::span<const uint8_t> der) {
   if (der.empty() || der.size() > LONG_MAX) return nullptr;

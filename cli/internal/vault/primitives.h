@@ -1,7 +1,7 @@
-// The standard primitives every format is built from, over OpenSSL 3 libcrypto: SHA-256,
-// HMAC-SHA-256, HKDF-SHA-256, AES-256-GCM, X25519, Ed25519 verification, PKCS#8 parsing and the
-// random source. Algorithms are fetched once per process and contexts are reused per thread.
-// The service-side code builds its sealing and signing on these as well.
+// The standard primitives every format is built from, over OpenSSL 3 libcrypto: HMAC-SHA-256,
+// HKDF-SHA-256, AES-256-GCM, X25519, PKCS#8 parsing and the random source (SHA-256 and Ed25519
+// verification are in crypto/, shared with the updater). Algorithms are fetched once per process and contexts
+// are reused per thread. The service-side code builds its sealing and signing on these as well.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "crypto/sha256.h"
 #include "vault/secret_bytes.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
@@ -20,7 +21,7 @@ namespace bk::vault {
 
 inline constexpr size_t kKeySize = 32;
 
-using Digest = std::array<uint8_t, 32>;
+using Digest = crypto::Digest;
 using PublicKeyBytes = std::array<uint8_t, 32>;
 
 struct PkeyFree {
@@ -28,8 +29,6 @@ struct PkeyFree {
 };
 // An X25519 (or, service side, Ed25519) key held by OpenSSL, which wipes it when freed.
 using PrivateKey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-Digest Sha256(std::span<const uint8_t> data);
 
 // HMAC-SHA-256 with the key as given.
 Digest HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message);
@@ -86,10 +85,6 @@ bool X25519(const EVP_PKEY* key, std::span<const uint8_t> peer, std::span<uint8_
 SecretBytes RawPrivateKey(const EVP_PKEY* key);
 bool IsX25519(const EVP_PKEY* key);
 bool IsEd25519(const EVP_PKEY* key);
-
-// Plain Ed25519 (RFC 8032: no context, no pre-hash) verification.
-bool Ed25519Verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
-                   std::span<const uint8_t> signature);
 
 // A PKCS#8 DER private key (RFC 5208, algorithm identifiers of RFC 8410); null when it does not
 // parse or has bytes after its end.

@@ -1,5 +1,5 @@
 // Known-answer tests of the primitives, straight from the published vector files (Wycheproof,
-// RFC 5869, RFC 8032, RFC 9180), every group of each file, valid and invalid cases alike.
+// RFC 5869, RFC 9180), every group of each file, valid and invalid cases alike.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -58,34 +58,6 @@ TEST(StandardVectors, WycheproofX25519) {
     }
   }
   EXPECT_EQ(ran, size_t(int64_t(file.root["numberOfTests"])));
-}
-
-TEST(StandardVectors, WycheproofEd25519Verify) {
-  const auto& file = LoadVectors("vectors/standard/ed25519_test.json");
-  size_t ran = 0;
-  for (auto group : file.root["testGroups"].get_array()) {
-    const auto public_key = Hex(group["publicKey"]["pk"]);
-    for (auto test : group["tests"].get_array()) {
-      SCOPED_TRACE(caseName(test));
-      const bool valid = std::string_view(test["result"]) == "valid";
-      EXPECT_EQ(Ed25519Verify(public_key, Hex(test["msg"]), Hex(test["sig"])), valid);
-      ++ran;
-    }
-  }
-  EXPECT_EQ(ran, size_t(int64_t(file.root["numberOfTests"])));
-}
-
-TEST(StandardVectors, Rfc8032Ed25519Verify) {
-  const auto& file = LoadVectors("vectors/standard/rfc8032_ed25519.json");
-  for (auto test : file.root["tests"].get_array()) {
-    SCOPED_TRACE(Text(test["name"]));
-    const auto message = Hex(test["message"]);
-    const auto signature = Hex(test["signature"]);
-    EXPECT_TRUE(Ed25519Verify(Hex(test["public_key"]), message, signature));
-    auto flipped = signature;
-    flipped[63] ^= 0x01;
-    EXPECT_FALSE(Ed25519Verify(Hex(test["public_key"]), message, flipped));
-  }
 }
 
 TEST(StandardVectors, WycheproofAes256Gcm) {

@@ -1,3 +1,4 @@
+#include "crypto/sha256.h"
 #include "devserver/forge/forge.h"
 #include "encoding/base64.h"
 #include "vault/binding.h"
@@ -22,7 +23,7 @@ SignedGrant sealAndSign(const EVP_PKEY* signing_key, std::span<const uint8_t> re
 std::string SignGrant(const EVP_PKEY* signing_key, std::string_view binding, std::string_view sealed) {
   const auto box = encoding::DecodeBase64(sealed, encoding::Base64::kStandard);
   if (!box) vault::ProgrammingError("devserver: signing a grant whose box is not base64");
-  const vault::Digest digest = vault::Sha256(*box);
+  const vault::Digest digest = crypto::sha256(*box);
   std::string message = vault::Binding(vault::label::kGrantSignature);
   message.push_back('\0');
   message.append(binding);

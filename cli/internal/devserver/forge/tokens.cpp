@@ -1,4 +1,5 @@
 #include "build_config.h"
+#include "crypto/sha256.h"
 #include "devserver/forge/forge.h"
 #include "encoding/base64.h"
 #include "vault/binding.h"
@@ -35,7 +36,7 @@ std::string MachineLinkProof(std::span<const uint8_t> previous_key, std::string_
                              std::string_view sealed) {
   const auto box = encoding::DecodeBase64(sealed, encoding::Base64::kStandard);
   if (!box) vault::ProgrammingError("devserver: proving a link whose box is not base64");
-  const vault::Digest digest = vault::Sha256(*box);
+  const vault::Digest digest = crypto::sha256(*box);
   std::string message(binding);
   message.push_back('\0');
   message.append(digest.begin(), digest.end());

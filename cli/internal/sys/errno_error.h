@@ -6,15 +6,15 @@
 
 #include "errors/errors.h"
 
-namespace bk::config {
+namespace bk::sys {
 
 // The file or directory does not exist (ENOENT).
 inline constexpr ErrorId kNotFound{"not found"};
 
 // "op path: reason" for `errnum`, with kNotFound for ENOENT.
-Error sysError(std::string_view op, std::string_view path, int errnum);
+Error errnoError(std::string_view op, std::string_view path, int errnum);
 
 // The lower-case reason text for `errnum` ("permission denied").
 std::string errnoText(int errnum);
 
-}  // namespace bk::config
+}  // namespace bk::sys

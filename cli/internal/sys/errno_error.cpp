@@ -1,11 +1,11 @@
-#include "config/sys_error.h"
+#include "sys/errno_error.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-namespace bk::config {
+namespace bk::sys {
 
 std::string errnoText(int errnum) {
   const char* desc = strerrordesc_np(errnum);
@@ -14,11 +14,11 @@ std::string errnoText(int errnum) {
   return text;
 }
 
-Error sysError(std::string_view op, std::string_view path, int errnum) {
+Error errnoError(std::string_view op, std::string_view path, int errnum) {
   std::string message;
   message.append(op).append(" ").append(path).append(": ").append(errnoText(errnum));
   if (errnum == ENOENT) return Error(kNotFound, std::move(message));
   return Error(std::move(message));
 }
 
-}  // namespace bk::config
+}  // namespace bk::sys

@@ -1,0 +1,97 @@
+// Known-answer tests of Ed25519 verification from the published vector files (Wycheproof,
+// RFC 8032), valid and invalid cases alike.
+#include "crypto/ed25519.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "encoding/hex.h"
+#include "json/json.h"
+#include "testing/vectors.h"
+
+namespace bk::crypto {
+namespace {
+
+using testsupport::Hex;
+using testsupport::LoadVectors;
+using testsupport::Text;
+
+std::string caseName(simdjson::dom::element test) {
+  std::string flags;
+  for (auto f : test["flags"].get_array()) flags += " " + Text(f);
+  return "tcId " + std::to_string(int64_t(test["tcId"])) + " (" + Text(test["comment"]) + ";" + flags + ")";
+}
+
+TEST(StandardVectors, WycheproofEd25519Verify) {
+  const auto& file = LoadVectors("vectors/standard/ed25519_test.json");
+  size_t ran = 0;
+  for (auto group : file.root["testGroups"].get_array()) {
+    const auto public_key = Hex(group["publicKey"]["pk"]);
+    for (auto test : group["tests"].get_array()) {
+      SCOPED_TRACE(caseName(test));
+      const bool valid = std::string_view(test["result"]) == "valid";
+      EXPECT_EQ(ed25519Verify(public_key, Hex(test["msg"]), Hex(test["sig"])), valid);
+      ++ran;
+    }
+  }
+  EXPECT_EQ(ran, size_t(int64_t(file.root["numberOfTests"])));
+}
+
+TEST(StandardVectors, Rfc8032Ed25519Verify) {
+  const auto& file = LoadVectors("vectors/standard/rfc8032_ed25519.json");
+  for (auto test : file.root["tests"].get_array()) {
+    SCOPED_TRACE(Text(test["name"]));
+    const auto message = Hex(test["message"]);
+    const auto signature = Hex(test["signature"]);
+    EXPECT_TRUE(ed25519Verify(Hex(test["public_key"]), message, signature));
+    auto flipped = signature;
+    flipped[63] ^= 0x01;
+    EXPECT_FALSE(ed25519Verify(Hex(test["public_key"]), message, flipped));
+  }
+}
+
+// The bytes of a message held as text.
+std::span<const uint8_t> bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+TEST(VerifyEd25519, AgreesWithTheRfcVectors) {
+  std::ifstream in(std::string(BK_TESTDATA_DIR) + "/vectors/standard/rfc8032_ed25519.json");
+  ASSERT_TRUE(in) << "vectors missing";
+  std::stringstream text;
+  text << in.rdbuf();
+  struct Vector {
+    std::string public_key, message, signature;
+    static constexpr auto json_fields() {
+      return std::tuple{json::Field{"public_key", &Vector::public_key},
+                        json::Field{"message", &Vector::message},
+                        json::Field{"signature", &Vector::signature}};
+    }
+  };
+  struct File {
+    std::vector<Vector> tests;
+    static constexpr auto json_fields() { return std::tuple{json::Field{"tests", &File::tests}}; }
+  } file;
+  ASSERT_TRUE(json::Decode(text.str(), file));
+  ASSERT_FALSE(file.tests.empty());
+  for (const Vector& v : file.tests) {
+    const auto pub = *encoding::DecodeHex(v.public_key);
+    const auto msg = *encoding::DecodeHex(v.message);
+    auto sig = *encoding::DecodeHex(v.signature);
+    ASSERT_EQ(pub.size(), 32u);
+    ASSERT_EQ(sig.size(), 64u);
+    std::array<uint8_t, 32> key;
+    std::copy(pub.begin(), pub.end(), key.begin());
+    const std::string_view m(reinterpret_cast<const char*>(msg.data()), msg.size());
+    EXPECT_TRUE(ed25519Verify(key, bytes(m), std::span<const uint8_t, 64>(sig.data(), 64))) << v.signature;
+    sig[63] ^= 0x40;
+    EXPECT_FALSE(ed25519Verify(key, bytes(m), std::span<const uint8_t, 64>(sig.data(), 64))) << v.signature;
+  }
+}
+
+}  // namespace
+}  // namespace bk::crypto

@@ -1,0 +1,172 @@
+#include "net/client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace bk::net {
+namespace {
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) return false;
+    list = next;
+    return true;
+  }
+};
+
+struct Transfer {
+  CURL* curl;
+  const Request* request;
+  Response* response;
+  bool skipped = false;  // the body was refused for the answer's status
+  bool stopped = false;  // the stop token was seen
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->request->bodyOf == BodyOf::kStatus200) {
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      t->skipped = true;
+      return 0;
+    }
+  }
+  std::string& body = t->response->body;
+  const size_t bytes = size * count;
+  const size_t room = t->request->maxBody - body.size();
+  if (bytes > room) {
+    // Past the cap: keep what fits and stop reading; the exchange still counts as answered.
+    body.append(data, room);
+    t->response->cut = true;
+    return 0;
+  }
+  body.append(data, bytes);
+  return bytes;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->request->stop.stop_requested()) return 0;
+  t->stopped = true;
+  return 1;
+}
+
+// An option libcurl refuses means a libcurl built without something every request relies on.
+template <class Value>
+void set(CURL* curl, CURLoption option, Value value, const char* what) {
+  if (const CURLcode rc = curl_easy_setopt(curl, option, value); rc != CURLE_OK) {
+    std::fprintf(stderr, "brindlekeep: libcurl refused %s: %s\n", what, curl_easy_strerror(rc));
+    std::abort();
+  }
+}
+
+}  // namespace
+
+struct Client::Handle {
+  CURL* curl = nullptr;
+  ~Handle() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+};
+
+Client::Client() = default;
+Client::Client(std::chrono::milliseconds limit) : timeout(limit) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+Response Client::perform(const Request& request) {
+  Response response;
+  HeaderList list;
+  for (const std::string& line : request.headers) {
+    if (!list.add(line)) {
+      response.failure = "out of memory";
+      return response;
+    }
+  }
+
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (!handle_) handle_ = std::make_unique<Handle>();
+  if (handle_->curl == nullptr) handle_->curl = curl_easy_init();
+  CURL* curl = handle_->curl;
+  if (curl == nullptr) {
+    response.failure = "could not start the HTTP client";
+    return response;
+  }
+
+  // Resetting keeps the open connection; every option is set afresh for this request.
+  curl_easy_reset(curl);
+  Transfer transfer{curl, &request, &response};
+  char errors[CURL_ERROR_SIZE] = {};
+  set(curl, CURLOPT_URL, request.url.c_str(), "the URL");
+  set(curl, CURLOPT_PROTOCOLS_STR, "http,https", "the protocols");
+  set(curl, CURLOPT_NOSIGNAL, 1L, "signal handling");
+  set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.value_or(timeout).count()),
+      "the time limit");
+  set(curl, CURLOPT_FOLLOWLOCATION, 0L, "redirect handling");
+  set(curl, CURLOPT_SSL_VERIFYPEER, 1L, "TLS verification");
+  set(curl, CURLOPT_SSL_VERIFYHOST, 2L, "TLS verification");
+  set(curl, CURLOPT_HTTPHEADER, list.list, "the headers");
+  set(curl, CURLOPT_ERRORBUFFER, errors, "the error buffer");
+  set(curl, CURLOPT_WRITEFUNCTION, onBody, "the body reader");
+  set(curl, CURLOPT_WRITEDATA, &transfer, "the body reader");
+  if (request.proxy == Proxy::kNone) set(curl, CURLOPT_PROXY, "", "the proxy");
+  if (request.stop.stop_possible()) {
+    set(curl, CURLOPT_XFERINFOFUNCTION, onProgress, "the progress check");
+    set(curl, CURLOPT_XFERINFODATA, &transfer, "the progress check");
+    set(curl, CURLOPT_NOPROGRESS, 0L, "the progress check");
+  }
+  const std::string method(request.method);
+  if (request.body != nullptr) {
+    set(curl, CURLOPT_POSTFIELDS, request.body->data(), "the body");
+    set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()), "the body");
+    if (method != "POST") set(curl, CURLOPT_CUSTOMREQUEST, method.c_str(), "the method");
+  } else {
+    set(curl, CURLOPT_HTTPGET, 1L, "GET");
+    if (method != "GET") set(curl, CURLOPT_CUSTOMREQUEST, method.c_str(), "the method");
+  }
+
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  if (response.status >= 300 && response.status <= 399) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
+      response.location = header->value;
+    }
+  }
+  // The handle keeps the connection for the next request but must not keep pointers into this
+  // call's frame.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+
+  const bool ownStop = rc == CURLE_WRITE_ERROR && (response.cut || transfer.skipped);
+  if (rc != CURLE_OK && !ownStop) {
+    response.failure = errors[0] != '\0' ? errors : curl_easy_strerror(rc);
+    response.cancelled = transfer.stopped;
+  }
+  return response;
+}
+
+bool isLoopbackHost(std::string_view hostname) {
+  std::string host(hostname);
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (host == "localhost") return true;
+  unsigned char address[16];
+  if (inet_pton(AF_INET, host.c_str(), address) == 1) return address[0] == 127;
+  static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return inet_pton(AF_INET6, host.c_str(), address) == 1 && std::equal(address, address + 16, kLoopback6);
+}
+
+}  // namespace bk::net

@@ -1,0 +1,76 @@
+// The one HTTP transport, over libcurl. A Client owns one handle, so one connection serves every
+// request made through it. Every request speaks only http or https, never follows a redirect,
+// verifies TLS against the system's roots, takes proxies from the environment and has an overall
+// time limit; what differs between callers is in the Request.
+//
+//   net::Client http;  // 60 seconds per exchange
+//   net::Request request;
+//   request.url = url;
+//   request.headers = {"User-Agent: " + agent};
+//   request.maxBody = 1 << 20;
+//   net::Response r = http.perform(request);
+//   if (r.failure) ...;  // nothing or only part of an answer arrived (r.status says which)
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bk::net {
+
+// Which answers' bodies are read.
+enum class BodyOf { kAnyAnswer, kStatus200 };
+
+// Whether the proxies named by the environment are used.
+enum class Proxy { kFromEnvironment, kNone };
+
+struct Request {
+  std::string_view method = "GET";
+  std::string url;
+  std::vector<std::string> headers;    // "Name: value" lines, in libcurl's spelling
+  const std::string* body = nullptr;   // sent as it is; null sends no body
+  std::size_t maxBody = 0;             // the body kept stops here and the rest is not read
+  BodyOf bodyOf = BodyOf::kAnyAnswer;  // another answer's body is not read at all
+  Proxy proxy = Proxy::kFromEnvironment;
+  std::optional<std::chrono::milliseconds> timeout;  // the client's when unset
+  std::stop_token stop;                              // cancels the exchange when requested
+};
+
+struct Response {
+  long status = 0;                     // 0 when no answer arrived
+  std::string body;                    // at most maxBody bytes
+  bool cut = false;                    // the body went on past maxBody
+  std::string location;                // the Location header of a 3xx answer
+  std::optional<std::string> failure;  // what went wrong in transport, if anything
+  bool cancelled = false;              // the stop token ended the exchange
+};
+
+class Client {
+ public:
+  Client();
+  explicit Client(std::chrono::milliseconds timeout);
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+
+  // The limit on one whole exchange: connecting, sending, and reading the answer.
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+
+  // One exchange. Nothing is retried; a redirect comes back as the answer it is.
+  Response perform(const Request& request);
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+};
+
+// True for the names of this machine, which are reached directly whatever proxy the environment
+// names: "localhost" in any letter case and the loopback addresses (127.0.0.0/8, ::1).
+bool isLoopbackHost(std::string_view hostname);
+
+}  // namespace bk::net
