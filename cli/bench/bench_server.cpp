@@ -44,16 +44,16 @@ Pages encodeItems(const devserver::Environment& env, size_t count) {
     char name[40];
     std::snprintf(name, sizeof name, "SECRET_%023zu", i);
     const std::string value(60, static_cast<char>('a' + i % 26));
-    const std::string id = devserver::NewID();
+    const std::string id = devserver::newID();
     Result<vault::EncryptedItem> e =
-        vault::EncryptItemWithKey(env.key(), env.id, env.key_version, id, 1, name, value, "");
+        vault::encryptItemWithKey(env.key(), env.id, env.key_version, id, 1, name, value, "");
     if (!e) std::abort();
     page.push_back({id, env.key_version, env.key_version, e->WrappedKey, e->Ciphertext, 1});
     out.decrypted += std::string_view(name).size() + value.size();
     if (page.size() == kPage || i + 1 == count) {
       devserver::wire::ItemPage body{std::move(page), std::nullopt};
       if (i + 1 < count) body.nextCursor = std::to_string(i + 1);
-      out.bodies.push_back(json::Encode(body));
+      out.bodies.push_back(json::encode(body));
       out.bytes += out.bodies.back().size();
       page.clear();
     }
@@ -90,19 +90,19 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   devserver::World world;
-  const devserver::UserRef me = world.AddUser("bench@example.test", "Bench");
-  const devserver::ProjectRef project = world.AddPersonalProject("Bench", me);
-  const devserver::EnvRef small = world.AddEnvironment(project, "small");
+  const devserver::UserRef me = world.addUser("bench@example.test", "Bench");
+  const devserver::ProjectRef project = world.addPersonalProject("Bench", me);
+  const devserver::EnvRef small = world.addEnvironment(project, "small");
   world.Grant(small, me, me);
   for (int i = 0; i < 10; ++i) {
     char name[40];
     std::snprintf(name, sizeof name, "SECRET_%023d", i);
-    world.AddItem(small, name, std::string(60, 'v'));
+    world.addItem(small, name, std::string(60, 'v'));
   }
   std::map<std::string, std::shared_ptr<Pages>> large;  // items path -> pages
   std::ofstream sizes(sizesFile, std::ios::trunc);
   for (size_t count : counts) {
-    const devserver::EnvRef env = world.AddEnvironment(project, "n" + std::to_string(count));
+    const devserver::EnvRef env = world.addEnvironment(project, "n" + std::to_string(count));
     world.Grant(env, me, me);
     auto pages = std::make_shared<Pages>(encodeItems(world.environment(env), count));
     sizes << count << " " << pages->decrypted << " " << pages->bytes << "\n";
@@ -115,28 +115,28 @@ int main(int argc, char** argv) {
   creds.UserID = me.id;
   creds.Email = "bench@example.test";
   creds.Name = "Bench";
-  const auto keys = world.KeysOf(me);
+  const auto keys = world.keysOf(me);
   creds.Keys = {keys.publicKey, keys.signingPublicKey, keys.keyBindingSignature};
   const std::string& doc = world.user(me).private_keys_document;
-  creds.PrivateKeys = encoding::EncodeBase64(vault::AsBytes(doc), encoding::Base64::kStandard);
+  creds.PrivateKeys = encoding::encodeBase64(vault::asBytes(doc), encoding::Base64::kStandard);
 
   devserver::Server server(std::move(world));
   for (const auto& [path, pages] : large) {
-    server.Override("GET", path, [pages](const devserver::Request& r) -> std::optional<devserver::Response> {
-      const std::string cursor = r.Param("cursor");
+    server.override("GET", path, [pages](const devserver::Request& r) -> std::optional<devserver::Response> {
+      const std::string cursor = r.param("cursor");
       const size_t index = cursor.empty() ? 0 : (std::stoul(cursor) + 199) / 200;
       if (index >= pages->bodies.size())
-        return devserver::ErrorReply(400, "invalid_request", "invalid cursor");
-      return devserver::Respond(200, pages->bodies[index]);
+        return devserver::errorReply(400, "invalid_request", "invalid cursor");
+      return devserver::respond(200, pages->bodies[index]);
     });
   }
-  if (Status started = server.Start(); !started) {
+  if (Status started = server.start(); !started) {
     std::cerr << "bench_server: " << started.error().message() << "\n";
     return 1;
   }
   creds.Server = server.URL();
   setenv("BRINDLEKEEP_CONFIG_DIR", configDir.c_str(), 1);
-  if (Result<std::string> saved = config::SaveCredentials(creds); !saved) {
+  if (Result<std::string> saved = config::saveCredentials(creds); !saved) {
     std::cerr << "bench_server: " << saved.error().message() << "\n";
     return 1;
   }
@@ -145,6 +145,6 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&stop, &received);
-  server.Stop();
+  server.stop();
   return 0;
 }

@@ -30,7 +30,7 @@ struct ItemPage {
 };
 
 struct Fixture {
-  vault::SecretBytes key = devserver::NewSymmetricKey();
+  vault::SecretBytes key = devserver::newSymmetricKey();
   std::vector<std::string> pages;
 
   explicit Fixture(size_t count) {
@@ -40,11 +40,11 @@ struct Fixture {
       std::snprintf(id, sizeof id, "0190a1b2-c3d4-7e5f-8a6b-%012zx", i);
       char name[40];
       std::snprintf(name, sizeof name, "SECRET_%023zu", i);
-      const vault::EncryptedItem e = *vault::EncryptItemWithKey(
+      const vault::EncryptedItem e = *vault::encryptItemWithKey(
           key, kEnv, 1, id, 1, name, std::string(60, static_cast<char>('a' + i % 26)), "");
       page.Items.push_back({id, 1, 1, e.WrappedKey, e.Ciphertext, 1});
       if (page.Items.size() == 200 || i + 1 == count) {
-        pages.push_back(json::Encode(page));
+        pages.push_back(json::encode(page));
         page.Items.clear();
       }
     }
@@ -74,7 +74,7 @@ void BM_ExportJsonWork(benchmark::State& state) {
     std::vector<session::Item> items;
     for (const std::string& raw : f.pages) {
       ItemPage page;
-      if (!json::Decode(raw, page)) std::abort();
+      if (!json::decode(raw, page)) std::abort();
       std::move(page.Items.begin(), page.Items.end(), std::back_inserter(items));
     }
     vault::ItemDecryptor decryptor(f.key, kEnv);
@@ -82,7 +82,7 @@ void BM_ExportJsonWork(benchmark::State& state) {
     secrets.reserve(items.size());
     for (session::Item& item : items) {
       Result<vault::ItemData> data =
-          decryptor.Decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
+          decryptor.decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
       if (!data) std::abort();
       session::Secret s;
       static_cast<vault::ItemData&>(s) = std::move(*data);

@@ -48,7 +48,7 @@ struct ServedPage {
 
 // One environment of `count` typical items (30-byte names, 60-byte values) served page by page.
 struct Served {
-  vault::SecretBytes key = devserver::NewSymmetricKey();
+  vault::SecretBytes key = devserver::newSymmetricKey();
   std::vector<std::string> pages;  // body of page i; the cursor of page i is its decimal index
   std::unique_ptr<devserver::Service> service;
 
@@ -61,7 +61,7 @@ struct Served {
       char name[48];
       std::snprintf(name, sizeof name, "SECRET_%023zu", count - i);
       const vault::EncryptedItem e =
-          *vault::EncryptItemWithKey(key, kEnv, 3, id, 1, name, std::string(60, 'v'), "");
+          *vault::encryptItemWithKey(key, kEnv, 3, id, 1, name, std::string(60, 'v'), "");
       items.push_back({id, 3, 3, e.WrappedKey, e.Ciphertext, 1});
     }
     for (size_t first = 0; first < count || first == 0; first += kPageSize) {
@@ -69,21 +69,21 @@ struct Served {
       page.items.assign(items.begin() + static_cast<long>(first),
                         items.begin() + static_cast<long>(std::min(count, first + kPageSize)));
       if (first + kPageSize < count) page.nextCursor = std::to_string(pages.size() + 1);
-      pages.push_back(json::Encode(page));
+      pages.push_back(json::encode(page));
       if (count == 0) break;
     }
     service = std::make_unique<devserver::Service>([this](const devserver::Request& r) {
-      const std::string cursor = r.Param("cursor");
+      const std::string cursor = r.param("cursor");
       const size_t index = cursor.empty() ? 0 : std::stoul(cursor);
-      if (index >= pages.size()) return devserver::Respond(404, "{}");
-      return devserver::Respond(200, pages[index]);
+      if (index >= pages.size()) return devserver::respond(404, "{}");
+      return devserver::respond(200, pages[index]);
     });
-    if (!service->Start()) std::abort();
+    if (!service->start()) std::abort();
   }
 
   session::Session session() const {
     session::Session s;
-    s.Client.emplace(api::New(service->URL(), "bench-token", "brindlekeep-cli/bench"));
+    s.Client.emplace(api::newClient(service->URL(), "bench-token", "brindlekeep-cli/bench"));
     return s;
   }
 };
@@ -101,12 +101,12 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 double decodeOnly(const Served& s, std::vector<session::Item>& items) {
   const auto start = Clock::now();
   for (const std::string& raw : s.pages) {
-    if (!json::ParseRoot(
-            raw, [](void*, const json::Node&) { return Ok(); }, nullptr))
+    if (!json::parseRoot(
+            raw, [](void*, const json::Node&) { return ok(); }, nullptr))
       std::abort();
     CursorOf cursor;
     ItemPage page;
-    if (!json::Decode(raw, page) || !json::Decode(raw, cursor)) std::abort();
+    if (!json::decode(raw, page) || !json::decode(raw, cursor)) std::abort();
     items.insert(items.end(), page.Items.begin(), page.Items.end());
   }
   return seconds(Clock::now() - start);
@@ -117,7 +117,7 @@ double decryptOnly(const Served& s, const std::vector<session::Item>& items) {
   const auto start = Clock::now();
   vault::ItemDecryptor decryptor(s.key, kEnv);
   for (const session::Item& item : items) {
-    auto data = decryptor.Decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
+    auto data = decryptor.decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
     if (!data) std::abort();
     benchmark::DoNotOptimize(data);
   }
@@ -133,7 +133,7 @@ void BM_Secrets(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    Result<std::vector<session::Secret>> secrets = session::Secrets(session, env, s.key);
+    Result<std::vector<session::Secret>> secrets = session::secrets(session, env, s.key);
     total += seconds(Clock::now() - start);
     if (!secrets || secrets->size() != count || !session.Unreadable.empty()) {
       state.SkipWithError("Secrets failed");

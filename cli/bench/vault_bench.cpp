@@ -30,8 +30,8 @@ const std::string kName(30, 'N');
 const std::string kValue(60, 'v');
 
 struct TypicalItem {
-  vault::SecretBytes env_key = devserver::NewSymmetricKey();
-  vault::EncryptedItem item = *vault::EncryptItemWithKey(env_key, kEnv, 3, kItem, 2, kName, kValue, "");
+  vault::SecretBytes env_key = devserver::newSymmetricKey();
+  vault::EncryptedItem item = *vault::encryptItemWithKey(env_key, kEnv, 3, kItem, 2, kName, kValue, "");
 };
 
 const TypicalItem& typical() {
@@ -43,20 +43,20 @@ const TypicalItem& typical() {
 // each open keyed afresh, with the sizes and associated data the real item has.
 void BM_PrimitiveFloor(benchmark::State& state) {
   const TypicalItem& t = typical();
-  const auto wrapped = *encoding::DecodeBase64(t.item.WrappedKey, encoding::Base64::kStandard);
-  const auto content = *encoding::DecodeBase64(t.item.Ciphertext, encoding::Base64::kStandard);
-  const std::string key_aad = "\x01" + vault::Binding(vault::label::kItemKey, {kEnv, 3, kItem});
-  const std::string data_aad = "\x01" + vault::Binding(vault::label::kItemData, {kItem, 2});
+  const auto wrapped = *encoding::decodeBase64(t.item.WrappedKey, encoding::Base64::kStandard);
+  const auto content = *encoding::decodeBase64(t.item.Ciphertext, encoding::Base64::kStandard);
+  const std::string key_aad = "\x01" + vault::makeBinding(vault::label::kItemKey, {kEnv, 3, kItem});
+  const std::string data_aad = "\x01" + vault::makeBinding(vault::label::kItemData, {kItem, 2});
   const std::string info = std::string(vault::kLabelPrefix) + std::string(vault::label::kItemKeyWrap);
   vault::AesGcm gcm;
   std::vector<uint8_t> item_key(32), plaintext(content.size() - vault::kMinEnvelopeSize);
   const std::span<const uint8_t> w(wrapped), c(content);
   for (auto _ : state) {
-    const auto wrapping_key = vault::HkdfSha256(t.env_key, {}, vault::AsBytes(info), 32);
-    gcm.SetKey(*wrapping_key);
-    bool ok = gcm.Open(w.subspan(1, 12), vault::AsBytes(key_aad), w.subspan(13), item_key);
-    gcm.SetKey(item_key);
-    ok = gcm.Open(c.subspan(1, 12), vault::AsBytes(data_aad), c.subspan(13), plaintext) && ok;
+    const auto wrapping_key = vault::hkdfSha256(t.env_key, {}, vault::asBytes(info), 32);
+    gcm.setKey(*wrapping_key);
+    bool ok = gcm.open(w.subspan(1, 12), vault::asBytes(key_aad), w.subspan(13), item_key);
+    gcm.setKey(item_key);
+    ok = gcm.open(c.subspan(1, 12), vault::asBytes(data_aad), c.subspan(13), plaintext) && ok;
     if (!ok) state.SkipWithError("floor open failed");
     benchmark::DoNotOptimize(plaintext.data());
   }
@@ -67,7 +67,7 @@ BENCHMARK(BM_PrimitiveFloor);
 void BM_DecryptItem(benchmark::State& state) {
   const TypicalItem& t = typical();
   for (auto _ : state) {
-    auto data = vault::DecryptItem(t.env_key, kEnv, 3, kItem, 2, t.item.WrappedKey, t.item.Ciphertext);
+    auto data = vault::decryptItem(t.env_key, kEnv, 3, kItem, 2, t.item.WrappedKey, t.item.Ciphertext);
     if (!data) state.SkipWithError("decrypt failed");
     benchmark::DoNotOptimize(data);
   }
@@ -80,7 +80,7 @@ void BM_DecryptItemPerEnvironment(benchmark::State& state) {
   const TypicalItem& t = typical();
   vault::ItemDecryptor decryptor(t.env_key, kEnv);
   for (auto _ : state) {
-    auto data = decryptor.Decrypt(3, kItem, 2, t.item.WrappedKey, t.item.Ciphertext);
+    auto data = decryptor.decrypt(3, kItem, 2, t.item.WrappedKey, t.item.Ciphertext);
     if (!data) state.SkipWithError("decrypt failed");
     benchmark::DoNotOptimize(data);
   }
@@ -89,11 +89,11 @@ void BM_DecryptItemPerEnvironment(benchmark::State& state) {
 BENCHMARK(BM_DecryptItemPerEnvironment);
 
 void BM_Decrypt(benchmark::State& state) {
-  const vault::SecretBytes key = devserver::NewSymmetricKey();
-  const std::string binding = vault::Binding(vault::label::kItemData, {kItem, 2});
-  const std::string envelope = vault::Encrypt(key, vault::AsBytes(kValue), binding);
+  const vault::SecretBytes key = devserver::newSymmetricKey();
+  const std::string binding = vault::makeBinding(vault::label::kItemData, {kItem, 2});
+  const std::string envelope = vault::encrypt(key, vault::asBytes(kValue), binding);
   for (auto _ : state) {
-    auto plaintext = vault::Decrypt(key, envelope, binding);
+    auto plaintext = vault::decrypt(key, envelope, binding);
     benchmark::DoNotOptimize(plaintext);
   }
   state.SetItemsProcessed(state.iterations());
@@ -101,13 +101,13 @@ void BM_Decrypt(benchmark::State& state) {
 BENCHMARK(BM_Decrypt);
 
 void BM_Open(benchmark::State& state) {
-  const vault::PrivateKey recipient = devserver::NewX25519Key();
+  const vault::PrivateKey recipient = devserver::newX25519Key();
   const std::string binding =
-      vault::Binding(vault::label::kEnvironmentKeyUser, {kEnv, 3, kCreator, kCreator});
+      vault::makeBinding(vault::label::kEnvironmentKeyUser, {kEnv, 3, kCreator, kCreator});
   const std::string box =
-      devserver::Seal(devserver::PublicKeyOf(recipient.get()), devserver::NewSymmetricKey(), binding);
+      devserver::seal(devserver::publicKeyOf(recipient.get()), devserver::newSymmetricKey(), binding);
   for (auto _ : state) {
-    auto key = vault::Open(recipient.get(), box, binding);
+    auto key = vault::open(recipient.get(), box, binding);
     benchmark::DoNotOptimize(key);
   }
   state.SetItemsProcessed(state.iterations());
@@ -115,7 +115,7 @@ void BM_Open(benchmark::State& state) {
 BENCHMARK(BM_Open);
 
 void BM_HKDF(benchmark::State& state) {
-  const vault::SecretBytes key = devserver::NewSymmetricKey();
+  const vault::SecretBytes key = devserver::newSymmetricKey();
   for (auto _ : state) {
     auto derived = vault::HKDF(key, vault::label::kItemKeyWrap);
     benchmark::DoNotOptimize(derived);
@@ -125,9 +125,9 @@ void BM_HKDF(benchmark::State& state) {
 BENCHMARK(BM_HKDF);
 
 void BM_NameIndex(benchmark::State& state) {
-  const vault::SecretBytes key = devserver::NewSymmetricKey();
+  const vault::SecretBytes key = devserver::newSymmetricKey();
   for (auto _ : state) {
-    auto index = vault::NameIndex(key, kName);
+    auto index = vault::nameIndex(key, kName);
     benchmark::DoNotOptimize(index);
   }
   state.SetItemsProcessed(state.iterations());
@@ -136,22 +136,22 @@ BENCHMARK(BM_NameIndex);
 
 // A token whose environment key was replaced 49 times: one base step and 49 links.
 void BM_ChainWalk50(benchmark::State& state) {
-  const devserver::UserKeys creator = devserver::NewUserKeys();
+  const devserver::UserKeys creator = devserver::newUserKeys();
   const devserver::IssuedMachineToken issued =
-      devserver::NewMachineToken(devserver::PublicKeyOf(creator.Signing.get()));
-  const auto token = vault::ParseMachineToken(issued.Text);
+      devserver::newMachineToken(devserver::publicKeyOf(creator.Signing.get()));
+  const auto token = vault::parseMachineToken(issued.Text);
   std::vector<vault::SecretBytes> keys;
   std::vector<vault::MachineStep> chain;
   for (int64_t version = 1; version <= 50; ++version) {
-    keys.push_back(devserver::NewSymmetricKey());
+    keys.push_back(devserver::newSymmetricKey());
     chain.push_back(version == 1
-                        ? devserver::MachineBaseStep(creator.Signing.get(), kCreator, issued.PublicKey,
+                        ? devserver::machineBaseStep(creator.Signing.get(), kCreator, issued.PublicKey,
                                                      kToken, kEnv, version, keys.back())
-                        : devserver::MachineLinkStep(keys[keys.size() - 2], issued.PublicKey, kToken, kEnv,
+                        : devserver::machineLinkStep(keys[keys.size() - 2], issued.PublicKey, kToken, kEnv,
                                                      version, keys.back()));
   }
   for (auto _ : state) {
-    auto key = token->OpenEnvironment(kToken, kCreator, kEnv, 50, chain);
+    auto key = token->openEnvironment(kToken, kCreator, kEnv, 50, chain);
     if (!key) state.SkipWithError("walk failed");
     benchmark::DoNotOptimize(key);
   }

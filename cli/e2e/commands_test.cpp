@@ -43,18 +43,18 @@ class Commands : public e2e::BinaryTest {
   void SetUp() override {
     BinaryTest::SetUp();
     devserver::World& w = server.world();
-    me = w.AddUser("me@example.test", "Me");
-    mate = w.AddUser("mate@example.test", "Mate");
-    team = w.AddOrganization("Acme Team", me);
-    w.AddMember(team, mate, me);
-    web = w.AddProject("Web App", team);
-    dev = w.AddEnvironment(web, "development");
-    prod = w.AddEnvironment(web, "production");
+    me = w.addUser("me@example.test", "Me");
+    mate = w.addUser("mate@example.test", "Mate");
+    team = w.addOrganization("Acme Team", me);
+    w.addMember(team, mate, me);
+    web = w.addProject("Web App", team);
+    dev = w.addEnvironment(web, "development");
+    prod = w.addEnvironment(web, "production");
     w.Grant(dev, me, me);
     w.Escrow(prod, mate);  // reachable for me only through the team key
-    w.AddItem(dev, "DATABASE_URL", "postgres://localhost/dev");
-    w.AddItem(dev, "API_KEY", "dev-key", "local testing key");
-    w.AddItem(prod, "API_KEY", "prod-key");
+    w.addItem(dev, "DATABASE_URL", "postgres://localhost/dev");
+    w.addItem(dev, "API_KEY", "dev-key", "local testing key");
+    w.addItem(prod, "API_KEY", "prod-key");
     signIn(me);
   }
 
@@ -83,7 +83,7 @@ class Commands : public e2e::BinaryTest {
 
   // The variables of a token session for a new token of the web project.
   std::map<std::string, std::string> tokenVars(const std::vector<EnvRef>& envs) {
-    return tokenEnv(server.world().IssueMachineToken(web, me, envs, "deploy").text);
+    return tokenEnv(server.world().issueMachineToken(web, me, envs, "deploy").text);
   }
 
   // The decrypted content of an environment's stored items, by name.
@@ -92,7 +92,7 @@ class Commands : public e2e::BinaryTest {
     const devserver::Environment& e = server.world().environment(env);
     for (const devserver::StoredItem& i : e.items) {
       Result<vault::ItemData> d =
-          vault::DecryptItem(e.key(), e.id, i.key_version, i.id, i.revision, i.wrapped_key, i.ciphertext);
+          vault::decryptItem(e.key(), e.id, i.key_version, i.id, i.revision, i.wrapped_key, i.ciphertext);
       EXPECT_TRUE(d.ok());
       if (d) out[d->Name] = *d;
     }
@@ -101,7 +101,7 @@ class Commands : public e2e::BinaryTest {
 
   size_t writes() const {
     size_t n = 0;
-    for (const devserver::Request& r : server.Requests()) n += r.method != "GET";
+    for (const devserver::Request& r : server.requests()) n += r.method != "GET";
     return n;
   }
 
@@ -120,7 +120,7 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 
 TEST_F(Commands, ProjectsListing) {
   devserver::World& w = server.world();
-  const ProjectRef side = w.AddPersonalProject("Side", me);
+  const ProjectRef side = w.addPersonalProject("Side", me);
   w.project(side).slug = "side-\xc3\xa9t\xc3\xa9";
   w.project(web).members[0].role = "";  // no role text: shown as a team admin
   const Outcome o = run({"projects"});
@@ -209,8 +209,8 @@ TEST_F(Commands, LinkThenUseWithTheNotice) {
 
 TEST_F(Commands, SecretsListing) {
   devserver::World& w = server.world();
-  w.AddItem(dev, "MULTI", "line1\nline2\tx", "note\twith tab");
-  w.AddItem(dev, "EMPTY", "");
+  w.addItem(dev, "MULTI", "line1\nline2\tx", "note\twith tab");
+  w.addItem(dev, "EMPTY", "");
   const Outcome masked = run(with({"secrets"}, kDev));
   EXPECT_EQ(masked.code, 0) << masked.err;
   const std::string m(kMasked);
@@ -245,7 +245,7 @@ TEST_F(Commands, SecretsListing) {
 
 TEST_F(Commands, GetPrintsTheExactValue) {
   const std::string value = "line1\nline2\n\t\x1b[31m caf\xc3\xa9\n";
-  server.world().AddItem(dev, "RAW", value);
+  server.world().addItem(dev, "RAW", value);
   const Outcome o = run(with({"get", "RAW"}, kDev));
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_TRUE(o.out == value + "\n");
@@ -257,17 +257,17 @@ TEST_F(Commands, GetPrintsTheExactValue) {
   EXPECT_EQ(missing.err, "brindlekeep: no secret called api_key in development\n");
 
   for (const std::vector<std::string>& args : {std::vector<std::string>{"get"}, {"get", "A", "B"}}) {
-    server.ClearRequests();
+    server.clearRequests();
     const Outcome usage = run(with(args, kDev));
     EXPECT_EQ(usage.code, 1);
     EXPECT_EQ(usage.err, "brindlekeep: usage: brindlekeep get NAME\n");
-    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(server.requests().empty());
   }
 }
 
 TEST_F(Commands, UnreadableItemsAreWarnedAboutAfterTheOutput) {
   devserver::World& w = server.world();
-  const devserver::ItemRef bad = w.AddItem(dev, "BROKEN", "x");
+  const devserver::ItemRef bad = w.addItem(dev, "BROKEN", "x");
   w.item(dev, bad).revision = 7;  // no longer matches what it was encrypted with
   const Outcome o = run(with({"get", "BROKEN"}, kDev));
   EXPECT_EQ(o.code, 1);
@@ -332,19 +332,19 @@ TEST_F(Commands, SetRefusesBeforeAnyRequest) {
       {{"set", "BIN", "ok", "--note", "\xc3"}, "", notUTF8},
   };
   for (const auto& c : cases) {
-    server.ClearRequests();
+    server.clearRequests();
     const Outcome o = run(with(c.args, kDev), c.input);
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err);
-    EXPECT_TRUE(server.Requests().empty()) << c.args[1];
+    EXPECT_TRUE(server.requests().empty()) << c.args[1];
   }
 }
 
 TEST_F(Commands, SetCreatesAndUpdatesWithRevisionsAndNotes) {
   const Outcome added = run(with({"set", "TOKEN", "one", "--note", "first"}, kDev));
   ASSERT_EQ(added.code, 0) << added.err;
-  const std::vector<devserver::Request> requests = server.Requests();
+  const std::vector<devserver::Request> requests = server.requests();
   ASSERT_FALSE(requests.empty());
   const devserver::Request& post = requests.back();
   EXPECT_EQ(post.method, "POST");
@@ -372,8 +372,8 @@ TEST_F(Commands, SetCreatesAndUpdatesWithRevisionsAndNotes) {
     const Outcome o = run(with(s.args, kDev));
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, "Updated TOKEN in Web App / development.\n");
-    EXPECT_EQ(server.Requests().back().method, "PUT");
-    EXPECT_EQ(server.Requests().back().path, "/api/environments/" + dev.id + "/items/" + first.id);
+    EXPECT_EQ(server.requests().back().method, "PUT");
+    EXPECT_EQ(server.requests().back().path, "/api/environments/" + dev.id + "/items/" + first.id);
     const devserver::StoredItem& now = *server.world().environment(dev).item(first.id);
     EXPECT_EQ(now.revision, ++revision);
     EXPECT_NE(now.wrapped_key, wrapped);  // a fresh item key every write
@@ -388,10 +388,10 @@ TEST_F(Commands, SetCreatesAndUpdatesWithRevisionsAndNotes) {
 }
 
 TEST_F(Commands, SetAfterAKeyRotationWritesUnderTheNewKey) {
-  server.world().RotateEnvironmentKey(dev, me);
+  server.world().rotateEnvironmentKey(dev, me);
   const Outcome o = run(with({"set", "API_KEY", "rotated"}, kDev));
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_NE(server.Requests().back().body.find("\"keyVersion\":2,"), std::string::npos);
+  EXPECT_NE(server.requests().back().body.find("\"keyVersion\":2,"), std::string::npos);
   EXPECT_EQ(stored(dev).at("API_KEY").Value, "rotated");
 }
 
@@ -400,7 +400,7 @@ TEST_F(Commands, WritingNeedsAGrantOfYourOwn) {
   // Readable through the team key...
   EXPECT_EQ(run(with({"get", "API_KEY"}, onProd)).out, "prod-key\n");
   // ...but not writable.
-  server.ClearRequests();
+  server.clearRequests();
   const Outcome o = run(with({"set", "API_KEY", "x"}, onProd));
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err, "brindlekeep: you need to be given access to production to change its secrets\n");
@@ -408,11 +408,11 @@ TEST_F(Commands, WritingNeedsAGrantOfYourOwn) {
 }
 
 TEST_F(Commands, Unset) {
-  server.world().AddItem(dev, "odd-name.x", "v");
+  server.world().addItem(dev, "odd-name.x", "v");
   const Outcome odd = run(with({"rm", "odd-name.x"}, kDev));
   EXPECT_EQ(odd.code, 0) << odd.err;
   EXPECT_EQ(odd.out, "Deleted odd-name.x from Web App / development.\n");
-  const devserver::Request del = server.Requests().back();
+  const devserver::Request del = server.requests().back();
   EXPECT_EQ(del.method, "DELETE");
   EXPECT_EQ(del.body, "{}");
 
@@ -443,14 +443,14 @@ class Export : public Commands {
     Commands::SetUp();
     devserver::World& w = server.world();
     w.environment(dev).items.clear();
-    w.AddItem(dev, "QUOTE", "it's");
-    w.AddItem(dev, "PLAIN", "abc");
-    w.AddItem(dev, "EMPTY", "");
-    w.AddItem(dev, "MULTI", "a\nb $x");
-    w.AddItem(dev, "PATH", "/evil");
-    w.AddItem(dev, "my-var", "v");
-    w.AddItem(dev, "NODE_ENV", "production");
-    w.AddItem(dev, "HTML", "a<b&c>");
+    w.addItem(dev, "QUOTE", "it's");
+    w.addItem(dev, "PLAIN", "abc");
+    w.addItem(dev, "EMPTY", "");
+    w.addItem(dev, "MULTI", "a\nb $x");
+    w.addItem(dev, "PATH", "/evil");
+    w.addItem(dev, "my-var", "v");
+    w.addItem(dev, "NODE_ENV", "production");
+    w.addItem(dev, "HTML", "a<b&c>");
   }
 };
 
@@ -506,12 +506,12 @@ TEST_F(Export, Json) {
 
 TEST_F(Export, UnknownFormatFetchesNothing) {
   for (const std::string format : {"JSON", "yaml", "env"}) {
-    server.ClearRequests();
+    server.clearRequests();
     const Outcome o = run(with({"export", "--format", format}, kDev));
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "brindlekeep: --format must be dotenv, json or shell\n");
-    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(server.requests().empty());
   }
 }
 
@@ -531,9 +531,9 @@ std::vector<std::string> entries(const std::string& block) {
 
 TEST_F(Commands, RunInjectsAndGuardsTheEnvironment) {
   devserver::World& w = server.world();
-  w.AddItem(dev, "Path", "/evil");
-  w.AddItem(dev, "api_key", "lower");
-  w.AddItem(dev, "NUL", std::string("a\0b", 3));
+  w.addItem(dev, "Path", "/evil");
+  w.addItem(dev, "api_key", "lower");
+  w.addItem(dev, "NUL", std::string("a\0b", 3));
   const std::string out = root / "child-env";
   const Outcome o =
       run(with({"run"}, with(kDev, {"--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out})), "",
@@ -570,7 +570,7 @@ TEST_F(Commands, RunUnderATokenNeverPassesTheToken) {
   std::map<std::string, std::string> vars = tokenVars({dev});
   vars["BRINDLEKEEP_CF_ACCESS_CLIENT_ID"] = "access-id";
   vars["BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET"] = "access-secret";
-  server.world().AddItem(dev, "BRINDLEKEEP_TOKEN", "a stored value");
+  server.world().addItem(dev, "BRINDLEKEEP_TOKEN", "a stored value");
   const Outcome o = run({"run", "--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out}, "", vars);
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "brindlekeep: unsealed 3 variables from Web App / development on this machine\n");

@@ -85,7 +85,7 @@ void BinaryTest::SetUp() {
          {"HOME", home},
          {"BRINDLEKEEP_CONFIG_DIR", config},
          {"BRINDLEKEEP_NO_UPDATE_CHECK", "1"}};
-  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.start());
 }
 
 Outcome BinaryTest::run(const std::vector<std::string>& args, const std::string& input,
@@ -112,9 +112,9 @@ void BinaryTest::signIn(const devserver::UserRef& user) {
   creds.Name = u.name;
   creds.Keys = {u.identity.PublicKey, u.identity.SigningPublicKey, u.identity.KeyBindingSignature};
   creds.PrivateKeys =
-      encoding::EncodeBase64(vault::AsBytes(u.private_keys_document), encoding::Base64::kStandard);
+      encoding::encodeBase64(vault::asBytes(u.private_keys_document), encoding::Base64::kStandard);
   testsupport::ScopedEnv dir("BRINDLEKEEP_CONFIG_DIR", config);
-  ASSERT_TRUE(config::SaveCredentials(creds));
+  ASSERT_TRUE(config::saveCredentials(creds));
 }
 
 std::map<std::string, std::string> BinaryTest::tokenEnv(const std::string& tokenText) const {

@@ -4,7 +4,7 @@
 //   class MyTest : public bk::e2e::BinaryTest {};
 //
 //   TEST_F(MyTest, Whoami) {
-//     devserver::UserRef me = server.world().AddUser("me@example.test", "Me");
+//     devserver::UserRef me = server.world().addUser("me@example.test", "Me");
 //     signIn(me);                                   // credentials.json as `login` would save it
 //     bk::e2e::Outcome o = run({"whoami"});
 //     EXPECT_EQ(o.code, 0);

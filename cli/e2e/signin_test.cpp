@@ -10,14 +10,14 @@ namespace bk::e2e {
 namespace {
 
 using devserver::Request;
-using devserver::Respond;
+using devserver::respond;
 
 class SignIn : public BinaryTest {
  protected:
   void SetUp() override {
     BinaryTest::SetUp();
-    me = server.world().AddUser("me@example.test", "Me");
-    other = server.world().AddUser("other@example.test", "Other");
+    me = server.world().addUser("me@example.test", "Me");
+    other = server.world().addUser("other@example.test", "Other");
   }
 
   // The one sign-in request the service has seen.
@@ -29,11 +29,11 @@ class SignIn : public BinaryTest {
   // What `login` prints before it waits, for the request it made.
   std::string screen(const std::string& waiting) {
     const devserver::LoginRequest& login = onlyLogin();
-    const auto key = encoding::DecodeBase64(login.public_key, encoding::Base64::kStandard);
+    const auto key = encoding::decodeBase64(login.public_key, encoding::Base64::kStandard);
     if (!key) return "no device key";
     return "Open this link to sign in:\n\n  " + server.URL() + "/cli?request=" + login.id +
-           "#k=" + encoding::EncodeBase64(*key, encoding::Base64::kUrlSafeUnpadded) +
-           "\n\nCheck that the browser shows the code  " + vault::DeviceCode(*key) + "\n\n" + waiting;
+           "#k=" + encoding::encodeBase64(*key, encoding::Base64::kUrlSafeUnpadded) +
+           "\n\nCheck that the browser shows the code  " + vault::deviceCode(*key) + "\n\n" + waiting;
   }
 
   std::string credentialsFile() const { return testsupport::readFile(config + "/credentials.json"); }
@@ -57,13 +57,13 @@ TEST_F(SignIn, LoginWhoamiLogout) {
   EXPECT_EQ(o.out, "me@example.test (Me) on " + server.URL() + "\n");
   EXPECT_EQ(o.err, "");
 
-  server.ClearRequests();
+  server.clearRequests();
   o = run({"logout"});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, "Signed out. Your keys were removed from this device.\n");
   EXPECT_EQ(o.err, "");
-  ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0].path, "/api/auth/logout");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/api/auth/logout");
   EXPECT_TRUE(server.world().sessions.count(sessionToken) == 0);
   EXPECT_FALSE(testsupport::exists(config + "/credentials.json"));
 
@@ -78,7 +78,7 @@ TEST_F(SignIn, ApprovalWhileWaitingAndFromTheEnvironment) {
   std::thread approver([this] {
     for (int i = 0; i < 2000; ++i) {
       const bool ready = server.Edit([&](devserver::World& w) {
-        return !w.logins.empty() && w.ApproveLogin(w.logins.begin()->first, me).ok();
+        return !w.logins.empty() && w.approveLogin(w.logins.begin()->first, me).ok();
       });
       if (ready) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -111,12 +111,12 @@ TEST_F(SignIn, FailuresLeaveEarlierCredentialsAlone) {
       if (!r.path.ends_with("/poll")) return std::nullopt;
       devserver::World& w = server.world();
       devserver::LoginRequest& login = w.logins.begin()->second;
-      const auto device = encoding::DecodeBase64(login.public_key, encoding::Base64::kStandard);
+      const auto device = encoding::decodeBase64(login.public_key, encoding::Base64::kStandard);
       const devserver::User& claimed = w.user(me);
       const devserver::User& holder = w.user(otherRequest ? me : other);
-      const std::string sealed = devserver::SealSignInKeys(
-          *device, otherRequest ? devserver::NewID() : login.id, holder.private_keys_document);
-      return Respond(200, R"({"status":"approved","token":"t","sealed":")" + sealed + R"(","user":{"id":")" +
+      const std::string sealed = devserver::sealSignInKeys(
+          *device, otherRequest ? devserver::newID() : login.id, holder.private_keys_document);
+      return respond(200, R"({"status":"approved","token":"t","sealed":")" + sealed + R"(","user":{"id":")" +
                               claimed.id + R"(","email":")" + claimed.email +
                               R"(","name":""},"keys":{"publicKey":")" + claimed.identity.PublicKey +
                               R"(","signingPublicKey":")" + claimed.identity.SigningPublicKey +
@@ -131,11 +131,11 @@ TEST_F(SignIn, FailuresLeaveEarlierCredentialsAlone) {
     std::string err;
   } cases[] = {
       {"another request",
-       [&] { server.Override("POST", "*", tamperedApproval(true)); },
+       [&] { server.override("POST", "*", tamperedApproval(true)); },
        {"login", "--server", server.URL(), "--no-browser"},
        "brindlekeep: the keys sent to this device could not be opened: run `brindlekeep login` again\n"},
       {"another account",
-       [&] { server.Override("POST", "*", tamperedApproval(false)); },
+       [&] { server.override("POST", "*", tamperedApproval(false)); },
        {"login", "--server", server.URL(), "--no-browser"},
        "brindlekeep: the keys sent to this device don't match your account, so they were not saved\n"},
       {"expired",
@@ -156,9 +156,9 @@ TEST_F(SignIn, FailuresLeaveEarlierCredentialsAlone) {
        "the network\n"},
       {"refused poll",
        [&] {
-         server.Override("POST", "*", [](const Request& r) -> std::optional<devserver::Response> {
+         server.override("POST", "*", [](const Request& r) -> std::optional<devserver::Response> {
            if (!r.path.ends_with("/poll")) return std::nullopt;
-           return devserver::ErrorReply(403, "forbidden", "wrong poll token");
+           return devserver::errorReply(403, "forbidden", "wrong poll token");
          });
        },
        {"login", "--server", server.URL(), "--no-browser"},
@@ -168,7 +168,7 @@ TEST_F(SignIn, FailuresLeaveEarlierCredentialsAlone) {
     SCOPED_TRACE(c.name);
     server.world().logins.clear();
     server.world().login_lifetime = std::chrono::minutes(10);
-    server.ClearOverrides();
+    server.clearOverrides();
     c.arrange();
     Outcome o = run(c.args);
     EXPECT_EQ(o.code, 1);

@@ -11,15 +11,15 @@ class Token : public BinaryTest {
   void SetUp() override {
     BinaryTest::SetUp();
     devserver::World& w = server.world();
-    creator = w.AddUser("creator@example.test", "Creator");
-    const devserver::OrgRef team = w.AddOrganization("Acme", creator);
-    web = w.AddProject("Web App", team);
-    dev = w.AddEnvironment(web, "development");
-    prod = w.AddEnvironment(web, "production");
-    w.AddItem(dev, "API_KEY", "dev-key");
-    w.AddItem(prod, "API_KEY", "prod-key", "live");
-    w.AddItem(prod, "DATABASE_URL", "postgres://db/prod");
-    devserver::IssuedToken issued = w.IssueMachineToken(web, creator, {dev, prod}, "deploy");
+    creator = w.addUser("creator@example.test", "Creator");
+    const devserver::OrgRef team = w.addOrganization("Acme", creator);
+    web = w.addProject("Web App", team);
+    dev = w.addEnvironment(web, "development");
+    prod = w.addEnvironment(web, "production");
+    w.addItem(dev, "API_KEY", "dev-key");
+    w.addItem(prod, "API_KEY", "prod-key", "live");
+    w.addItem(prod, "DATABASE_URL", "postgres://db/prod");
+    devserver::IssuedToken issued = w.issueMachineToken(web, creator, {dev, prod}, "deploy");
     token = issued.text;
     authToken = w.token(issued.ref).auth_token;
   }
@@ -72,8 +72,8 @@ TEST_F(Token, WhoamiSecretsGet) {
 }
 
 TEST_F(Token, KeyReplacedTwiceStillOpensThroughTheChain) {
-  server.world().RotateEnvironmentKey(prod, creator);
-  server.world().RotateEnvironmentKey(prod, creator);
+  server.world().rotateEnvironmentKey(prod, creator);
+  server.world().rotateEnvironmentKey(prod, creator);
   Outcome o = runWithToken({"get", "DATABASE_URL", "--env", "production"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "postgres://db/prod\n");
@@ -139,12 +139,12 @@ TEST_F(Token, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.ClearRequests();
+    server.clearRequests();
     Outcome o = runWithToken(c.args, c.extra);
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err);
-    EXPECT_EQ(!server.Requests().empty(), c.reachesServer);
+    EXPECT_EQ(!server.requests().empty(), c.reachesServer);
   }
 }
 
@@ -161,12 +161,12 @@ TEST_F(Token, UnknownToTheServer) {
 TEST_F(Token, OnlyReadingCommandsRun) {
   for (const std::string command : {"projects", "link", "trust", "set", "unset", "rm"}) {
     SCOPED_TRACE(command);
-    server.ClearRequests();
+    server.clearRequests();
     Outcome o = runWithToken({command, "A", "b"});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err, "brindlekeep: a token can only read secrets, so it can't run `" + command +
                          "`: unset BRINDLEKEEP_TOKEN and sign in with `brindlekeep login`\n");
-    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(server.requests().empty());
   }
 }
 

@@ -53,8 +53,8 @@ struct TerminalOutcome {
 class UpdateEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(key.PublicKeyBase64(), BK_UPDATE_E2E_KEY) << "the test build trusts another release key";
-    Status started = server.Start(BK_UPDATE_E2E_PORT);
+    ASSERT_EQ(key.publicKeyBase64(), BK_UPDATE_E2E_KEY) << "the test build trusts another release key";
+    Status started = server.start(BK_UPDATE_E2E_PORT);
     ASSERT_TRUE(started)
         << "the stand-in service needs 127.0.0.1:" << BK_UPDATE_E2E_PORT
         << ", the default server of the test build, and could not listen there (is another run "
@@ -144,7 +144,7 @@ class UpdateEndToEnd : public ::testing::Test {
 
   int manifestFetches() const {
     int n = 0;
-    for (const devserver::Request& r : server.Requests()) n += r.path == "/downloads/manifest.json";
+    for (const devserver::Request& r : server.requests()) n += r.path == "/downloads/manifest.json";
     return n;
   }
 
@@ -234,10 +234,10 @@ TEST_F(UpdateEndToEnd, BadReleasesFailAndLeaveTheProgramByteIdentical) {
     std::string served;     // the archive as served, when not `archive`
     std::string want;
   } cases[] = {
-      {"manifest altered by one byte", bumped, key.Sign(good), "", badSignature},
+      {"manifest altered by one byte", bumped, key.sign(good), "", badSignature},
       {"signature of 63 bytes", good, std::string(84, 'A'), "", badSignature},
       {"signature of 65 bytes", good, std::string(88, 'A'), "", badSignature},
-      {"signed by an unknown key", good, stranger.Sign(good), "", badSignature},
+      {"signed by an unknown key", good, stranger.sign(good), "", badSignature},
       {"malformed entry", manifestJSON(kNew, {empty}), "", "",
        failed + "the update manifest's entry for " + std::string(buildinfo::kBuildOS) + "/" +
            std::string(buildinfo::kBuildArch) + " is malformed\n"},
@@ -252,7 +252,7 @@ TEST_F(UpdateEndToEnd, BadReleasesFailAndLeaveTheProgramByteIdentical) {
   for (const auto& c : cases) {
     server.world().downloads = {
         {"manifest.json", c.manifest},
-        {"manifest.json.sig", c.signature.empty() ? key.Sign(c.manifest) : c.signature},
+        {"manifest.json.sig", c.signature.empty() ? key.sign(c.manifest) : c.signature},
         {kTarName, c.served.empty() ? archive : c.served},
     };
     Outcome o = run({"update"});
@@ -309,7 +309,7 @@ TEST_F(UpdateEndToEnd, EveryStartRemovesTheOldCopyUnlessTheCommandLineIsBroken) 
     run({command});
     EXPECT_FALSE(exists(old)) << command;
   }
-  EXPECT_EQ(server.Requests().size(), 0u);
+  EXPECT_EQ(server.requests().size(), 0u);
 }
 
 TEST_F(UpdateEndToEnd, BackgroundCheckOnATerminalInstallsAfterTheCommand) {
@@ -326,7 +326,7 @@ TEST_F(UpdateEndToEnd, BackgroundCheckOnATerminalInstallsAfterTheCommand) {
 
   // The replaced program starts cleanly and removes the old copy first. It still calls itself
   // 2026.1.1.1 and the recorded release is newer, so it looks again at once and installs again.
-  server.ClearRequests();
+  server.clearRequests();
   TerminalOutcome next = runOnTerminal({"whoami"});
   EXPECT_EQ(next.code, 1);
   EXPECT_EQ(next.terminal, signedOut + "brindlekeep: updated from 2026.1.1.1 to 2026.1.1.2.\n");
@@ -373,8 +373,8 @@ TEST_F(UpdateEndToEnd, NoBackgroundCheckWithoutATerminalInCIOrWithAToken) {
 
 TEST_F(UpdateEndToEnd, AnAbandonedCheckDoesNotHoldUpOrCrashTheProgram) {
   publishRelease(server.world(), key, kNew, release);
-  server.Override("GET", "/downloads/manifest.json", [](const devserver::Request&) {
-    devserver::Response r = devserver::Respond(404, "");
+  server.override("GET", "/downloads/manifest.json", [](const devserver::Request&) {
+    devserver::Response r = devserver::respond(404, "");
     r.delay = 60s;  // cut short when the service stops
     return std::optional<devserver::Response>(r);
   });
@@ -385,7 +385,7 @@ TEST_F(UpdateEndToEnd, AnAbandonedCheckDoesNotHoldUpOrCrashTheProgram) {
   EXPECT_EQ(t.terminal, signedOut);
   EXPECT_EQ(manifestFetches(), 1);
   EXPECT_FALSE(exists(config + "/update.json"));
-  server.Stop();
+  server.stop();
   expectUntouched("abandoned check");
 }
 

@@ -22,9 +22,9 @@ struct Input {
 const bk::vault::MachineToken& token() {
   static const bk::vault::MachineToken parsed = [] {
     const auto& creator = bk::fuzz::AccountKeys();
-    auto t = bk::vault::ParseMachineToken(
-        bk::devserver::MachineTokenFromSecret(bk::fuzz::TokenSecret(),
-                                              bk::devserver::PublicKeyOf(creator.Signing.get()))
+    auto t = bk::vault::parseMachineToken(
+        bk::devserver::machineTokenFromSecret(bk::fuzz::tokenSecret(),
+                                              bk::devserver::publicKeyOf(creator.Signing.get()))
             .Text);
     if (!t) std::abort();
     return std::move(*t);
@@ -36,8 +36,8 @@ const bk::vault::MachineToken& token() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input;
-  if (!bk::json::Decode(std::string_view(reinterpret_cast<const char*>(data), size), input)) return 0;
-  const auto key = token().OpenEnvironment(bk::fuzz::kTokenId, bk::fuzz::kUserId, bk::fuzz::kEnvironmentId,
+  if (!bk::json::decode(std::string_view(reinterpret_cast<const char*>(data), size), input)) return 0;
+  const auto key = token().openEnvironment(bk::fuzz::kTokenId, bk::fuzz::kUserId, bk::fuzz::kEnvironmentId,
                                            input.Current, input.Chain);
   if (key.ok() && key->size() != 32) std::abort();
   return 0;

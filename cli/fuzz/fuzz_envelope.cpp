@@ -12,12 +12,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bk;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto opened = vault::Decrypt(fuzz::SymmetricKey(), text, fuzz::EnvelopeBinding());
-  vault::EnvelopeKey key(fuzz::SymmetricKey());
-  const auto again = key.Decrypt(text, fuzz::EnvelopeBinding());
+  const auto opened = vault::decrypt(fuzz::symmetricKey(), text, fuzz::envelopeBinding());
+  vault::EnvelopeKey key(fuzz::symmetricKey());
+  const auto again = key.decrypt(text, fuzz::envelopeBinding());
   if (opened.ok() != again.ok()) std::abort();
   if (opened.ok()) {
-    const auto decoded = encoding::Base64DecodedSize(text, encoding::Base64::kStandard);
+    const auto decoded = encoding::base64DecodedSize(text, encoding::Base64::kStandard);
     if (!decoded || opened->size() != *decoded - vault::kMinEnvelopeSize || !(*opened == *again))
       std::abort();
   } else if (opened.error().message() != vault::kDecryptionFailed) {

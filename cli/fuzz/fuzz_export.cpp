@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(bk::commands::writeExport(out, err, "json", secrets, bk::commands::DangerousNames::skip).ok(),
         "json export failed");
   std::map<std::string, std::string> decoded;
-  check(bk::json::Decode(out.str(), decoded).ok(), "json export does not decode");
+  check(bk::json::decode(out.str(), decoded).ok(), "json export does not decode");
   if (exact) check(decoded == expected, "json export does not read back");
   return 0;
 }

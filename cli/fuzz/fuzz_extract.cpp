@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bk::Result<std::string> r = std::string();
   switch (data[0]) {
     case 0:
-      r = bk::update::Extract(rest, "brindlekeep_linux_amd64.zip", "linux");
+      r = bk::update::extract(rest, "brindlekeep_linux_amd64.zip", "linux");
       break;
     case 1:
-      r = bk::update::Extract(rest, "brindlekeep_linux_amd64.tar.gz", "linux");
+      r = bk::update::extract(rest, "brindlekeep_linux_amd64.tar.gz", "linux");
       break;
     default:
-      r = bk::update::Extract(gzip(rest), "brindlekeep_linux_amd64.tar.gz", "linux");
+      r = bk::update::extract(gzip(rest), "brindlekeep_linux_amd64.tar.gz", "linux");
       break;
   }
   if (r && r->size() > bk::update::kProgramSizeCap) std::abort();

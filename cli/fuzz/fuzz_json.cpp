@@ -40,9 +40,9 @@ struct Doc {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Doc doc;
-  if (!bk::json::Decode(std::string_view(reinterpret_cast<const char*>(data), size), doc)) return 0;
-  const std::string once = bk::json::Encode(doc);
+  if (!bk::json::decode(std::string_view(reinterpret_cast<const char*>(data), size), doc)) return 0;
+  const std::string once = bk::json::encode(doc);
   Doc again;
-  if (!bk::json::Decode(once, again) || bk::json::Encode(again) != once) std::abort();
+  if (!bk::json::decode(once, again) || bk::json::encode(again) != once) std::abort();
   return 0;
 }

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto token =
-      bk::vault::ParseMachineToken(std::string_view(reinterpret_cast<const char*>(data), size));
+      bk::vault::parseMachineToken(std::string_view(reinterpret_cast<const char*>(data), size));
   if (token.ok() && (token->AuthToken.size() != 43 || !token->privateKey)) std::abort();
   return 0;
 }

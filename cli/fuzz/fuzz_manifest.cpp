@@ -27,10 +27,10 @@ struct Key {
     std::array<uint8_t, 32> pub;
     size_t len = pub.size();
     if (pkey == nullptr || EVP_PKEY_get_raw_public_key(pkey, pub.data(), &len) != 1) std::abort();
-    list = " ," + bk::encoding::EncodeBase64(pub, bk::encoding::Base64::kStandard) + " ";
+    list = " ," + bk::encoding::encodeBase64(pub, bk::encoding::Base64::kStandard) + " ";
   }
 
-  std::string Sign(std::string_view message) const {
+  std::string sign(std::string_view message) const {
     std::array<uint8_t, 64> sig;
     size_t len = sig.size();
     EVP_MD_CTX* md = EVP_MD_CTX_new();
@@ -40,7 +40,7 @@ struct Key {
       std::abort();
     }
     EVP_MD_CTX_free(md);
-    return bk::encoding::EncodeBase64(sig, bk::encoding::Base64::kStandard) + "\n";
+    return bk::encoding::encodeBase64(sig, bk::encoding::Base64::kStandard) + "\n";
   }
 };
 
@@ -57,16 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view manifest = rest.substr(0, cut);
     const std::string_view signature =
         cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-    if (bk::update::Verify(manifest, signature, key.list)) std::abort();  // a forged signature
+    if (bk::update::verify(manifest, signature, key.list)) std::abort();  // a forged signature
     return 0;
   }
 
-  auto m = bk::update::Verify(rest, key.Sign(rest), key.list);
+  auto m = bk::update::verify(rest, key.sign(rest), key.list);
   if (!m) return 0;
   if (!bk::update::parseVersion(m->Version)) std::abort();
-  (void)bk::update::Newer("2026.12.6.37", m->Version);
+  (void)bk::update::newer("2026.12.6.37", m->Version);
   for (const char* os : {"windows", "linux"}) {
-    auto f = m->For(os, "amd64");
+    auto f = m->fileFor(os, "amd64");
     if (f && (f->Size < 1 || f->Size > 209715200 || f->SHA256.size() != 64 || f->OS != os)) std::abort();
   }
   return 0;

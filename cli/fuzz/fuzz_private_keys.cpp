@@ -10,13 +10,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bk;
-  const vault::Identity& account = fuzz::Account();
-  const auto vault = vault::UnlockWithPrivateKeys(
+  const vault::Identity& account = fuzz::account();
+  const auto vault = vault::unlockWithPrivateKeys(
       fuzz::kUserId, {data, size},
       {account.PublicKey, account.SigningPublicKey, account.KeyBindingSignature});
   if (vault.ok()) {
     const auto& keys = fuzz::AccountKeys();
-    if (vault::X25519PublicKey(vault->EncryptionKey.get()) != vault::X25519PublicKey(keys.Encryption.get())) {
+    if (vault::x25519PublicKey(vault->EncryptionKey.get()) != vault::x25519PublicKey(keys.Encryption.get())) {
       std::abort();
     }
   } else if (vault.error().message() != vault::kServerKeysDoNotMatch) {

@@ -79,10 +79,10 @@ std::string unquote(std::string_view q) {
         out.push_back(static_cast<char>(readHex(q, i, 2)));
         break;
       case 'u':
-        bk::text::AppendRune(out, readHex(q, i, 4));
+        bk::text::appendRune(out, readHex(q, i, 4));
         break;
       case 'U':
-        bk::text::AppendRune(out, readHex(q, i, 8));
+        bk::text::appendRune(out, readHex(q, i, 8));
         break;
       default:
         check(false, "unknown escape");
@@ -95,11 +95,11 @@ std::string unquote(std::string_view q) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  const std::string q = bk::text::Quote(in);
+  const std::string q = bk::text::quote(in);
   for (size_t i = 0; i < q.size();) {
-    const bk::text::Rune r = bk::text::DecodeRune(std::string_view(q).substr(i));
+    const bk::text::Rune r = bk::text::decodeRune(std::string_view(q).substr(i));
     check(r.valid, "invalid UTF-8 in the output");
-    check(bk::text::IsPrint(r.value), "unprintable character in the output");
+    check(bk::text::isPrint(r.value), "unprintable character in the output");
     i += r.size;
   }
   check(unquote(q) == in, "does not read back to the input");

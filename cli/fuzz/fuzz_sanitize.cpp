@@ -21,13 +21,13 @@ void check(bool ok, const char* what) {
 void checkOutput(std::string_view in, std::string_view out, bool multiLine) {
   size_t units = 0, newlines = 0;
   for (size_t i = 0; i < in.size(); ++units) {
-    const bk::text::Rune r = bk::text::DecodeRune(in.substr(i));
+    const bk::text::Rune r = bk::text::decodeRune(in.substr(i));
     if (r.valid && r.value == '\n') ++newlines;
     i += r.size;
   }
   size_t chars = 0;
   for (size_t i = 0; i < out.size(); ++chars) {
-    const bk::text::Rune r = bk::text::DecodeRune(out.substr(i));
+    const bk::text::Rune r = bk::text::decodeRune(out.substr(i));
     check(r.valid, "invalid UTF-8 in the output");
     check(r.value >= 0x20 || (multiLine && r.value == '\n'), "control character in the output");
     check(!(r.value >= 0x7F && r.value <= 0x9F), "DEL or C1 control in the output");

@@ -12,9 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bk;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto opened = vault::Open(fuzz::RecipientKey(), text, fuzz::SealedBoxBinding());
+  const auto opened = vault::open(fuzz::recipientKey(), text, fuzz::sealedBoxBinding());
   if (opened.ok()) {
-    const auto decoded = encoding::Base64DecodedSize(text, encoding::Base64::kStandard);
+    const auto decoded = encoding::base64DecodedSize(text, encoding::Base64::kStandard);
     if (!decoded || opened->size() != *decoded - 49) std::abort();
   } else if (opened.error().message() != vault::kDecryptionFailed) {
     std::abort();

@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   OrgDetail detail;
-  (void)bk::json::Decode(text, detail);
+  (void)bk::json::decode(text, detail);
   ItemPage page;
-  (void)bk::json::Decode(text, page);
+  (void)bk::json::decode(text, page);
 
   ProjectEnvironments envs;
-  if (!bk::json::Decode(text, envs)) return 0;
+  if (!bk::json::decode(text, envs)) return 0;
   if (!envs.validate()) return 0;
 
   check(envs.Organization.ID.empty() || isUUID(envs.Organization.ID), "organization id");
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(isUUID(env.ID), "environment id");
     check(!env.MyGrant || isUUID(env.MyGrant->GrantedBy), "granter id");
     check(!env.Escrow || isUUID(env.Escrow->SealedBy), "sealer id");
-    bk::Result<const Environment*> found = envs.Find(env.ID);
+    bk::Result<const Environment*> found = envs.find(env.ID);
     // Two environments may share an id; the first of them is found.
     check(!found || ((*found)->ID == env.ID && *found >= envs.Environments.data() &&
                      *found < envs.Environments.data() + envs.Environments.size()),

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)bk::encoding::parseRFC3339(text);
 
   bk::session::LoginStart start;
-  if (!bk::json::Decode(text, start)) return 0;
+  if (!bk::json::decode(text, start)) return 0;
   if (const auto t = bk::encoding::parseRFC3339(start.ExpiresAt); t && start.ExpiresAt.size() < 20)
     std::abort();
   static constexpr uint8_t kKey[32] = {1, 2, 3};

@@ -13,23 +13,25 @@
 
 namespace bk::fuzz {
 
-inline const std::vector<uint8_t>& SymmetricKey() {
+inline const std::vector<uint8_t>& symmetricKey() {
   static const std::vector<uint8_t> key(32, 0x5a);
   return key;
 }
 
-inline const std::string& EnvelopeBinding() {
-  static const std::string binding = vault::Binding("item-data", {"0190a1b2-0000-7000-8000-000000000001", 1});
+inline const std::string& envelopeBinding() {
+  static const std::string binding =
+      vault::makeBinding("item-data", {"0190a1b2-0000-7000-8000-000000000001", 1});
   return binding;
 }
 
-inline const EVP_PKEY* RecipientKey() {
-  static const vault::PrivateKey key = vault::X25519PrivateKey(std::vector<uint8_t>(32, 0x33));
+inline const EVP_PKEY* recipientKey() {
+  static const vault::PrivateKey key = vault::x25519PrivateKey(std::vector<uint8_t>(32, 0x33));
   return key.get();
 }
 
-inline const std::string& SealedBoxBinding() {
-  static const std::string binding = vault::Binding("cli-login", {"0190a1b2-0000-7000-8000-000000000002"});
+inline const std::string& sealedBoxBinding() {
+  static const std::string binding =
+      vault::makeBinding("cli-login", {"0190a1b2-0000-7000-8000-000000000002"});
   return binding;
 }
 
@@ -39,17 +41,17 @@ inline constexpr std::string_view kEnvironmentId = "0190a1b2-0000-7000-8000-0000
 
 // The fuzzed account: its key pairs come from fixed seeds.
 inline const devserver::UserKeys& AccountKeys() {
-  static const devserver::UserKeys keys{vault::X25519PrivateKey(std::vector<uint8_t>(32, 0x41)),
-                                        devserver::Ed25519KeyFromSeed(std::vector<uint8_t>(32, 0x42))};
+  static const devserver::UserKeys keys{vault::x25519PrivateKey(std::vector<uint8_t>(32, 0x41)),
+                                        devserver::ed25519KeyFromSeed(std::vector<uint8_t>(32, 0x42))};
   return keys;
 }
 
-inline const vault::Identity& Account() {
-  static const vault::Identity identity = devserver::IdentityOf(kUserId, AccountKeys());
+inline const vault::Identity& account() {
+  static const vault::Identity identity = devserver::identityOf(kUserId, AccountKeys());
   return identity;
 }
 
-inline const std::vector<uint8_t>& TokenSecret() {
+inline const std::vector<uint8_t>& tokenSecret() {
   static const std::vector<uint8_t> secret(32, 0x77);
   return secret;
 }

@@ -38,20 +38,20 @@ struct ConfigDir {
 // A user with real key pairs.
 struct User {
   std::string id;
-  devserver::UserKeys keys = devserver::NewUserKeys();
-  vault::Identity identity = devserver::IdentityOf(id, keys);
+  devserver::UserKeys keys = devserver::newUserKeys();
+  vault::Identity identity = devserver::identityOf(id, keys);
   std::string email;
   std::string name;
 
   User(std::string userID, std::string mail, std::string display = "")
       : id(std::move(userID)), email(std::move(mail)), name(std::move(display)) {}
 
-  std::string fingerprint() const { return *vault::Fingerprint(identity.SigningPublicKey); }
+  std::string fingerprint() const { return *vault::fingerprint(identity.SigningPublicKey); }
 
   // The same person after replacing their identity keys.
   void rotateKeys() {
-    keys = devserver::NewUserKeys();
-    identity = devserver::IdentityOf(id, keys);
+    keys = devserver::newUserKeys();
+    identity = devserver::identityOf(id, keys);
   }
 
   session::Person person() const {
@@ -71,8 +71,8 @@ struct User {
     c.Name = name;
     c.Keys = {identity.PublicKey, identity.SigningPublicKey, identity.KeyBindingSignature};
     std::string document = devserver::PrivateKeysDocument(keys);
-    c.PrivateKeys = devserver::Base64(vault::AsBytes(document));
-    vault::Wipe(document);
+    c.PrivateKeys = devserver::Base64(vault::asBytes(document));
+    vault::wipe(document);
     return c;
   }
 
@@ -81,13 +81,13 @@ struct User {
     session::Session s;
     s.Creds = credentials(server);
     std::string document = devserver::PrivateKeysDocument(keys);
-    Result<vault::Vault> v = vault::UnlockWithPrivateKeys(
-        id, vault::AsBytes(document),
+    Result<vault::Vault> v = vault::unlockWithPrivateKeys(
+        id, vault::asBytes(document),
         {identity.PublicKey, identity.SigningPublicKey, identity.KeyBindingSignature});
-    vault::Wipe(document);
+    vault::wipe(document);
     if (!v) std::abort();
     s.Vault.emplace(std::move(*v));
-    s.Client.emplace(api::New(server, s.Creds.Token, "brindlekeep-cli/test"));
+    s.Client.emplace(api::newClient(server, s.Creds.Token, "brindlekeep-cli/test"));
     return s;
   }
 };

@@ -32,24 +32,24 @@ inline std::string archiveOf(std::string_view name, std::string_view program) {
     testsupport::ZipItem item;
     item.name = "brindlekeep";
     item.data = program;
-    return testsupport::Zip({item});
+    return testsupport::zipArchive({item});
   }
   testsupport::TarItem item;
   item.name = "brindlekeep";
   item.data = program;
-  return testsupport::Gzip(testsupport::Tar({item}));
+  return testsupport::gzipped(testsupport::tarArchive({item}));
 }
 
 // The manifest entry for `archive` published as `name` for this build's platform.
 inline update::File entryFor(std::string_view name, std::string_view archive) {
   return update::File{std::string(name), std::string(buildinfo::kBuildOS), std::string(buildinfo::kBuildArch),
-                      static_cast<int64_t>(archive.size()), testsupport::Sha256Hex(archive)};
+                      static_cast<int64_t>(archive.size()), testsupport::sha256Hex(archive)};
 }
 
 // Serves `manifest` with a signature by `key` (followed by a line break, as release tooling
 // writes it).
 inline void publishManifest(devserver::World& world, const testsupport::Signer& key, std::string manifest) {
-  world.downloads["manifest.json.sig"] = key.Sign(manifest) + "\n";
+  world.downloads["manifest.json.sig"] = key.sign(manifest) + "\n";
   world.downloads["manifest.json"] = std::move(manifest);
 }
 
@@ -59,7 +59,7 @@ inline std::string manifestJSON(std::string_view version, std::vector<update::Fi
   m.Commit = "0123abc";
   m.BuiltAt = "2026-01-01T00:00:00Z";
   m.Files = std::move(files);
-  return json::Encode(m);
+  return json::encode(m);
 }
 
 // Publishes release `version` whose only archive, named `name`, holds `program`.
@@ -88,14 +88,14 @@ class ReleaseStand {
     std::filesystem::create_directories(tmp / "bin");
     exe = tmp / "bin/brindlekeep";
     testsupport::writeFile(exe, kOldProgram, 0755);
-    if (!server.Start()) std::abort();
+    if (!server.start()) std::abort();
 
     setup.version = kVersion;
-    setup.keys = key.PublicKeyBase64();
+    setup.keys = key.publicKeyBase64();
     setup.os = buildinfo::kBuildOS;
     setup.arch = buildinfo::kBuildArch;
     setup.source = [url = server.URL(), keys = setup.keys] {
-      update::Source s = update::NewSource(url, "brindlekeep-cli/" + std::string(kVersion));
+      update::Source s = update::newSource(url, "brindlekeep-cli/" + std::string(kVersion));
       s.Keys = keys;
       return s;
     };
@@ -110,7 +110,7 @@ class ReleaseStand {
   // How many times the manifest was asked for.
   int manifestFetches() const {
     int n = 0;
-    for (const devserver::Request& r : server.Requests()) n += r.path == "/downloads/manifest.json";
+    for (const devserver::Request& r : server.requests()) n += r.path == "/downloads/manifest.json";
     return n;
   }
 

@@ -77,14 +77,14 @@ Signer::Signer(std::string_view seed) {
 
 Signer::~Signer() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
 
-std::string Signer::PublicKeyBase64() const {
+std::string Signer::publicKeyBase64() const {
   std::array<uint8_t, 32> pub;
   std::size_t len = pub.size();
   check(EVP_PKEY_get_raw_public_key(static_cast<EVP_PKEY*>(key_), pub.data(), &len) == 1, "public key");
-  return encoding::EncodeBase64(pub, encoding::Base64::kStandard);
+  return encoding::encodeBase64(pub, encoding::Base64::kStandard);
 }
 
-std::string Signer::Sign(std::string_view message) const {
+std::string Signer::sign(std::string_view message) const {
   std::array<uint8_t, 64> sig;
   std::size_t len = sig.size();
   EVP_MD_CTX* md = EVP_MD_CTX_new();
@@ -94,12 +94,12 @@ std::string Signer::Sign(std::string_view message) const {
                            message.size()) == 1,
         "sign");
   EVP_MD_CTX_free(md);
-  return encoding::EncodeBase64(sig, encoding::Base64::kStandard);
+  return encoding::encodeBase64(sig, encoding::Base64::kStandard);
 }
 
-std::string Sha256Hex(std::string_view data) { return encoding::EncodeHex(crypto::sha256(data)); }
+std::string sha256Hex(std::string_view data) { return encoding::encodeHex(crypto::sha256(data)); }
 
-std::string Gzip(std::string_view data) {
+std::string gzipped(std::string_view data) {
   z_stream z{};
   check(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK,
         "gzip init");
@@ -114,7 +114,7 @@ std::string Gzip(std::string_view data) {
   return out;
 }
 
-std::string Zip(const std::vector<ZipItem>& items, const ZipLayout& layout) {
+std::string zipArchive(const std::vector<ZipItem>& items, const ZipLayout& layout) {
   std::string out;
   std::vector<std::string> records;
   for (const ZipItem& item : items) {
@@ -208,7 +208,7 @@ std::string Zip(const std::vector<ZipItem>& items, const ZipLayout& layout) {
   return out;
 }
 
-std::string PaxRecords(const std::vector<std::pair<std::string, std::string>>& records) {
+std::string paxRecords(const std::vector<std::pair<std::string, std::string>>& records) {
   std::string out;
   for (const auto& [key, value] : records) {
     const std::size_t body = 1 + key.size() + 1 + value.size() + 1;  // " k=v\n"
@@ -219,7 +219,7 @@ std::string PaxRecords(const std::vector<std::pair<std::string, std::string>>& r
   return out;
 }
 
-std::string Tar(const std::vector<TarItem>& items, bool end) {
+std::string tarArchive(const std::vector<TarItem>& items, bool end) {
   std::string out;
   for (const TarItem& item : items) {
     char h[512] = {};

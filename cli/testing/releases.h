@@ -29,15 +29,15 @@ class Signer {
   Signer(const Signer&) = delete;
   Signer& operator=(const Signer&) = delete;
 
-  std::string PublicKeyBase64() const;
-  std::string Sign(std::string_view message) const;  // standard base64 of the 64-byte signature
+  std::string publicKeyBase64() const;
+  std::string sign(std::string_view message) const;  // standard base64 of the 64-byte signature
 
  private:
   void* key_;
 };
 
-std::string Sha256Hex(std::string_view data);
-std::string Gzip(std::string_view data);
+std::string sha256Hex(std::string_view data);
+std::string gzipped(std::string_view data);
 
 struct ZipItem {
   std::string name;
@@ -57,7 +57,7 @@ struct ZipLayout {
   std::string comment;
 };
 
-std::string Zip(const std::vector<ZipItem>& items, const ZipLayout& layout = {});
+std::string zipArchive(const std::vector<ZipItem>& items, const ZipLayout& layout = {});
 
 struct TarItem {
   std::string name;
@@ -69,9 +69,9 @@ struct TarItem {
 };
 
 // Headers of PAX ('x') and GNU long-name ('L') kind are plain items with that type.
-std::string PaxRecords(const std::vector<std::pair<std::string, std::string>>& records);
+std::string paxRecords(const std::vector<std::pair<std::string, std::string>>& records);
 
 // The tar stream, ended by two zero blocks unless `end` is false.
-std::string Tar(const std::vector<TarItem>& items, bool end = true);
+std::string tarArchive(const std::vector<TarItem>& items, bool end = true);
 
 }  // namespace bk::testsupport

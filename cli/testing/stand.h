@@ -26,7 +26,7 @@ struct Stand {
 
   devserver::World& world() { return server.world(); }
 
-  void start() { ASSERT_TRUE(server.Start()); }
+  void start() { ASSERT_TRUE(server.start()); }
 
   // The saved sign-in of `user` on this device.
   config::Credentials credentials(const devserver::UserRef& user) {
@@ -41,7 +41,7 @@ struct Stand {
     c.Name = u.name;
     c.Keys = {u.identity.PublicKey, u.identity.SigningPublicKey, u.identity.KeyBindingSignature};
     c.PrivateKeys =
-        encoding::EncodeBase64(vault::AsBytes(u.private_keys_document), encoding::Base64::kStandard);
+        encoding::encodeBase64(vault::asBytes(u.private_keys_document), encoding::Base64::kStandard);
     return c;
   }
 
@@ -50,20 +50,20 @@ struct Stand {
     session::Session s;
     s.Creds = credentials(user);
     const devserver::User& u = world().user(user);
-    Result<vault::Vault> v = vault::UnlockWithPrivateKeys(
-        u.id, vault::AsBytes(u.private_keys_document),
+    Result<vault::Vault> v = vault::unlockWithPrivateKeys(
+        u.id, vault::asBytes(u.private_keys_document),
         {u.identity.PublicKey, u.identity.SigningPublicKey, u.identity.KeyBindingSignature});
     if (!v) std::abort();
     s.Vault.emplace(std::move(*v));
-    s.Client.emplace(api::New(s.Creds.Server, s.Creds.Token, "brindlekeep-cli/test"));
+    s.Client.emplace(api::newClient(s.Creds.Server, s.Creds.Token, "brindlekeep-cli/test"));
     return s;
   }
 
   // The paths of the requests made so far, and forgets them.
   std::vector<std::string> takePaths() {
     std::vector<std::string> paths;
-    for (const devserver::Request& r : server.Requests()) paths.push_back(r.method + " " + r.target);
-    server.ClearRequests();
+    for (const devserver::Request& r : server.requests()) paths.push_back(r.method + " " + r.target);
+    server.clearRequests();
     return paths;
   }
 };
@@ -75,14 +75,14 @@ inline cmdline::Args argsOf(std::vector<std::string> argv) {
 }
 
 inline std::string fingerprintOf(const devserver::User& u) {
-  return *vault::Fingerprint(u.identity.SigningPublicKey);
+  return *vault::fingerprint(u.identity.SigningPublicKey);
 }
 
 // Gives a user new identity keys, as after a reinstall; returns the old ones.
 inline devserver::UserKeys replaceKeys(devserver::User& u) {
   devserver::UserKeys old = std::move(u.keys);
-  u.keys = devserver::NewUserKeys();
-  u.identity = devserver::IdentityOf(u.id, u.keys);
+  u.keys = devserver::newUserKeys();
+  u.identity = devserver::identityOf(u.id, u.keys);
   u.private_keys_document = devserver::PrivateKeysDocument(u.keys);
   return old;
 }
@@ -92,7 +92,7 @@ template <class F>
 void withKeys(devserver::User& u, devserver::UserKeys& keys, F fn) {
   std::swap(u.keys, keys);
   const vault::Identity current = u.identity;
-  u.identity = devserver::IdentityOf(u.id, u.keys);
+  u.identity = devserver::identityOf(u.id, u.keys);
   fn();
   std::swap(u.keys, keys);
   u.identity = current;

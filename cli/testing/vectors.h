@@ -21,7 +21,7 @@ struct VectorFile {
 };
 
 // Loads testdata/<path> once per test binary.
-inline const VectorFile& LoadVectors(const std::string& path) {
+inline const VectorFile& loadVectors(const std::string& path) {
   static std::vector<std::pair<std::string, std::unique_ptr<VectorFile>>> loaded;
   for (const auto& [name, file] : loaded) {
     if (name == path) return *file;
@@ -32,14 +32,14 @@ inline const VectorFile& LoadVectors(const std::string& path) {
   return *loaded.back().second;
 }
 
-inline std::string Text(simdjson::dom::element e) { return std::string(std::string_view(e)); }
+inline std::string textOf(simdjson::dom::element e) { return std::string(std::string_view(e)); }
 
-inline std::vector<uint8_t> Hex(simdjson::dom::element e) {
-  auto bytes = encoding::DecodeHex(std::string_view(e));
+inline std::vector<uint8_t> hex(simdjson::dom::element e) {
+  auto bytes = encoding::decodeHex(std::string_view(e));
   if (!bytes) throw std::runtime_error("bad hex in vector file");
   return *bytes;
 }
 
-inline std::vector<uint8_t> BytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+inline std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
 }  // namespace bk::testsupport

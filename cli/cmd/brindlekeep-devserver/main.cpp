@@ -27,13 +27,13 @@ constexpr std::string_view kHelp =
     "\n"
     "Stop it with Ctrl-C.\n";
 
-int Usage(const std::string& problem) {
+int usage(const std::string& problem) {
   std::cerr << "brindlekeep-devserver: " << problem << "\n" << kHelp;
   return 2;
 }
 
 // Written whole under a temporary name first, so a script polling for the file never reads half.
-bool WriteURLFile(const std::string& path, const std::string& url) {
+bool writeURLFile(const std::string& path, const std::string& url) {
   const std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::trunc);
@@ -57,22 +57,22 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--port") {
       const char* v = value();
-      if (v == nullptr) return Usage("--port needs a value");
+      if (v == nullptr) return usage("--port needs a value");
       try {
         size_t used = 0;
         port = std::stoi(v, &used);
-        if (used != std::strlen(v) || port < 0 || port > 65535) return Usage("--port must be a port number");
+        if (used != std::strlen(v) || port < 0 || port > 65535) return usage("--port must be a port number");
       } catch (...) {
-        return Usage("--port must be a port number");
+        return usage("--port must be a port number");
       }
     } else if (arg == "--url-file") {
       const char* v = value();
-      if (v == nullptr) return Usage("--url-file needs a value");
+      if (v == nullptr) return usage("--url-file needs a value");
       url_file = v;
     } else if (arg == "--auto-approve") {
       auto_approve = true;
     } else {
-      return Usage("unknown argument " + std::string(arg));
+      return usage("unknown argument " + std::string(arg));
     }
   }
 
@@ -85,17 +85,17 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   bk::devserver::World world;
-  const bk::devserver::Demo demo = bk::devserver::SeedDemo(world);
+  const bk::devserver::Demo demo = bk::devserver::seedDemo(world);
   if (auto_approve) world.auto_approve_user = demo.user.id;
   const std::string token = demo.token.text;
 
   bk::devserver::Server server(std::move(world));
-  if (bk::Status started = server.Start(port); !started) {
+  if (bk::Status started = server.start(port); !started) {
     std::cerr << "brindlekeep-devserver: " << started.error().message() << "\n";
     return 1;
   }
   const std::string url = server.URL();
-  if (!url_file.empty() && !WriteURLFile(url_file, url)) {
+  if (!url_file.empty() && !writeURLFile(url_file, url)) {
     std::cerr << "brindlekeep-devserver: could not write " << url_file << "\n";
     return 1;
   }
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&stop_signals, &received);
-  server.Stop();
+  server.stop();
   if (!url_file.empty()) std::remove(url_file.c_str());
   return 0;
 }

@@ -29,7 +29,7 @@ struct Child {
   int out = -1;  // read end of its standard output
 };
 
-Child Spawn(const std::vector<std::string>& args) {
+Child spawn(const std::vector<std::string>& args) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -51,7 +51,7 @@ Child Spawn(const std::vector<std::string>& args) {
 }
 
 // Reads the child's output up to and including the line that holds `until`, or to its end.
-std::string ReadUntil(int fd, const std::string& until) {
+std::string readUntil(int fd, const std::string& until) {
   std::string text;
   char c;
   while (read(fd, &c, 1) == 1) {
@@ -61,29 +61,29 @@ std::string ReadUntil(int fd, const std::string& until) {
   return text;
 }
 
-int Wait(pid_t pid) {
+int wait(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(DevserverCommand, HelpSaysWhatItIs) {
-  Child help = Spawn({"--help"});
+  Child help = spawn({"--help"});
   ASSERT_GT(help.pid, 0);
-  const std::string text = ReadUntil(help.out, "\x01");
+  const std::string text = readUntil(help.out, "\x01");
   close(help.out);
-  EXPECT_EQ(Wait(help.pid), 0);
+  EXPECT_EQ(wait(help.pid), 0);
   EXPECT_NE(text.find("A stand-in for the brindlekeep service, for tests and demos only."), std::string::npos)
       << text;
   EXPECT_NE(text.find("--url-file PATH"), std::string::npos);
 
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--port"}}) {
-    Child c = Spawn(bad);
+    Child c = spawn(bad);
     ASSERT_GT(c.pid, 0);
-    ReadUntil(c.out, "\x01");
+    readUntil(c.out, "\x01");
     close(c.out);
-    EXPECT_EQ(Wait(c.pid), 2);
+    EXPECT_EQ(wait(c.pid), 2);
   }
 }
 
@@ -95,9 +95,9 @@ TEST(DevserverCommand, ServesTheDemoWorldUntilStopped) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path url_file = dir / "url";
 
-  Child server = Spawn({"--url-file", url_file.string(), "--auto-approve"});
+  Child server = spawn({"--url-file", url_file.string(), "--auto-approve"});
   ASSERT_GT(server.pid, 0);
-  const std::string banner = ReadUntil(server.out, "Press Ctrl-C to stop.");
+  const std::string banner = readUntil(server.out, "Press Ctrl-C to stop.");
 
   std::ifstream in(url_file);
   std::string url;
@@ -111,31 +111,31 @@ TEST(DevserverCommand, ServesTheDemoWorldUntilStopped) {
   ASSERT_NE(at, std::string::npos);
   const std::string token_text =
       banner.substr(at + marker.size(), banner.find('\n', at) - at - marker.size());
-  bk::Result<bk::vault::MachineToken> token = bk::vault::ParseMachineToken(token_text);
+  bk::Result<bk::vault::MachineToken> token = bk::vault::parseMachineToken(token_text);
   ASSERT_TRUE(token);
   bk::devserver::wire::MachineAccess access;
-  ASSERT_TRUE(
-      bk::api::New(url, token->AuthToken, "test").Do("GET", "/machine/environments", nullptr, &access));
+  ASSERT_TRUE(bk::api::newClient(url, token->AuthToken, "test")
+                  .call("GET", "/machine/environments", nullptr, &access));
   ASSERT_EQ(access.environments.size(), 1u);
   EXPECT_EQ(access.environments[0].slug, "production");
 
   // Sign-ins are approved for the demo user at the first poll.
-  bk::api::Client client = bk::api::New(url, "", "test");
-  const bk::vault::PrivateKey device = bk::vault::NewDeviceKey();
-  const auto device_public = bk::vault::X25519PublicKey(device.get());
+  bk::api::Client client = bk::api::newClient(url, "", "test");
+  const bk::vault::PrivateKey device = bk::vault::newDeviceKey();
+  const auto device_public = bk::vault::x25519PublicKey(device.get());
   bk::devserver::wire::LoginCreate create{
-      bk::encoding::EncodeBase64(device_public, bk::encoding::Base64::kStandard), "t"};
+      bk::encoding::encodeBase64(device_public, bk::encoding::Base64::kStandard), "t"};
   bk::devserver::wire::LoginStart start;
-  ASSERT_TRUE(client.Do("POST", "/cli/logins", &create, &start));
+  ASSERT_TRUE(client.call("POST", "/cli/logins", &create, &start));
   bk::devserver::wire::LoginPoll poll{start.pollToken};
   bk::devserver::wire::LoginApproved result;
-  ASSERT_TRUE(client.Do("POST", "/cli/logins/" + start.id + "/poll", &poll, &result));
+  ASSERT_TRUE(client.call("POST", "/cli/logins/" + start.id + "/poll", &poll, &result));
   EXPECT_EQ(result.status, "approved");
   EXPECT_EQ(result.user.email, "demo@example.test");
-  EXPECT_TRUE(bk::vault::OpenDeviceKeys(device.get(), start.id, result.sealed));
+  EXPECT_TRUE(bk::vault::openDeviceKeys(device.get(), start.id, result.sealed));
 
   kill(server.pid, SIGTERM);
-  EXPECT_EQ(Wait(server.pid), 0);
+  EXPECT_EQ(wait(server.pid), 0);
   close(server.out);
   EXPECT_FALSE(std::filesystem::exists(url_file));
   std::filesystem::remove_all(dir);

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   bk::buildinfo::setVersion(bk::build::kVersion);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const int code = bk::frontend::Run(arguments, std::cin, std::cout, std::cerr);
+  const int code = bk::frontend::run(arguments, std::cin, std::cout, std::cerr);
   if (bk::selfupdate::updateCheckAbandoned()) {
     // The release check still runs on its own thread, inside libcurl or OpenSSL. A normal exit
     // would run their exit handlers and the static destructors under it; end here instead, with

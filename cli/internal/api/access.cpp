@@ -7,9 +7,9 @@
 namespace bk::api {
 
 bool accessRedirect(std::string_view location) {
-  Result<URL> url = ParseURL(location);
+  Result<URL> url = parseURL(location);
   if (!url) return false;
-  std::string host = url->Hostname();
+  std::string host = url->hostname();
   for (char& c : host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

@@ -11,19 +11,19 @@
 namespace bk::api {
 namespace {
 
-std::string EnvTrimmed(std::string_view name) {
+std::string envTrimmed(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
-  return value == nullptr ? std::string() : std::string(text::TrimSpace(value));
+  return value == nullptr ? std::string() : std::string(text::trimSpace(value));
 }
 
 // A header value with a line break or NUL would end the header early and let the rest of the
 // value pose as further headers.
-bool SafeHeaderValue(std::string_view value) {
+bool safeHeaderValue(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 // Standard form encoding of one query value.
-std::string QueryEscape(std::string_view s) {
+std::string queryEscape(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : s) {
@@ -40,16 +40,16 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
-Reply Fail(Error e) {
+Reply fail(Error e) {
   const int status = e.Status;
-  std::string text = e.Text();
-  return {status, bk::Error(std::move(text)).WithDetail(std::move(e))};
+  std::string text = e.textOf();
+  return {status, bk::Error(std::move(text)).withDetail(std::move(e))};
 }
 
 // This machine is reached directly, whatever proxy the environment names.
-bool Loopback(std::string_view base_url) {
-  Result<URL> url = ParseURL(base_url);
-  return url && net::isLoopbackHost(url->Hostname());
+bool loopback(std::string_view base_url) {
+  Result<URL> url = parseURL(base_url);
+  return url && net::isLoopbackHost(url->hostname());
 }
 
 struct PageCursor {
@@ -61,23 +61,23 @@ struct PageCursor {
 
 }  // namespace
 
-std::string Error::Text() const {
+std::string Error::textOf() const {
   if (!Message.empty()) return Message;
   return "server returned " + std::to_string(Status);
 }
 
-Client New(std::string_view server, std::string token, std::string agent) {
+Client newClient(std::string_view server, std::string token, std::string agent) {
   while (server.ends_with('/')) server.remove_suffix(1);
   Client client;
   client.BaseURL = std::string(server);
   client.Token = std::move(token);
   client.Agent = std::move(agent);
-  client.AccessID = EnvTrimmed(kAccessIDVariable);
-  client.AccessSecret = EnvTrimmed(kAccessSecretVariable);
+  client.AccessID = envTrimmed(kAccessIDVariable);
+  client.AccessSecret = envTrimmed(kAccessSecretVariable);
   return client;
 }
 
-Reply Client::Send(std::string_view method, std::string_view path, const std::string* body,
+Reply Client::send(std::string_view method, std::string_view path, const std::string* body,
                    std::string* response) {
   if (AccessID.empty() != AccessSecret.empty()) {
     return {0, bk::Error("set both " + std::string(kAccessIDVariable) + " and " +
@@ -102,10 +102,10 @@ Reply Client::Send(std::string_view method, std::string_view path, const std::st
   request.url = BaseURL + "/api" + std::string(path);
   request.body = body;
   request.maxBody = kMaxBodyBytes;
-  if (Loopback(BaseURL)) request.proxy = net::Proxy::kNone;
+  if (loopback(BaseURL)) request.proxy = net::Proxy::kNone;
   for (const auto& [name, value] : headers) {
-    if (!SafeHeaderValue(value)) {
-      return {0, bk::Error::Wrap(unreachable, bk::Error("the " + std::string(name) +
+    if (!safeHeaderValue(value)) {
+      return {0, bk::Error::wrap(unreachable, bk::Error("the " + std::string(name) +
                                                         " header holds a line break or a NUL character"))};
     }
     // "Name;" is libcurl's spelling of a header sent with an empty value.
@@ -119,7 +119,7 @@ Reply Client::Send(std::string_view method, std::string_view path, const std::st
   const int answered = static_cast<int>(answer.status);
   if (answer.failure) {
     bk::Error cause(std::move(*answer.failure));
-    if (answered == 0) return {0, bk::Error::Wrap(unreachable, std::move(cause))};
+    if (answered == 0) return {0, bk::Error::wrap(unreachable, std::move(cause))};
     return {answered, std::move(cause)};  // the answer began but could not be read
   }
 
@@ -132,42 +132,42 @@ Reply Client::Send(std::string_view method, std::string_view path, const std::st
                 "allows it"
               : "Cloudflare Access blocked the request: set " + std::string(kAccessIDVariable) + " and " +
                     std::string(kAccessSecretVariable) + " to a service token for this server";
-      return Fail({answered, "access_denied", std::move(message)});
+      return fail({answered, "access_denied", std::move(message)});
     }
-    return Fail({answered, "redirected",
+    return fail({answered, "redirected",
                  "the server redirected the request to another address; check the --server URL"});
   }
   if (answered < 300) {
     if (response != nullptr) *response = std::move(answer.body);
-    return {answered, Ok()};
+    return {answered, ok()};
   }
   Error refusal{answered, "", ""};
-  (void)json::Decode(answer.body, refusal);  // what does not decode stays empty
+  (void)json::decode(answer.body, refusal);  // what does not decode stays empty
   if (answered == 401)
     refusal.Message = "your CLI session expired or was revoked: run `brindlekeep login` again";
-  return Fail(std::move(refusal));
+  return fail(std::move(refusal));
 }
 
-Status Client::Each(std::string_view path, int page_size,
+Status Client::each(std::string_view path, int page_size,
                     const std::function<Status(std::string_view page)>& page) {
   std::string cursor;
   for (int pages = 0; pages < kMaxPages;) {
     std::string target(path);
     target += path.find('?') == std::string_view::npos ? '?' : '&';
-    if (!cursor.empty()) target += "cursor=" + QueryEscape(cursor) + "&";
+    if (!cursor.empty()) target += "cursor=" + queryEscape(cursor) + "&";
     target += "limit=" + std::to_string(page_size);
 
     std::string raw;
-    if (Reply reply = Send("GET", target, nullptr, &raw); !reply) return reply.outcome;
+    if (Reply reply = send("GET", target, nullptr, &raw); !reply) return reply.outcome;
     if (!raw.empty()) {
-      Status valid = json::ParseRoot(
-          raw, [](void*, const json::Node&) { return Ok(); }, nullptr);
-      if (!valid) return bk::Error::Wrap("unexpected response from server: ", valid.error());
+      Status valid = json::parseRoot(
+          raw, [](void*, const json::Node&) { return ok(); }, nullptr);
+      if (!valid) return bk::Error::wrap("unexpected response from server: ", valid.error());
     }
     if (Status handled = page(raw); !handled) return handled;
     PageCursor next;
-    if (Status decoded = json::Decode(raw, next); !decoded) return decoded;
-    if (next.NextCursor.empty() || next.NextCursor == cursor) return Ok();
+    if (Status decoded = json::decode(raw, next); !decoded) return decoded;
+    if (next.NextCursor.empty() || next.NextCursor == cursor) return ok();
     cursor = std::move(next.NextCursor);
     ++pages;
   }

@@ -1,12 +1,12 @@
 // The HTTP client for the server's JSON API: request framing and headers, Cloudflare Access
 // service tokens, redirect and status handling, the body cap and cursor paging.
 //
-//   api::Client client = api::New(server, token, "brindlekeep-cli/" + version);
+//   api::Client client = api::newClient(server, token, "brindlekeep-cli/" + version);
 //   Project project;
-//   if (api::Reply r = client.Do("GET", "/projects/" + id, nullptr, &project); !r) return r.error();
+//   if (api::Reply r = client.call("GET", "/projects/" + id, nullptr, &project); !r) return r.error();
 //
 // Every failure that comes from an answer of the server carries an api::Error as its detail:
-// `err.As<api::Error>()->Status`. Nothing is retried.
+// `err.as<api::Error>()->Status`. Nothing is retried.
 #pragma once
 
 #include <chrono>
@@ -34,7 +34,7 @@ struct Error {
   std::string Message;  // the server's "message", or the client's own text
 
   // Message, or "server returned %d" when there is none.
-  std::string Text() const;
+  std::string textOf() const;
 
   static constexpr auto json_fields() {
     return std::tuple{json::Field{"error", &Error::Code}, json::Field{"message", &Error::Message}};
@@ -52,41 +52,37 @@ struct Reply {
   const bk::Error& error() const { return outcome.error(); }
 };
 
-// The platform HTTP client: one connection serves every request made through it. Redirects are
-// never followed; TLS is verified against the system's roots; proxies come from the environment.
-using HTTPClient = net::Client;
-
 class Client {
  public:
-  std::string BaseURL;  // without trailing "/"
-  std::string Token;    // bearer token; empty before sign-in
-  HTTPClient HTTP;
+  std::string BaseURL;       // without trailing "/"
+  std::string Token;         // bearer token; empty before sign-in
+  net::Client HTTP;          // one connection serves every request made through it
   std::string Agent;         // User-Agent
   std::string AccessID;      // Cloudflare Access service token id, trimmed; empty when unset
   std::string AccessSecret;  // its secret: sent in its header only, never printed
 
   // Sends one request. `body` is the JSON to send or null; the raw answer of a success goes to
-  // `response` when it is not null. The core of Do and Each.
-  Reply Send(std::string_view method, std::string_view path, const std::string* body, std::string* response);
+  // `response` when it is not null. The core of call and each.
+  Reply send(std::string_view method, std::string_view path, const std::string* body, std::string* response);
 
   // Sends `request` as JSON (or "{}" for a method other than GET when it is null) and decodes a
   // non-empty success body into `result` (when not null; an empty body leaves it untouched).
   template <class Req, class Res>
-  Reply Do(std::string_view method, std::string_view path, const Req* request, Res* result);
+  Reply call(std::string_view method, std::string_view path, const Req* request, Res* result);
   template <class Res>
-  Reply Do(std::string_view method, std::string_view path, std::nullptr_t, Res* result) {
-    return Do(method, path, static_cast<const NoValue*>(nullptr), result);
+  Reply call(std::string_view method, std::string_view path, std::nullptr_t, Res* result) {
+    return call(method, path, static_cast<const NoValue*>(nullptr), result);
   }
   template <class Req>
-  Reply Do(std::string_view method, std::string_view path, const Req* request, std::nullptr_t) {
-    return Do(method, path, request, static_cast<NoValue*>(nullptr));
+  Reply call(std::string_view method, std::string_view path, const Req* request, std::nullptr_t) {
+    return call(method, path, request, static_cast<NoValue*>(nullptr));
   }
-  Reply Do(std::string_view method, std::string_view path, std::nullptr_t, std::nullptr_t) {
-    return Send(method, path, nullptr, nullptr);
+  Reply call(std::string_view method, std::string_view path, std::nullptr_t, std::nullptr_t) {
+    return send(method, path, nullptr, nullptr);
   }
 
   // Walks a cursor-paged list: hands the raw JSON of every page to `page`, at most kMaxPages.
-  Status Each(std::string_view path, int page_size, const std::function<Status(std::string_view page)>& page);
+  Status each(std::string_view path, int page_size, const std::function<Status(std::string_view page)>& page);
 
  private:
   struct NoValue {
@@ -96,21 +92,21 @@ class Client {
 
 // A client for `server` (trailing "/" removed) with the Access service token read from the
 // environment. Never fails; nothing is checked here.
-Client New(std::string_view server, std::string token, std::string agent);
+Client newClient(std::string_view server, std::string token, std::string agent);
 
 // True when a redirect's Location leads into Cloudflare Access: its host lies under the Access
 // team domain, or its path begins with "/cdn-cgi/access/".
 bool accessRedirect(std::string_view location);
 
 template <class Req, class Res>
-Reply Client::Do(std::string_view method, std::string_view path, const Req* request, Res* result) {
+Reply Client::call(std::string_view method, std::string_view path, const Req* request, Res* result) {
   std::string body;
-  if (request != nullptr) body = json::Encode(*request);
+  if (request != nullptr) body = json::encode(*request);
   std::string raw;
-  Reply reply = Send(method, path, request != nullptr ? &body : nullptr, result != nullptr ? &raw : nullptr);
+  Reply reply = send(method, path, request != nullptr ? &body : nullptr, result != nullptr ? &raw : nullptr);
   if (!reply || result == nullptr || raw.empty()) return reply;
-  if (Status decoded = json::Decode(raw, *result); !decoded) {
-    return {reply.status, bk::Error::Wrap("unexpected response from server: ", decoded.error())};
+  if (Status decoded = json::decode(raw, *result); !decoded) {
+    return {reply.status, bk::Error::wrap("unexpected response from server: ", decoded.error())};
   }
   return reply;
 }

@@ -16,10 +16,10 @@
 namespace bk::api {
 namespace {
 
-using devserver::ErrorReply;
-using devserver::Redirect;
+using devserver::errorReply;
+using devserver::redirect;
 using devserver::Request;
-using devserver::Respond;
+using devserver::respond;
 using devserver::Response;
 
 const std::string kIDVar(kAccessIDVariable);
@@ -39,7 +39,7 @@ class ClientTest : public ::testing::Test {
   void SetUp() override {
     unsetenv(kIDVar.c_str());
     unsetenv(kSecretVar.c_str());
-    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.start());
   }
   void TearDown() override {
     for (const char* name : {kIDVar.c_str(), kSecretVar.c_str(), "http_proxy", "HTTP_PROXY", "https_proxy",
@@ -48,20 +48,20 @@ class ClientTest : public ::testing::Test {
     }
   }
 
-  Client Make(std::string token = "") {
-    return New(service.URL() + "//", std::move(token), "brindlekeep-cli/test");
+  Client make(std::string token = "") {
+    return newClient(service.URL() + "//", std::move(token), "brindlekeep-cli/test");
   }
 
   void Answer(std::string method, std::string path, Response response) {
-    service.Override(std::move(method), std::move(path),
+    service.override(std::move(method), std::move(path),
                      [response](const Request&) -> std::optional<Response> { return response; });
   }
 
-  devserver::Service service{[](const Request&) { return ErrorReply(404, "not_found", ""); }};
+  devserver::Service service{[](const Request&) { return errorReply(404, "not_found", ""); }};
 };
 
 // Header names in lower case with their values, sorted, for exact comparison.
-std::vector<std::pair<std::string, std::string>> HeadersOf(const Request& r) {
+std::vector<std::pair<std::string, std::string>> headersOf(const Request& r) {
   std::vector<std::pair<std::string, std::string>> out;
   for (auto [name, value] : r.headers) {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -74,13 +74,13 @@ std::vector<std::pair<std::string, std::string>> HeadersOf(const Request& r) {
 TEST_F(ClientTest, FramesEachMethodExactly) {
   setenv(kIDVar.c_str(), "  access-id\n", 1);
   setenv(kSecretVar.c_str(), "\taccess-secret ", 1);
-  Client client = Make("session-token");
+  Client client = make("session-token");
   ASSERT_EQ(client.BaseURL, service.URL());  // trailing slashes removed
   ASSERT_EQ(client.AccessID, "access-id");
   ASSERT_EQ(client.AccessSecret, "access-secret");
 
   const Thing value{"a<b&c", 3};
-  const std::string host = "127.0.0.1:" + std::to_string(service.Port());
+  const std::string host = "127.0.0.1:" + std::to_string(service.port());
   struct Case {
     std::string method;
     const Thing* value;
@@ -95,11 +95,11 @@ TEST_F(ClientTest, FramesEachMethodExactly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.body);
-    service.ClearRequests();
-    Reply r = client.Do(c.method, "/things/1?view=full", c.value, nullptr);
+    service.clearRequests();
+    Reply r = client.call(c.method, "/things/1?view=full", c.value, nullptr);
     EXPECT_EQ(r.status, 404);
 
-    const std::vector<Request> seen = service.Requests();
+    const std::vector<Request> seen = service.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, c.method);
     EXPECT_EQ(seen[0].target, "/api/things/1?view=full");
@@ -117,23 +117,23 @@ TEST_F(ClientTest, FramesEachMethodExactly) {
       want.emplace_back("content-type", "application/json");
     }
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(HeadersOf(seen[0]), want);
+    EXPECT_EQ(headersOf(seen[0]), want);
   }
 }
 
 TEST_F(ClientTest, SendsNoOptionalHeadersWithoutTokenOrAccessValues) {
   setenv(kIDVar.c_str(), " \t", 1);  // white space only counts as unset
-  Client client = Make();
-  Reply r = client.Do("GET", "/ping", nullptr, nullptr);
+  Client client = make();
+  Reply r = client.call("GET", "/ping", nullptr, nullptr);
   EXPECT_EQ(r.status, 404);
-  const std::vector<Request> seen = service.Requests();
+  const std::vector<Request> seen = service.requests();
   ASSERT_EQ(seen.size(), 1u);
   const std::vector<std::pair<std::string, std::string>> want = {
       {"accept", "application/json"},
-      {"host", "127.0.0.1:" + std::to_string(service.Port())},
+      {"host", "127.0.0.1:" + std::to_string(service.port())},
       {"user-agent", "brindlekeep-cli/test"},
   };
-  EXPECT_EQ(HeadersOf(seen[0]), want);
+  EXPECT_EQ(headersOf(seen[0]), want);
 }
 
 TEST_F(ClientTest, HalfAnAccessTokenFailsEveryRequestBeforeSending) {
@@ -151,18 +151,18 @@ TEST_F(ClientTest, HalfAnAccessTokenFailsEveryRequestBeforeSending) {
       setenv(kSecretVar.c_str(), secret, 1);
     else
       unsetenv(kSecretVar.c_str());
-    Client client = Make("token");
+    Client client = make("token");
     for (int i = 0; i < 2; ++i) {
-      Reply r = client.Do("GET", "/ping", nullptr, nullptr);
+      Reply r = client.call("GET", "/ping", nullptr, nullptr);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.error().message(), message);
     }
-    Status each = client.Each("/list", 10, [](std::string_view) { return Ok(); });
+    Status each = client.each("/list", 10, [](std::string_view) { return ok(); });
     ASSERT_FALSE(each);
     EXPECT_EQ(each.error().message(), message);
   }
-  EXPECT_TRUE(service.Requests().empty());
+  EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(ClientTest, MapsAnswersToErrors) {
@@ -184,26 +184,26 @@ TEST_F(ClientTest, MapsAnswersToErrors) {
     std::string code;
   };
   const Case cases[] = {
-      {"access login page", Redirect(302, team), false, blocked, "access_denied"},
-      {"access login page with token", Redirect(302, team), true, rejected, "access_denied"},
-      {"relative access path", Redirect(303, "/cdn-cgi/access/login?redirect_url=%2F"), false, blocked,
+      {"access login page", redirect(302, team), false, blocked, "access_denied"},
+      {"access login page with token", redirect(302, team), true, rejected, "access_denied"},
+      {"relative access path", redirect(303, "/cdn-cgi/access/login?redirect_url=%2F"), false, blocked,
        "access_denied"},
-      {"other redirect", Redirect(302, "https://elsewhere.example.test/api/things"), false, moved,
+      {"other redirect", redirect(302, "https://elsewhere.example.test/api/things"), false, moved,
        "redirected"},
-      {"other redirect with token", Redirect(301, "https://elsewhere.example.test/"), true, moved,
+      {"other redirect with token", redirect(301, "https://elsewhere.example.test/"), true, moved,
        "redirected"},
-      {"redirect without location", Respond(307, ""), false, moved, "redirected"},
-      {"401 keeps the code", Respond(401, R"({"error":"session_revoked","message":"Token revoked."})"), false,
+      {"redirect without location", respond(307, ""), false, moved, "redirected"},
+      {"401 keeps the code", respond(401, R"({"error":"session_revoked","message":"Token revoked."})"), false,
        expired, "session_revoked"},
-      {"401 without body", Respond(401, ""), false, expired, ""},
-      {"HTML 500", Respond(500, "<html><body>Internal Server Error</body></html>", "text/html"), false,
+      {"401 without body", respond(401, ""), false, expired, ""},
+      {"HTML 500", respond(500, "<html><body>Internal Server Error</body></html>", "text/html"), false,
        "server returned 500", ""},
-      {"404 with message", Respond(404, R"({"message":"no such project"})"), false, "no such project", ""},
-      {"403 with code only", Respond(403, R"({"error":"forbidden","other":[1,2]})"), false,
+      {"404 with message", respond(404, R"({"message":"no such project"})"), false, "no such project", ""},
+      {"403 with code only", respond(403, R"({"error":"forbidden","other":[1,2]})"), false,
        "server returned 403", "forbidden"},
-      {"409 members in other case", Respond(409, R"({"Error":"conflict","MESSAGE":"revision mismatch"})"),
+      {"409 members in other case", respond(409, R"({"Error":"conflict","MESSAGE":"revision mismatch"})"),
        false, "revision mismatch", "conflict"},
-      {"502 JSON of another shape", Respond(502, R"(["bad gateway"])"), false, "server returned 502", ""},
+      {"502 JSON of another shape", respond(502, R"(["bad gateway"])"), false, "server returned 502", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,22 +214,22 @@ TEST_F(ClientTest, MapsAnswersToErrors) {
       unsetenv(kIDVar.c_str());
       unsetenv(kSecretVar.c_str());
     }
-    service.ClearOverrides();
-    service.ClearRequests();
+    service.clearOverrides();
+    service.clearRequests();
     Answer("GET", "/api/things", c.answer);
-    Client client = Make("token");
+    Client client = make("token");
     Thing out{"untouched", 7};
-    Reply r = client.Do("GET", "/things", nullptr, &out);
+    Reply r = client.call("GET", "/things", nullptr, &out);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.status, c.answer.status);
     EXPECT_EQ(r.error().message(), c.message);
-    const Error* detail = r.error().As<Error>();
+    const Error* detail = r.error().as<Error>();
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->Status, c.answer.status);
     EXPECT_EQ(detail->Code, c.code);
-    EXPECT_EQ(detail->Text(), c.message);
+    EXPECT_EQ(detail->textOf(), c.message);
     EXPECT_EQ(out.Name, "untouched");
-    EXPECT_EQ(service.Requests().size(), 1u);  // never followed, never retried
+    EXPECT_EQ(service.requests().size(), 1u);  // never followed, never retried
   }
 }
 
@@ -241,18 +241,18 @@ TEST_F(ClientTest, DecodesSuccessBodies) {
     Thing want;
   };
   const Case cases[] = {
-      {"decoded", Respond(200, R"({"NAME":"x","count":2,"extra":true})"), true, {"x", 2}},
-      {"empty 200 leaves the target", Respond(200, ""), true, {"untouched", 7}},
-      {"204", Respond(204, ""), true, {"untouched", 7}},
-      {"null members leave fields", Respond(201, R"({"name":null,"count":5})"), true, {"untouched", 5}},
+      {"decoded", respond(200, R"({"NAME":"x","count":2,"extra":true})"), true, {"x", 2}},
+      {"empty 200 leaves the target", respond(200, ""), true, {"untouched", 7}},
+      {"204", respond(204, ""), true, {"untouched", 7}},
+      {"null members leave fields", respond(201, R"({"name":null,"count":5})"), true, {"untouched", 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    service.ClearOverrides();
+    service.clearOverrides();
     Answer("POST", "/api/things", c.answer);
-    Client client = Make();
+    Client client = make();
     Thing out{"untouched", 7};
-    Reply r = client.Do("POST", "/things", nullptr, &out);
+    Reply r = client.call("POST", "/things", nullptr, &out);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r.status, c.answer.status);
     EXPECT_EQ(out.Name, c.want.Name);
@@ -261,32 +261,32 @@ TEST_F(ClientTest, DecodesSuccessBodies) {
 
   for (const char* body : {"<html>hello</html>", R"({"count":"two"})", "[1,2]"}) {
     SCOPED_TRACE(body);
-    service.ClearOverrides();
-    Answer("GET", "/api/things", Respond(200, body, "text/html"));
-    Client client = Make();
+    service.clearOverrides();
+    Answer("GET", "/api/things", respond(200, body, "text/html"));
+    Client client = make();
     Thing out;
-    Reply r = client.Do("GET", "/things", nullptr, &out);
+    Reply r = client.call("GET", "/things", nullptr, &out);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.error().message().starts_with("unexpected response from server: ")) << r.error().message();
     ASSERT_NE(r.error().cause(), nullptr);
-    EXPECT_EQ(r.error().As<Error>(), nullptr);
+    EXPECT_EQ(r.error().as<Error>(), nullptr);
   }
 
   // Without a target the body is not read at all.
-  Answer("GET", "/api/things", Respond(200, "not json"));
-  Client client = Make();
-  EXPECT_TRUE(client.Do("GET", "/things", nullptr, nullptr));
+  Answer("GET", "/api/things", respond(200, "not json"));
+  Client client = make();
+  EXPECT_TRUE(client.call("GET", "/things", nullptr, nullptr));
 }
 
 TEST_F(ClientTest, CutsBodiesAtTheCapWithoutError) {
   for (size_t size : {kMaxBodyBytes, kMaxBodyBytes + 4096}) {
     SCOPED_TRACE(size);
-    service.ClearOverrides();
-    Answer("GET", "/api/big", Respond(200, std::string(size, 'x'), "application/octet-stream"));
-    Client client = Make();
+    service.clearOverrides();
+    Answer("GET", "/api/big", respond(200, std::string(size, 'x'), "application/octet-stream"));
+    Client client = make();
     std::string raw;
-    Reply r = client.Send("GET", "/big", nullptr, &raw);
+    Reply r = client.send("GET", "/big", nullptr, &raw);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(raw.size(), kMaxBodyBytes);
   }
@@ -295,13 +295,13 @@ TEST_F(ClientTest, CutsBodiesAtTheCapWithoutError) {
 TEST_F(ClientTest, ReportsWhenNothingAnswers) {
   int closed_port;
   {
-    devserver::Service gone([](const Request&) { return Respond(200, ""); });
-    ASSERT_TRUE(gone.Start());
-    closed_port = gone.Port();
+    devserver::Service gone([](const Request&) { return respond(200, ""); });
+    ASSERT_TRUE(gone.start());
+    closed_port = gone.port();
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(closed_port);
-  Client client = New(base, "", "agent");
-  Reply r = client.Do("GET", "/ping", nullptr, nullptr);
+  Client client = newClient(base, "", "agent");
+  Reply r = client.call("GET", "/ping", nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.error().message().starts_with("could not reach " + base + ": ")) << r.error().message();
@@ -310,37 +310,37 @@ TEST_F(ClientTest, ReportsWhenNothingAnswers) {
 }
 
 TEST_F(ClientTest, GivesUpAtTheTimeLimitWithoutRetrying) {
-  Response slow = Respond(200, R"({"name":"late"})");
+  Response slow = respond(200, R"({"name":"late"})");
   slow.delay = std::chrono::minutes(5);
   Answer("GET", "/api/slow", slow);
-  Response stalled = Respond(200, std::string(1000, ' ') + "{}");
+  Response stalled = respond(200, std::string(1000, ' ') + "{}");
   stalled.stall_after = 100;
   Answer("GET", "/api/stalled", stalled);
 
-  Client client = Make();
+  Client client = make();
   client.HTTP.timeout = std::chrono::milliseconds(300);
   Thing out;
-  Reply r = client.Do("GET", "/slow", nullptr, &out);
+  Reply r = client.call("GET", "/slow", nullptr, &out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.status, 0);  // no answer arrived
   EXPECT_TRUE(r.error().message().starts_with("could not reach " + service.URL() + ": "))
       << r.error().message();
 
   // The answer began, so the failure to read its body comes with its status.
-  r = client.Do("GET", "/stalled", nullptr, &out);
+  r = client.call("GET", "/stalled", nullptr, &out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.status, 200);
   EXPECT_FALSE(r.error().message().starts_with("could not reach")) << r.error().message();
   EXPECT_EQ(out.Name, "");
-  EXPECT_EQ(service.Requests().size(), 2u);
+  EXPECT_EQ(service.requests().size(), 2u);
 }
 
 TEST_F(ClientTest, ReachesThisMachineWithoutTheEnvironmentsProxy) {
   int dead_port;
   {
-    devserver::Service gone([](const Request&) { return Respond(200, ""); });
-    ASSERT_TRUE(gone.Start());
-    dead_port = gone.Port();
+    devserver::Service gone([](const Request&) { return respond(200, ""); });
+    ASSERT_TRUE(gone.start());
+    dead_port = gone.port();
   }
   const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port);
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
@@ -348,137 +348,137 @@ TEST_F(ClientTest, ReachesThisMachineWithoutTheEnvironmentsProxy) {
   }
   unsetenv("no_proxy");
   unsetenv("NO_PROXY");
-  const std::string port = std::to_string(service.Port());
+  const std::string port = std::to_string(service.port());
   for (const std::string& base : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
     SCOPED_TRACE(base);
-    Client client = New(base, "", "agent");
-    EXPECT_EQ(client.Do("GET", "/ping", nullptr, nullptr).status, 404);
+    Client client = newClient(base, "", "agent");
+    EXPECT_EQ(client.call("GET", "/ping", nullptr, nullptr).status, 404);
   }
 }
 
 TEST_F(ClientTest, RefusesHeaderValuesThatWouldSplitTheRequest) {
-  Client client = Make("token\r\nX-Injected: 1");
-  Reply r = client.Do("GET", "/ping", nullptr, nullptr);
+  Client client = make("token\r\nX-Injected: 1");
+  Reply r = client.call("GET", "/ping", nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.error().message(), "could not reach " + service.URL() +
                                      ": the Authorization header holds a line break or a NUL character");
-  EXPECT_TRUE(service.Requests().empty());
+  EXPECT_TRUE(service.requests().empty());
 }
 
 // A paged list of `pages` pages; page n (from 1) names the cursor "c n" for the next one.
 devserver::Hook Pages(int pages, std::atomic<int>* served = nullptr) {
   return [pages, served](const Request& req) -> std::optional<Response> {
-    const std::string cursor = req.Param("cursor");
+    const std::string cursor = req.param("cursor");
     const int n = cursor.empty() ? 1 : std::stoi(cursor.substr(2)) + 1;
     if (served != nullptr) ++*served;
     std::string next = n < pages ? "\"c " + std::to_string(n) + "\"" : "null";
-    return Respond(200, R"({"items":[)" + std::to_string(n) + R"(],"nextCursor":)" + next + "}");
+    return respond(200, R"({"items":[)" + std::to_string(n) + R"(],"nextCursor":)" + next + "}");
   };
 }
 
 TEST_F(ClientTest, EachWalksCursorsInOrder) {
-  service.Override("GET", "/api/items", Pages(3));
-  Client client = Make();
+  service.override("GET", "/api/items", Pages(3));
+  Client client = make();
   std::vector<std::string> pages;
-  Status s = client.Each("/items", 200, [&](std::string_view page) {
+  Status s = client.each("/items", 200, [&](std::string_view page) {
     pages.emplace_back(page);
-    return Ok();
+    return ok();
   });
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_EQ(pages, (std::vector<std::string>{R"({"items":[1],"nextCursor":"c 1"})",
                                              R"({"items":[2],"nextCursor":"c 2"})",
                                              R"({"items":[3],"nextCursor":null})"}));
   std::vector<std::string> targets;
-  for (const Request& r : service.Requests()) targets.push_back(r.target);
+  for (const Request& r : service.requests()) targets.push_back(r.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"/api/items?limit=200", "/api/items?cursor=c+1&limit=200",
                                                "/api/items?cursor=c+2&limit=200"}));
 }
 
 TEST_F(ClientTest, EachAppendsToAnExistingQueryAndEncodesTheCursor) {
   int calls = 0;
-  service.Override("GET", "/api/search", [&calls](const Request&) -> std::optional<Response> {
-    return ++calls == 1 ? Respond(200, R"({"nextCursor":"a/b=c&d+é"})")
-                        : Respond(200, R"({"nextCursor":""})");
+  service.override("GET", "/api/search", [&calls](const Request&) -> std::optional<Response> {
+    return ++calls == 1 ? respond(200, R"({"nextCursor":"a/b=c&d+é"})")
+                        : respond(200, R"({"nextCursor":""})");
   });
-  Client client = Make();
-  ASSERT_TRUE(client.Each("/search?kind=x", 5, [](std::string_view) { return Ok(); }));
+  Client client = make();
+  ASSERT_TRUE(client.each("/search?kind=x", 5, [](std::string_view) { return ok(); }));
   std::vector<std::string> targets;
-  for (const Request& r : service.Requests()) targets.push_back(r.target);
+  for (const Request& r : service.requests()) targets.push_back(r.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"/api/search?kind=x&limit=5",
                                                "/api/search?kind=x&cursor=a%2Fb%3Dc%26d%2B%C3%A9&limit=5"}));
 }
 
 TEST_F(ClientTest, EachEndsWhenTheServerRepeatsItsCursor) {
-  service.Override("GET", "/api/items", [](const Request& req) -> std::optional<Response> {
-    return Respond(200,
-                   req.Param("cursor").empty() ? R"({"nextCursor":"same"})" : R"({"nextCursor":"same"})");
+  service.override("GET", "/api/items", [](const Request& req) -> std::optional<Response> {
+    return respond(200,
+                   req.param("cursor").empty() ? R"({"nextCursor":"same"})" : R"({"nextCursor":"same"})");
   });
-  Client client = Make();
+  Client client = make();
   int pages = 0;
-  ASSERT_TRUE(client.Each("/items", 10, [&](std::string_view) {
+  ASSERT_TRUE(client.each("/items", 10, [&](std::string_view) {
     ++pages;
-    return Ok();
+    return ok();
   }));
   EXPECT_EQ(pages, 2);
-  EXPECT_EQ(service.Requests().size(), 2u);
+  EXPECT_EQ(service.requests().size(), 2u);
 }
 
 TEST_F(ClientTest, EachStopsAtOneThousandPages) {
   std::atomic<int> served = 0;
-  service.Override("GET", "/api/endless", Pages(1 << 30, &served));
-  service.Override("GET", "/api/exact", Pages(kMaxPages));
-  Client client = Make();
+  service.override("GET", "/api/endless", Pages(1 << 30, &served));
+  service.override("GET", "/api/exact", Pages(kMaxPages));
+  Client client = make();
 
   int pages = 0;
   auto count = [&](std::string_view) {
     ++pages;
-    return Ok();
+    return ok();
   };
-  Status s = client.Each("/endless?x=1", 50, count);
+  Status s = client.each("/endless?x=1", 50, count);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "/endless?x=1 returned more than 1000 pages");
   EXPECT_EQ(pages, 1000);
   EXPECT_EQ(served.load(), 1000);
 
   pages = 0;
-  ASSERT_TRUE(client.Each("/exact", 50, count));  // a last page at the limit is fine
+  ASSERT_TRUE(client.each("/exact", 50, count));  // a last page at the limit is fine
   EXPECT_EQ(pages, 1000);
 }
 
 TEST_F(ClientTest, EachReturnsPageAndRequestErrorsUnchanged) {
-  service.Override("GET", "/api/items", Pages(5));
-  Client client = Make();
+  service.override("GET", "/api/items", Pages(5));
+  Client client = make();
   int pages = 0;
-  Status s = client.Each("/items", 10, [&](std::string_view) -> Status {
+  Status s = client.each("/items", 10, [&](std::string_view) -> Status {
     if (++pages == 2) return bk::Error("stop here");
-    return Ok();
+    return ok();
   });
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "stop here");
-  EXPECT_EQ(service.Requests().size(), 2u);
+  EXPECT_EQ(service.requests().size(), 2u);
 
-  service.Override("GET", "/api/broken", [](const Request& req) -> std::optional<Response> {
-    if (req.Param("cursor").empty()) return Respond(200, R"({"nextCursor":"2"})");
-    return ErrorReply(503, "unavailable", "");
+  service.override("GET", "/api/broken", [](const Request& req) -> std::optional<Response> {
+    if (req.param("cursor").empty()) return respond(200, R"({"nextCursor":"2"})");
+    return errorReply(503, "unavailable", "");
   });
-  s = client.Each("/broken", 10, [](std::string_view) { return Ok(); });
+  s = client.each("/broken", 10, [](std::string_view) { return ok(); });
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "server returned 503");
-  ASSERT_NE(s.error().As<Error>(), nullptr);
-  EXPECT_EQ(s.error().As<Error>()->Code, "unavailable");
+  ASSERT_NE(s.error().as<Error>(), nullptr);
+  EXPECT_EQ(s.error().as<Error>()->Code, "unavailable");
 
   for (const auto& [body, prefix] : std::vector<std::pair<std::string, std::string>>{
            {"<html></html>", "unexpected response from server: "},  // not JSON at all: no page is handed on
            {R"({"nextCursor":7})", "json: "},                       // JSON, but the cursor is not text
        }) {
     SCOPED_TRACE(body);
-    service.ClearOverrides();
-    Answer("GET", "/api/odd", Respond(200, body));
+    service.clearOverrides();
+    Answer("GET", "/api/odd", respond(200, body));
     int handed = 0;
-    s = client.Each("/odd", 10, [&](std::string_view) {
+    s = client.each("/odd", 10, [&](std::string_view) {
       ++handed;
-      return Ok();
+      return ok();
     });
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().message().starts_with(prefix)) << s.error().message();
@@ -487,24 +487,24 @@ TEST_F(ClientTest, EachReturnsPageAndRequestErrorsUnchanged) {
 }
 
 TEST_F(ClientTest, OneClientUsesOneConnection) {
-  service.Override("GET", "/api/items", Pages(4));
-  Answer("POST", "/api/things", Respond(201, R"({"name":"made"})"));
-  Answer("GET", "/api/moved", Redirect(302, "https://elsewhere.example.test/"));
-  Client client = Make("token");
+  service.override("GET", "/api/items", Pages(4));
+  Answer("POST", "/api/things", respond(201, R"({"name":"made"})"));
+  Answer("GET", "/api/moved", redirect(302, "https://elsewhere.example.test/"));
+  Client client = make("token");
   Thing thing{"x", 1};
   Thing out;
-  EXPECT_TRUE(client.Do("POST", "/things", &thing, &out));
-  EXPECT_FALSE(client.Do("GET", "/missing", nullptr, nullptr));
-  EXPECT_FALSE(client.Do("GET", "/moved", nullptr, nullptr));
-  EXPECT_FALSE(client.Do("PUT", "/things/1", &thing, nullptr));
-  EXPECT_FALSE(client.Do("DELETE", "/things/1", nullptr, nullptr));
-  EXPECT_TRUE(client.Each("/items", 2, [](std::string_view) { return Ok(); }));
-  EXPECT_EQ(service.Requests().size(), 9u);
-  EXPECT_EQ(service.Connections(), 1u);
+  EXPECT_TRUE(client.call("POST", "/things", &thing, &out));
+  EXPECT_FALSE(client.call("GET", "/missing", nullptr, nullptr));
+  EXPECT_FALSE(client.call("GET", "/moved", nullptr, nullptr));
+  EXPECT_FALSE(client.call("PUT", "/things/1", &thing, nullptr));
+  EXPECT_FALSE(client.call("DELETE", "/things/1", nullptr, nullptr));
+  EXPECT_TRUE(client.each("/items", 2, [](std::string_view) { return ok(); }));
+  EXPECT_EQ(service.requests().size(), 9u);
+  EXPECT_EQ(service.connections(), 1u);
 
-  Client other = Make("token");  // a second invocation opens its own
-  EXPECT_TRUE(other.Do("POST", "/things", &thing, &out));
-  EXPECT_EQ(service.Connections(), 2u);
+  Client other = make("token");  // a second invocation opens its own
+  EXPECT_TRUE(other.call("POST", "/things", &thing, &out));
+  EXPECT_EQ(service.connections(), 2u);
 }
 
 }  // namespace

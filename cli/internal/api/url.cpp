@@ -7,19 +7,19 @@ namespace {
 
 enum class Part { kHost, kZone, kUser, kPath, kFragment };
 
-bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
 
 // Characters that may stand unescaped in a host name (and in an IPv6 zone).
-bool HostChar(unsigned char c) {
-  if (c >= 0x80 || IsAlnum(static_cast<char>(c))) return true;
+bool hostChar(unsigned char c) {
+  if (c >= 0x80 || isAlnum(static_cast<char>(c))) return true;
   switch (c) {
     case '!':
     case '$':
@@ -49,24 +49,24 @@ bool HostChar(unsigned char c) {
 }
 
 // Checks the escapes of one part and returns it decoded, or nothing when it is malformed.
-std::optional<std::string> Unescape(std::string_view s, Part part) {
+std::optional<std::string> unescape(std::string_view s, Part part) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     const char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
-      if (!IsHex(s[i + 1]) || !IsHex(s[i + 2])) return std::nullopt;
-      const auto value = static_cast<unsigned char>(HexValue(s[i + 1]) << 4 | HexValue(s[i + 2]));
+      if (!isHex(s[i + 1]) || !isHex(s[i + 2])) return std::nullopt;
+      const auto value = static_cast<unsigned char>(hexValue(s[i + 1]) << 4 | hexValue(s[i + 2]));
       const bool percent = s.substr(i, 3) == "%25";
       // An escaped ASCII byte in a host name would hide a character the host may not hold.
       if (part == Part::kHost && value < 0x80 && !percent) return std::nullopt;
-      if (part == Part::kZone && !percent && value != ' ' && !HostChar(value)) return std::nullopt;
+      if (part == Part::kZone && !percent && value != ' ' && !hostChar(value)) return std::nullopt;
       out.push_back(static_cast<char>(value));
       i += 3;
       continue;
     }
-    if ((part == Part::kHost || part == Part::kZone) && !HostChar(static_cast<unsigned char>(c))) {
+    if ((part == Part::kHost || part == Part::kZone) && !hostChar(static_cast<unsigned char>(c))) {
       return std::nullopt;
     }
     out.push_back(c);
@@ -76,7 +76,7 @@ std::optional<std::string> Unescape(std::string_view s, Part part) {
 }
 
 // "" or ":" followed only by digits.
-bool ValidOptionalPort(std::string_view port) {
+bool validOptionalPort(std::string_view port) {
   if (port.empty()) return true;
   if (port[0] != ':') return false;
   for (char c : port.substr(1)) {
@@ -86,30 +86,30 @@ bool ValidOptionalPort(std::string_view port) {
 }
 
 // Checks a host with its optional port and returns it as written.
-std::optional<std::string> ParseHost(std::string_view host) {
+std::optional<std::string> parseHost(std::string_view host) {
   if (!host.empty() && host[0] == '[') {
     const size_t close = host.rfind(']');
     if (close == std::string_view::npos) return std::nullopt;
-    if (!ValidOptionalPort(host.substr(close + 1))) return std::nullopt;
+    if (!validOptionalPort(host.substr(close + 1))) return std::nullopt;
     const size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
-      if (!Unescape(host.substr(0, zone), Part::kHost) ||
-          !Unescape(host.substr(zone, close - zone), Part::kZone) ||
-          !Unescape(host.substr(close), Part::kHost)) {
+      if (!unescape(host.substr(0, zone), Part::kHost) ||
+          !unescape(host.substr(zone, close - zone), Part::kZone) ||
+          !unescape(host.substr(close), Part::kHost)) {
         return std::nullopt;
       }
       return std::string(host);
     }
   } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-    if (!ValidOptionalPort(host.substr(colon))) return std::nullopt;
+    if (!validOptionalPort(host.substr(colon))) return std::nullopt;
   }
-  if (!Unescape(host, Part::kHost)) return std::nullopt;
+  if (!unescape(host, Part::kHost)) return std::nullopt;
   return std::string(host);
 }
 
-bool ValidUserinfo(std::string_view s) {
+bool validUserinfo(std::string_view s) {
   for (char c : s) {
-    if (IsAlnum(c)) continue;
+    if (isAlnum(c)) continue;
     switch (c) {
       case '-':
       case '.':
@@ -137,28 +137,28 @@ bool ValidUserinfo(std::string_view s) {
   return true;
 }
 
-Error Malformed(std::string_view what) { return Error("invalid URL: " + std::string(what)); }
+Error malformed(std::string_view what) { return Error("invalid URL: " + std::string(what)); }
 
 }  // namespace
 
-std::string URL::Hostname() const {
+std::string URL::hostname() const {
   std::string_view h = host;
   const size_t colon = h.rfind(':');
-  if (colon != std::string_view::npos && ValidOptionalPort(h.substr(colon))) h = h.substr(0, colon);
+  if (colon != std::string_view::npos && validOptionalPort(h.substr(colon))) h = h.substr(0, colon);
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   return std::string(h);
 }
 
-Result<URL> ParseURL(std::string_view text) {
+Result<URL> parseURL(std::string_view text) {
   for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return Malformed("control character");
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return malformed("control character");
   }
   URL url;
 
   std::string_view rest = text;
   if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    auto fragment = Unescape(rest.substr(hash + 1), Part::kFragment);
-    if (!fragment) return Malformed("bad escape in fragment");
+    auto fragment = unescape(rest.substr(hash + 1), Part::kFragment);
+    if (!fragment) return malformed("bad escape in fragment");
     url.fragment = std::move(*fragment);
     rest = rest.substr(0, hash);
   }
@@ -172,7 +172,7 @@ Result<URL> ParseURL(std::string_view text) {
       continue;
     }
     if (c == ':') {
-      if (i == 0) return Malformed("missing scheme");
+      if (i == 0) return malformed("missing scheme");
       url.scheme = std::string(rest.substr(0, i));
       rest = rest.substr(i + 1);
     }
@@ -193,7 +193,7 @@ Result<URL> ParseURL(std::string_view text) {
       return url;
     }
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) {
-      return Malformed("colon in first path segment");
+      return malformed("colon in first path segment");
     }
   }
 
@@ -206,19 +206,19 @@ Result<URL> ParseURL(std::string_view text) {
     }
     url.has_authority = true;
     const size_t at = authority.rfind('@');
-    auto host = ParseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
-    if (!host) return Malformed("bad host");
+    auto host = parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
+    if (!host) return malformed("bad host");
     url.host = std::move(*host);
     if (at != std::string_view::npos) {
       const std::string_view userinfo = authority.substr(0, at);
-      if (!ValidUserinfo(userinfo) || !Unescape(userinfo, Part::kUser))
-        return Malformed("bad user information");
+      if (!validUserinfo(userinfo) || !unescape(userinfo, Part::kUser))
+        return malformed("bad user information");
       url.has_user = true;
     }
   }
 
-  auto path = Unescape(rest, Part::kPath);
-  if (!path) return Malformed("bad escape in path");
+  auto path = unescape(rest, Part::kPath);
+  if (!path) return malformed("bad escape in path");
   url.path = std::move(*path);
   return url;
 }

@@ -22,12 +22,12 @@ struct URL {
   std::string fragment;      // escapes decoded, without the "#"
 
   // The host without its port and without IPv6 brackets.
-  std::string Hostname() const;
+  std::string hostname() const;
 };
 
 // Fails on control characters, a missing scheme before ":", bad percent-escapes, characters that
 // cannot stand in a host, a port that is not all digits, an unclosed "[" and malformed user
 // information.
-Result<URL> ParseURL(std::string_view text);
+Result<URL> parseURL(std::string_view text);
 
 }  // namespace bk::api

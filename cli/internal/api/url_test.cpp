@@ -44,11 +44,11 @@ TEST(ParseURL, SplitsTheParts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Result<URL> url = ParseURL(c.text);
+    Result<URL> url = parseURL(c.text);
     ASSERT_TRUE(url) << url.error().message();
     EXPECT_EQ(url->scheme, c.scheme);
     EXPECT_EQ(url->host, c.host);
-    EXPECT_EQ(url->Hostname(), c.hostname);
+    EXPECT_EQ(url->hostname(), c.hostname);
     EXPECT_EQ(url->path, c.path);
     EXPECT_EQ(url->raw_query, c.query);
     EXPECT_EQ(url->fragment, c.fragment);
@@ -73,7 +73,7 @@ TEST(ParseURL, RefusesMalformedText) {
            "1a:b",                   // colon in the first segment of a relative reference
        }) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(ParseURL(text));
+    EXPECT_FALSE(parseURL(text));
   }
 }
 

@@ -103,11 +103,11 @@ std::string validUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
-    const text::Rune r = text::DecodeRune(s);
+    const text::Rune r = text::decodeRune(s);
     if (r.valid) {
       out.append(s.substr(0, r.size));
     } else {
-      text::AppendRune(out, text::kReplacement);
+      text::appendRune(out, text::kReplacement);
     }
     s.remove_prefix(r.size);
   }

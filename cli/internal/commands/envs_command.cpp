@@ -15,7 +15,7 @@ Status listTokenEnvironments(const session::MachineAccess& machine, std::ostream
   for (const session::MachineEnvironment& e : machine.Environments) {
     table << text::sanitize(e.Slug) << "\ttoken " << token << "\t" << e.ID << "\n";
   }
-  return table.Flush();
+  return table.flush();
 }
 
 std::string access(const session::Environment& e) {
@@ -34,7 +34,7 @@ Status listEnvironments(session::Session& session, const cmdline::Args& args, st
 
   if (chosen->envs.Environments.empty()) {
     out << "No environments in " << text::sanitize(chosen->project.Name) << " that you can open.\n";
-    return Ok();
+    return ok();
   }
   text::Columns table(out);
   table << "ENVIRONMENT\tSECRETS\tACCESS\tID\n";
@@ -42,7 +42,7 @@ Status listEnvironments(session::Session& session, const cmdline::Args& args, st
     table << text::sanitize(e.Slug) << "\t" << std::to_string(e.ItemCount) << "\t" << access(e) << "\t"
           << e.ID << "\n";
   }
-  return table.Flush();
+  return table.flush();
 }
 
 }  // namespace bk::commands

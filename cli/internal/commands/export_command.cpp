@@ -14,7 +14,7 @@ Status exportSecrets(session::Session& session, const cmdline::Args& args, std::
   }
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
   return writeExport(out, err, format, *secrets,
                      dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));

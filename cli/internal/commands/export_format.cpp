@@ -81,13 +81,13 @@ std::string shellLine(std::string_view name, std::string_view value) {
 
 std::string jsonDocument(const std::vector<std::pair<std::string_view, std::string_view>>& members) {
   json::Writer w(json::Writer::Style::kIndented);
-  w.BeginObject();
+  w.beginObject();
   for (const auto& [name, value] : members) {
     w.Key(name);
-    w.String(value);
+    w.string(value);
   }
-  w.EndObject();
-  std::string out = w.Take();
+  w.endObject();
+  std::string out = w.take();
   out.push_back('\n');
   return out;
 }
@@ -121,7 +121,7 @@ Status writeJSON(std::ostream& out, std::ostream& err, std::span<const session::
   out.write(document.data(), static_cast<std::streamsize>(document.size()));
   out.flush();
   if (!out) return Error("could not write the output");
-  return Ok();
+  return ok();
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ Status writeExport(std::ostream& out, std::ostream& err, std::string_view format
   }
   out << lines;
   out.flush();
-  return Ok();  // a reader that stops early is no failure of ours
+  return ok();  // a reader that stops early is no failure of ours
 }
 
 }  // namespace bk::commands

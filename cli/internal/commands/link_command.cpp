@@ -10,12 +10,12 @@ namespace bk::commands {
 Status link(session::Session& session, const cmdline::Args& args, std::ostream& out) {
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::string> path = config::WriteLink(o->project.ID, o->env.ID);
+  Result<std::string> path = config::writeLink(o->project.ID, o->env.ID);
   if (!path) return std::move(path).error();
   out << "Linked this directory to " << text::sanitize(o->project.Name) << " / "
       << text::sanitize(o->env.Name) << " in " << text::sanitize(*path)
       << ". It holds IDs only, no secrets.\n";
-  return Ok();
+  return ok();
 }
 
 }  // namespace bk::commands

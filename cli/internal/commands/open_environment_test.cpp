@@ -43,12 +43,12 @@ class OpenTest : public ::testing::Test {
 
   void SetUp() override {
     devserver::World& w = stand.world();
-    me = w.AddUser("me@example.test", "Me");
-    alice = w.AddUser("alice@example.test", "Alice");
-    acme = w.AddOrganization("Acme", alice);
-    w.AddMember(acme, me, alice);
-    web = w.AddProject("Web", acme);
-    prod = w.AddEnvironment(web, "production");
+    me = w.addUser("me@example.test", "Me");
+    alice = w.addUser("alice@example.test", "Alice");
+    acme = w.addOrganization("Acme", alice);
+    w.addMember(acme, me, alice);
+    web = w.addProject("Web", acme);
+    prod = w.addEnvironment(web, "production");
     w.Grant(prod, me, alice);
     stand.start();
   }
@@ -62,7 +62,7 @@ class OpenTest : public ::testing::Test {
     return open(s, argsOf({"--project=Web", "--env=" + envName}));
   }
   std::string pinsBytes() { return stand.config.pinsBytes(); }
-  config::Pins pinsOf(const UserRef& u) { return *config::LoadPins(stand.server.URL() + "|" + user(u).id); }
+  config::Pins pinsOf(const UserRef& u) { return *config::loadPins(stand.server.URL() + "|" + user(u).id); }
 
   // Opens and expects a refusal with `want` that leaves the pins file as it was.
   void expectRefused(const std::string& want, std::string envName = "production") {
@@ -100,12 +100,12 @@ TEST_F(OpenTest, FirstUsePinsSilentlyAndASecondOpenSavesNothing) {
   EXPECT_EQ(*pins.Envs, (std::map<std::string, int64_t>{{prod.id, 1}}));
   EXPECT_EQ(
       *pins.Keys,
-      (std::map<std::string, std::string>{{"envs:" + prod.id + ":1", vault::PinCheck(env(prod).key())}}));
+      (std::map<std::string, std::string>{{"envs:" + prod.id + ":1", vault::pinCheck(env(prod).key())}}));
   EXPECT_TRUE(pins.Orgs->empty());
   EXPECT_TRUE(pins.Past->empty());
 
   // Written compactly, the file would show any save (saves are indented).
-  const std::string compact = json::Encode(*config::loadPinFile());
+  const std::string compact = json::encode(*config::loadPinFile());
   testsupport::writeFile(stand.config.pinsFile(), compact);
   ASSERT_TRUE(openAs(me));
   EXPECT_EQ(pinsBytes(), compact);
@@ -136,7 +136,7 @@ TEST_F(OpenTest, ChangedIdentityKeyIsRefusedUntilTrusted) {
 
 TEST_F(OpenTest, PastKeysOpenConfirmedVersionsAndFirstOpensOnly) {
   ASSERT_TRUE(openAs(me));  // version 1, granted with alice's first key
-  const EnvRef staging = world().AddEnvironment(web, "staging");
+  const EnvRef staging = world().addEnvironment(web, "staging");
   devserver::UserKeys first = testsupport::replaceKeys(user(alice));
   ASSERT_EQ(messageOf(trustAs(me, "alice@example.test", fingerprintOf(user(alice)))), "ok");
 
@@ -147,12 +147,12 @@ TEST_F(OpenTest, PastKeysOpenConfirmedVersionsAndFirstOpensOnly) {
   testsupport::withKeys(user(alice), first, [&] { world().Grant(staging, me, alice); });
   ASSERT_EQ(messageOf(openAs(me, "staging")), "ok");
   // A newer version signed with it is not.
-  testsupport::withKeys(user(alice), first, [&] { world().RotateEnvironmentKey(prod, alice); });
+  testsupport::withKeys(user(alice), first, [&] { world().rotateEnvironmentKey(prod, alice); });
   expectRefused(kNeverVerified);
 }
 
 TEST_F(OpenTest, RolledBackEnvironmentKeyIsRefusedBeforeAnyTrustDecision) {
-  world().RotateEnvironmentKey(prod, alice);
+  world().rotateEnvironmentKey(prod, alice);
   ASSERT_TRUE(openAs(me));
   env(prod).key_version = 1;
   expectRefused(
@@ -170,7 +170,7 @@ TEST_F(OpenTest, RolledBackEnvironmentKeyIsRefusedBeforeAnyTrustDecision) {
 
 TEST_F(OpenTest, OtherKeyMaterialAtAConfirmedVersionIsRefused) {
   ASSERT_TRUE(openAs(me));
-  env(prod).keys.insert_or_assign(1, devserver::NewSymmetricKey());
+  env(prod).keys.insert_or_assign(1, devserver::newSymmetricKey());
   world().Grant(prod, me, alice);
   expectRefused(
       "the key the server offered is not the one this device used before at the same version: nothing was "
@@ -214,9 +214,9 @@ TEST_F(OpenTest, SignerNoLongerOnTheProject) {
 
 TEST_F(OpenTest, NewSignerOfAKeyInUse) {
   ASSERT_TRUE(openAs(me));
-  const UserRef carol = world().AddUser("carol@example.test", "Carol");
-  world().AddProjectMember(web, carol);
-  world().RotateEnvironmentKey(prod, carol);
+  const UserRef carol = world().addUser("carol@example.test", "Carol");
+  world().addProjectMember(web, carol);
+  world().rotateEnvironmentKey(prod, carol);
 
   // Listed and offered, never pinned, for a key already used here.
   expectRefused(session::IdentityChanged{"carol@example.test", "(never verified on this device)",
@@ -227,15 +227,15 @@ TEST_F(OpenTest, NewSignerOfAKeyInUse) {
   world().project(web).members.pop_back();
   expectRefused(kNeverVerified);
   // Without an offered key the listed key decides, and is pinned on first meeting.
-  world().AddProjectMember(web, carol);
+  world().addProjectMember(web, carol);
   env(prod).grants.at(user(me).id).granter_key = "";
   ASSERT_EQ(messageOf(openAs(me)), "ok");
-  EXPECT_EQ(pinsOf(me).People->at(user(carol).id), *vault::Fingerprint(listed));
+  EXPECT_EQ(pinsOf(me).People->at(user(carol).id), *vault::fingerprint(listed));
   EXPECT_EQ(pinsOf(me).Envs->at(prod.id), 2);
 }
 
 TEST_F(OpenTest, InvalidIdentifiersAnywhereInTheAnswer) {
-  const EnvRef other = world().AddEnvironment(web, "other");
+  const EnvRef other = world().addEnvironment(web, "other");
   world().Grant(other, me, alice);
   env(other).grants.at(user(me).id).granted_by = "alice";
   expectRefused("the server returned an invalid identifier");
@@ -260,10 +260,10 @@ TEST_F(OpenTest, TwoInvocationsSavePinsForDifferentAccounts) {
 }
 
 TEST_F(OpenTest, ResolutionErrorsOverTheServer) {
-  const devserver::OrgRef beta = world().AddOrganization("Beta", me);
-  const devserver::ProjectRef betaWeb = world().AddProject("Web", beta);
-  const devserver::ProjectRef personal = world().AddPersonalProject("web", me);
-  world().AddProject("Ops", acme);
+  const devserver::OrgRef beta = world().addOrganization("Beta", me);
+  const devserver::ProjectRef betaWeb = world().addProject("Web", beta);
+  const devserver::ProjectRef personal = world().addPersonalProject("web", me);
+  world().addProject("Ops", acme);
   std::vector<std::string> lines = {"Web (Acme, id " + web.id + ")", "Web (Beta, id " + betaWeb.id + ")",
                                     "web (personal, id " + personal.id + ")"};
   std::sort(lines.begin(), lines.end());
@@ -296,7 +296,7 @@ TEST_F(OpenTest, ResolutionErrorsOverTheServer) {
 TEST_F(OpenTest, LinkNotice) {
   testsupport::TempDir dir;
   testsupport::ScopedCwd cwd(dir.path());
-  ASSERT_TRUE(config::WriteLink(web.id, prod.id));
+  ASSERT_TRUE(config::writeLink(web.id, prod.id));
   world().project(web).name = "Web\nApp";
 
   session::Session s = stand.session(me);
@@ -333,7 +333,7 @@ class EscrowTest : public OpenTest {
   EnvRef shared;
   void SetUp() override {
     OpenTest::SetUp();
-    shared = world().AddEnvironment(web, "shared");
+    shared = world().addEnvironment(web, "shared");
     world().Escrow(shared, alice);
   }
   devserver::Organization& org() { return world().organization(acme); }
@@ -351,8 +351,8 @@ TEST_F(EscrowTest, EscrowOnlyAccess) {
   EXPECT_EQ(*pins.Orgs, (std::map<std::string, int64_t>{{acme.id, 1}}));
   EXPECT_EQ(*pins.Envs, (std::map<std::string, int64_t>{{shared.id, 1}}));
   EXPECT_EQ(*pins.Keys, (std::map<std::string, std::string>{
-                            {"envs:" + shared.id + ":1", vault::PinCheck(env(shared).key())},
-                            {"orgs:" + acme.id + ":1", vault::PinCheck(org().team_keys.at(1))}}));
+                            {"envs:" + shared.id + ":1", vault::pinCheck(env(shared).key())},
+                            {"orgs:" + acme.id + ":1", vault::pinCheck(org().team_keys.at(1))}}));
 }
 
 TEST_F(EscrowTest, GrantOfAnOldVersionFallsBackToEscrow) {
@@ -361,7 +361,7 @@ TEST_F(EscrowTest, GrantOfAnOldVersionFallsBackToEscrow) {
   EXPECT_EQ(stand.takePaths().size(), 2u);  // a current grant: no escrow, no organization
 
   const devserver::StoredGrant stale = env(prod).grants.at(user(me).id);
-  world().RotateEnvironmentKey(prod, alice);
+  world().rotateEnvironmentKey(prod, alice);
   env(prod).grants.insert_or_assign(user(me).id, stale);
   Result<session::OpenedEnvironment> o = openAs(me);
   ASSERT_TRUE(o) << o.error().message();
@@ -373,7 +373,7 @@ TEST_F(EscrowTest, GrantOfAnOldVersionFallsBackToEscrow) {
 }
 
 TEST_F(EscrowTest, TeamKeyRolledBack) {
-  world().RotateTeamKey(acme, alice);
+  world().rotateTeamKey(acme, alice);
   world().Escrow(shared, alice);
   ASSERT_TRUE(openAs(me, "shared"));
   EXPECT_EQ(pinsOf(me).Orgs->at(acme.id), 2);
@@ -412,7 +412,7 @@ TEST_P(EscrowRefusal, RefusedWithoutChangingThePins) {
   } else {
     config::Pins expected = before;
     (*expected.Orgs)[acme.id] = 1;
-    (*expected.Keys)["orgs:" + acme.id + ":1"] = vault::PinCheck(org().team_keys.at(1));
+    (*expected.Keys)["orgs:" + acme.id + ":1"] = vault::pinCheck(org().team_keys.at(1));
     EXPECT_EQ(pinsOf(me), expected);
   }
 }
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                   noAccessToShared},
         EscrowLie{"NoWrappedTeamPrivateKey", [](EscrowTest& t) { t.org().wrapped_private_key.reset(); },
                   noAccessToShared},
-        EscrowLie{"EscrowForAnOlderTeamKey", [](EscrowTest& t) { t.world().RotateTeamKey(t.acme, t.alice); },
+        EscrowLie{"EscrowForAnOlderTeamKey", [](EscrowTest& t) { t.world().rotateTeamKey(t.acme, t.alice); },
                   noAccessToShared},
         EscrowLie{"PersonalProject", [](EscrowTest& t) { t.world().project(t.web).organization_id = ""; },
                   invalidID},

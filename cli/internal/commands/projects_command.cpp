@@ -6,11 +6,11 @@
 namespace bk::commands {
 
 Status listProjects(session::Session& session, std::ostream& out) {
-  Result<std::vector<session::Project>> projects = session.Projects();
+  Result<std::vector<session::Project>> projects = session.projects();
   if (!projects) return std::move(projects).error();
   if (projects->empty()) {
     out << "No projects yet. Create one at " << text::sanitize(session.Creds.Server) << "/dashboard\n";
-    return Ok();
+    return ok();
   }
   text::Columns table(out);
   table << "PROJECT\tWORKSPACE\tROLE\tID\n";
@@ -18,7 +18,7 @@ Status listProjects(session::Session& session, std::ostream& out) {
     table << text::sanitize(p.Slug) << "\t" << text::sanitize(p.workspace()) << "\t"
           << text::sanitize(p.Role.empty() ? "team admin" : p.Role) << "\t" << p.ID << "\n";
   }
-  return table.Flush();
+  return table.flush();
 }
 
 }  // namespace bk::commands

@@ -33,7 +33,7 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   }
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
   session::announce(*o, err);
   session::warnUnreadable(session, err);  // now, before the child's output, and not again afterwards
@@ -55,7 +55,7 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   Result<int> status = spawnAndWait(args.rest, child.entries);
   if (!status) return std::move(status).error();
   if (*status != 0) return makeExitError(*status);
-  return Ok();
+  return ok();
 }
 
 }  // namespace bk::commands

@@ -16,13 +16,13 @@ constexpr std::string_view kMasked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022
 Status listSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out) {
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
 
   if (secrets->empty()) {
     out << "No secrets in " << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name)
         << " yet.\n";
-    return Ok();
+    return ok();
   }
   const bool reveal = cmdline::flagOn(args, "reveal");
   text::Columns table(out);
@@ -31,7 +31,7 @@ Status listSecrets(session::Session& session, const cmdline::Args& args, std::os
     table << text::sanitize(s.Name) << "\t" << (reveal ? text::sanitize(s.Value) : std::string(kMasked))
           << "\t" << text::sanitize(s.Note) << "\n";
   }
-  return table.Flush();
+  return table.flush();
 }
 
 Status getSecret(session::Session& session, const cmdline::Args& args, std::ostream& out) {
@@ -39,14 +39,14 @@ Status getSecret(session::Session& session, const cmdline::Args& args, std::ostr
   const std::string& name = args.positional[0];
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
 
   for (const session::Secret& s : *secrets) {
     if (s.Name == name) {
       out << s.Value << '\n';  // exactly as stored: scripts and pipes rely on it
       out.flush();
-      return Ok();
+      return ok();
     }
   }
   return Error("no secret called " + text::sanitize(name) + " in " + text::sanitize(o->env.Name));

@@ -111,18 +111,18 @@ Result<int> spawnAndWait(std::span<const std::string> argv, std::span<const std:
   pid_t child = 0;
   if (const int rc = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), env.data());
       rc != 0) {
-    return systemError("can't start " + text::Quote(argv[0]) + ": ", rc);
+    return systemError("can't start " + text::quote(argv[0]) + ": ", rc);
   }
   forwarding.started(child);
 
   siginfo_t info{};
   while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) return systemError("waiting for " + text::Quote(argv[0]) + ": ", errno);
+    if (errno != EINTR) return systemError("waiting for " + text::quote(argv[0]) + ": ", errno);
   }
   forwarding.ended();
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return systemError("waiting for " + text::Quote(argv[0]) + ": ", errno);
+    if (errno != EINTR) return systemError("waiting for " + text::quote(argv[0]) + ": ", errno);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -25,11 +25,11 @@ std::string normalizePrint(std::string_view typed) {
   std::string out;
   out.reserve(typed.size());
   while (!typed.empty()) {
-    const text::Rune r = text::DecodeRune(typed);
+    const text::Rune r = text::decodeRune(typed);
     if (!r.valid) {
       out += typed.front();
     } else if (r.value != ' ' && r.value != '\t') {
-      text::AppendRune(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(r.value))));
+      text::appendRune(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(r.value))));
     }
     typed.remove_prefix(r.size);
   }
@@ -51,7 +51,7 @@ Status trust(session::Session& session, const cmdline::Args& args, std::ostream&
 
   std::vector<const session::Person*> matches;
   for (const session::Person& p : chosen->envs.People) {
-    if (json::FoldEqual(p.Email, email)) matches.push_back(&p);
+    if (json::foldEqual(p.Email, email)) matches.push_back(&p);
   }
   if (matches.empty())
     return Error("nobody with the email " + safe(email) + " is on " + safe(chosen->project.Name));
@@ -63,7 +63,7 @@ Status trust(session::Session& session, const cmdline::Args& args, std::ostream&
   if (person.UserID == session.Creds.UserID) {
     return Error("that's your own account: your identity comes from the keys saved on this device");
   }
-  Result<std::string> print = vault::Fingerprint(person.SigningPublicKey);
+  Result<std::string> print = vault::fingerprint(person.SigningPublicKey);
   if (!print) return session::invalidIdentifier();
   if (normalizePrint(typed) != normalizePrint(*print)) {
     return Error(
@@ -88,7 +88,7 @@ Status trust(session::Session& session, const cmdline::Args& args, std::ostream&
   out << "Now trusting " << safe(person.Email) << " with fingerprint " << *print;
   if (replaced) out << " (was " << old << ")";
   out << ".\n";
-  return Ok();
+  return ok();
 }
 
 }  // namespace bk::commands

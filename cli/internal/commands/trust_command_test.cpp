@@ -26,19 +26,19 @@ class TrustTest : public ::testing::Test {
 
   void SetUp() override {
     devserver::World& w = stand.world();
-    me = w.AddUser("me@example.test", "Me");
-    alice = w.AddUser("alice@example.test", "Alice");
-    bob = w.AddUser("bob@example.test", "Bob");
-    const devserver::OrgRef acme = w.AddOrganization("Acme", alice);
-    w.AddMember(acme, me, alice);
-    w.AddMember(acme, bob, alice);
-    web = w.AddProject("Web", acme);
+    me = w.addUser("me@example.test", "Me");
+    alice = w.addUser("alice@example.test", "Alice");
+    bob = w.addUser("bob@example.test", "Bob");
+    const devserver::OrgRef acme = w.addOrganization("Acme", alice);
+    w.addMember(acme, me, alice);
+    w.addMember(acme, bob, alice);
+    web = w.addProject("Web", acme);
     stand.start();
   }
 
   devserver::User& user(const UserRef& u) { return stand.world().user(u); }
   std::string scope() { return stand.server.URL() + "|" + user(me).id; }
-  config::Pins pins() { return *config::LoadPins(scope()); }
+  config::Pins pins() { return *config::loadPins(scope()); }
 
   struct Outcome {
     std::string result;  // "ok" or the error
@@ -88,10 +88,10 @@ TEST_F(TrustTest, FirstTrustAcceptsLooseTypingAndStoresTheCanonicalText) {
 
 TEST_F(TrustTest, ReplacingAPinKeepsEachOldPrintOnceAndLeavesKeyRecordsAlone) {
   const std::string a = fingerprintOf(user(alice));
-  config::Pins seeded = *config::LoadPins(scope());
+  config::Pins seeded = *config::loadPins(scope());
   (*seeded.Envs)["e0000000-0000-4000-8000-000000000001"] = 4;
   (*seeded.Keys)["envs:e0000000-0000-4000-8000-000000000001:4"] = "check";
-  ASSERT_TRUE(config::SavePins(scope(), seeded));
+  ASSERT_TRUE(config::savePins(scope(), seeded));
 
   ASSERT_EQ(trustAlice(a).result, "ok");
   // The same fingerprint again: saved unchanged, the short confirmation.
@@ -117,18 +117,18 @@ TEST_F(TrustTest, ReplacingAPinKeepsEachOldPrintOnceAndLeavesKeyRecordsAlone) {
 }
 
 TEST_F(TrustTest, PastEntriesWithoutAPinGetTheShortConfirmation) {
-  config::Pins seeded = *config::LoadPins(scope());
+  config::Pins seeded = *config::loadPins(scope());
   (*seeded.Past)[user(alice).id] = {"OLD-PRINT"};
-  ASSERT_TRUE(config::SavePins(scope(), seeded));
+  ASSERT_TRUE(config::savePins(scope(), seeded));
   const std::string print = fingerprintOf(user(alice));
   EXPECT_EQ(trustAlice(print).out, "Now trusting alice@example.test with fingerprint " + print + ".\n");
   EXPECT_EQ(pins().Past->at(user(alice).id), std::vector<std::string>{"OLD-PRINT"});
 }
 
 TEST_F(TrustTest, RefusalsChangeNothing) {
-  config::Pins seeded = *config::LoadPins(scope());
+  config::Pins seeded = *config::loadPins(scope());
   (*seeded.People)[user(alice).id] = "PINNED";
-  ASSERT_TRUE(config::SavePins(scope(), seeded));
+  ASSERT_TRUE(config::savePins(scope(), seeded));
   const std::string before = stand.config.pinsBytes();
   const std::string print = fingerprintOf(user(alice));
   std::string unhyphenated = print;

@@ -79,7 +79,7 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
     return Error("you need to be given access to " + text::sanitize(o->env.Name) + " to change its secrets");
   }
   session::announce(*o, err);
-  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
 
   const session::Secret* existing = find(*secrets, name);
@@ -95,7 +95,7 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
   }
   body.KeyVersion = o->env.KeyVersion;
   const std::string& finalNote = noteGiven || existing == nullptr ? note : existing->Note;
-  Result<vault::EncryptedItem> sealed = vault::EncryptItemWithKey(o->key, o->env.ID, body.KeyVersion, body.ID,
+  Result<vault::EncryptedItem> sealed = vault::encryptItemWithKey(o->key, o->env.ID, body.KeyVersion, body.ID,
                                                                   body.Revision, name, value, finalNote);
   if (!sealed) return std::move(sealed).error();
   body.Ciphertext = std::move(sealed->Ciphertext);
@@ -103,15 +103,15 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
   body.WrappedKey = std::move(sealed->WrappedKey);
 
   if (existing != nullptr) {
-    if (api::Reply r = session.Client->Do("PUT", itemsPath(o->env) + "/" + body.ID, &body, nullptr); !r) {
+    if (api::Reply r = session.Client->call("PUT", itemsPath(o->env) + "/" + body.ID, &body, nullptr); !r) {
       return r.outcome;
     }
     out << "Updated " << name << " in " << where(*o) << ".\n";
   } else {
-    if (api::Reply r = session.Client->Do("POST", itemsPath(o->env), &body, nullptr); !r) return r.outcome;
+    if (api::Reply r = session.Client->call("POST", itemsPath(o->env), &body, nullptr); !r) return r.outcome;
     out << "Added " << name << " to " << where(*o) << ".\n";
   }
-  return Ok();
+  return ok();
 }
 
 Status unsetSecret(session::Session& session, const cmdline::Args& args, std::ostream& out,
@@ -120,7 +120,7 @@ Status unsetSecret(session::Session& session, const cmdline::Args& args, std::os
   const std::string& name = args.positional[0];  // any name: others may have written odd ones
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::Secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
 
   const session::Secret* existing = find(*secrets, name);
@@ -129,12 +129,12 @@ Status unsetSecret(session::Session& session, const cmdline::Args& args, std::os
   }
   session::announce(*o, err);
   if (api::Reply r =
-          session.Client->Do("DELETE", itemsPath(o->env) + "/" + existing->Item.ID, nullptr, nullptr);
+          session.Client->call("DELETE", itemsPath(o->env) + "/" + existing->Item.ID, nullptr, nullptr);
       !r) {
     return r.outcome;
   }
   out << "Deleted " << text::sanitize(existing->Name) << " from " << where(*o) << ".\n";
-  return Ok();
+  return ok();
 }
 
 }  // namespace bk::commands

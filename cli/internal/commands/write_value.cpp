@@ -20,7 +20,7 @@ Result<std::string> readValue(std::istream& in) {
 
 bool storableText(std::string_view s) {
   while (!s.empty()) {
-    const text::Rune r = text::DecodeRune(s);
+    const text::Rune r = text::decodeRune(s);
     if (!r.valid) return false;
     s.remove_prefix(r.size);
   }

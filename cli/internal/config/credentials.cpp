@@ -51,36 +51,36 @@ Result<std::string> credentialsPath() {
   return joinPath(*d, kFileName);
 }
 
-Result<Credentials> LoadCredentials() {
+Result<Credentials> loadCredentials() {
   Result<std::string> path = credentialsPath();
   if (!path) return std::move(path).error();
   Result<std::string> data = readRegular(*path, privateFile);
   if (!data) {
-    if (data.error().Is(sys::kNotFound)) return notSignedIn();
+    if (data.error().is(sys::kNotFound)) return notSignedIn();
     return std::move(data).error();
   }
   const WipedText text{std::move(*data)};
   Credentials record;
-  if (!json::Decode(text.text, record) || record.Token.empty()) return notSignedIn();
+  if (!json::decode(text.text, record) || record.Token.empty()) return notSignedIn();
   return record;
 }
 
-Result<std::string> SaveCredentials(const Credentials& record) {
+Result<std::string> saveCredentials(const Credentials& record) {
   Result<std::string> d = prepareDir();
   if (!d) return d;
   std::string path = joinPath(*d, kFileName);
-  const WipedText encoded{json::EncodeIndented(record)};
+  const WipedText encoded{json::encodeIndented(record)};
   if (Status s = writeAtomic(*d, "credentials-*.tmp", path, encoded.text); !s) return s.error();
   return path;
 }
 
-Status DeleteCredentials() {
+Status deleteCredentials() {
   Result<std::string> d = dir();
   if (!d) return d.error();
   const std::string path = joinPath(*d, kFileName);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sys::errnoError("remove", path, errno);
   removeStrayTemps(*d);
-  return Ok();
+  return ok();
 }
 
 }  // namespace bk::config

@@ -46,7 +46,7 @@ struct Credentials {
   }
 };
 
-// Identity of the not-signed-in error; compare with err.Is(kNotSignedIn).
+// Identity of the not-signed-in error; compare with err.is(kNotSignedIn).
 inline constexpr ErrorId kNotSignedIn{"not signed in"};
 
 // "not signed in: run `brindlekeep login` first", with identity kNotSignedIn.
@@ -57,14 +57,14 @@ Result<std::string> credentialsPath();
 
 // The saved record. A missing file, a file that is not JSON of the right shape and a record
 // without a token all give notSignedIn(); a link or other non-regular file gives its own error.
-Result<Credentials> LoadCredentials();
+Result<Credentials> loadCredentials();
 
 // Writes the record (two-space indented, no final line end, mode 0600) and returns the file's
 // full path.
-Result<std::string> SaveCredentials(const Credentials& record);
+Result<std::string> saveCredentials(const Credentials& record);
 
 // Removes credentials.json and any temporary files left by interrupted saves. Succeeds when
 // nothing is saved.
-Status DeleteCredentials();
+Status deleteCredentials();
 
 }  // namespace bk::config

@@ -44,21 +44,21 @@ class CredentialsTest : public ::testing::Test {
 };
 
 TEST_F(CredentialsTest, SavedFileIsExactAndLoadsBackEqual) {
-  Result<std::string> path = SaveCredentials(sample());
+  Result<std::string> path = saveCredentials(sample());
   ASSERT_TRUE(path) << path.error().message();
   EXPECT_EQ(*path, file);
   EXPECT_EQ(testsupport::readFile(file), std::string(kSampleFile) + "\n}");
   EXPECT_EQ(testsupport::modeOf(file), 0600u);
   EXPECT_EQ(testsupport::modeOf(cfg), 0700u);
-  Result<Credentials> loaded = LoadCredentials();
+  Result<Credentials> loaded = loadCredentials();
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(*loaded == sample());
 
   Credentials insecure = sample();
   insecure.Insecure = true;
-  ASSERT_TRUE(SaveCredentials(insecure));
+  ASSERT_TRUE(saveCredentials(insecure));
   EXPECT_EQ(testsupport::readFile(file), std::string(kSampleFile) + ",\n  \"insecure\": true\n}");
-  loaded = LoadCredentials();
+  loaded = loadCredentials();
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(*loaded == insecure);
   EXPECT_EQ(testsupport::listDir(cfg), std::vector<std::string>{"credentials.json"});
@@ -67,7 +67,7 @@ TEST_F(CredentialsTest, SavedFileIsExactAndLoadsBackEqual) {
 TEST_F(CredentialsTest, MemberNamesMatchWithoutRegardToCase) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
   testsupport::writeFile(file, R"({"SERVER":"https://s","Token":"t","KEYS":{"PUBLICKEY":"p"},"extra":1})");
-  Result<Credentials> loaded = LoadCredentials();
+  Result<Credentials> loaded = loadCredentials();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->Server, "https://s");
   EXPECT_TRUE(loaded->Token == "t");
@@ -88,17 +88,17 @@ TEST_F(CredentialsTest, UnusableFilesReadAsNotSignedIn) {
   };
   // No directory at all, then no file.
   for (int i = 0; i < 2; ++i) {
-    Result<Credentials> r = LoadCredentials();
+    Result<Credentials> r = loadCredentials();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().Is(kNotSignedIn));
+    EXPECT_TRUE(r.error().is(kNotSignedIn));
     EXPECT_EQ(r.error().message(), "not signed in: run `brindlekeep login` first");
     ::mkdir(cfg.c_str(), 0700);
   }
   for (std::string_view content : contents) {
     testsupport::writeFile(file, content);
-    Result<Credentials> r = LoadCredentials();
+    Result<Credentials> r = loadCredentials();
     ASSERT_FALSE(r) << content;
-    EXPECT_TRUE(r.error().Is(kNotSignedIn)) << content;
+    EXPECT_TRUE(r.error().is(kNotSignedIn)) << content;
     EXPECT_EQ(r.error().message(), "not signed in: run `brindlekeep login` first");
   }
 }
@@ -107,14 +107,14 @@ TEST_F(CredentialsTest, LinksAndDirectoriesAreRefusedNotIgnored) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
   testsupport::writeFile(tmp / "real.json", R"({"token":"t"})");
   ASSERT_EQ(::symlink((tmp / "real.json").c_str(), file.c_str()), 0);
-  Result<Credentials> r = LoadCredentials();
+  Result<Credentials> r = loadCredentials();
   ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().Is(kNotSignedIn));
+  EXPECT_FALSE(r.error().is(kNotSignedIn));
   EXPECT_EQ(r.error().message(), file + " is not a regular file");
 
   ::unlink(file.c_str());
   ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
-  r = LoadCredentials();
+  r = loadCredentials();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), file + " is not a regular file");
 }
@@ -122,30 +122,30 @@ TEST_F(CredentialsTest, LinksAndDirectoriesAreRefusedNotIgnored) {
 TEST_F(CredentialsTest, SavingThroughALinkedDirectoryFails) {
   ASSERT_EQ(::mkdir((tmp / "real").c_str(), 0700), 0);
   ASSERT_EQ(::symlink((tmp / "real").c_str(), cfg.c_str()), 0);
-  Result<std::string> r = SaveCredentials(sample());
+  Result<std::string> r = saveCredentials(sample());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), cfg + " is not a directory: credentials are not saved through links");
   EXPECT_TRUE(testsupport::listDir(tmp / "real").empty());
 }
 
 TEST_F(CredentialsTest, DeleteRemovesFileAndStrayTemporariesOnly) {
-  ASSERT_TRUE(SaveCredentials(sample()));
+  ASSERT_TRUE(saveCredentials(sample()));
   for (const char* name : {"credentials-123.tmp", "credentials-.tmp", "credentials.json.tmp",
                            "known-identities.json", "credentials-1.tmp.bak", "update.json-9.tmp"}) {
     testsupport::writeFile(cfg + "/" + name, "x");
   }
-  ASSERT_TRUE(DeleteCredentials());
+  ASSERT_TRUE(deleteCredentials());
   EXPECT_EQ(
       testsupport::listDir(cfg),
       (std::vector<std::string>{"credentials-1.tmp.bak", "known-identities.json", "update.json-9.tmp"}));
-  ASSERT_TRUE(DeleteCredentials());  // nothing left to delete
-  Result<Credentials> r = LoadCredentials();
+  ASSERT_TRUE(deleteCredentials());  // nothing left to delete
+  Result<Credentials> r = loadCredentials();
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Is(kNotSignedIn));
+  EXPECT_TRUE(r.error().is(kNotSignedIn));
 }
 
 TEST_F(CredentialsTest, DeleteWithoutADirectoryCreatesNothing) {
-  ASSERT_TRUE(DeleteCredentials());
+  ASSERT_TRUE(deleteCredentials());
   EXPECT_FALSE(testsupport::exists(cfg));
 }
 
@@ -153,7 +153,7 @@ TEST_F(CredentialsTest, DeleteFailureLeavesEverythingInPlace) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
   testsupport::writeFile(cfg + "/credentials-5.tmp", "x");
-  Status s = DeleteCredentials();
+  Status s = deleteCredentials();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "remove " + file + ": is a directory");
   EXPECT_TRUE(testsupport::exists(cfg + "/credentials-5.tmp"));

@@ -29,7 +29,7 @@ Result<std::string> userConfigDir() {
 Status makeDirs(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Ok();
+    if (S_ISDIR(st.st_mode)) return ok();
     return sys::errnoError("mkdir", path, ENOTDIR);
   }
   size_t end = path.size();
@@ -41,11 +41,11 @@ Status makeDirs(const std::string& path) {
   }
   if (::mkdir(path.c_str(), 0700) != 0) {
     const int err = errno;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();  // "a/." or a race
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();  // "a/." or a race
     return sys::errnoError("mkdir", path, err);
   }
   if (::chmod(path.c_str(), 0700) != 0) return sys::errnoError("chmod", path, errno);
-  return Ok();
+  return ok();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace bk::config {
 
-Status privateFile(const struct stat&) { return Ok(); }
+Status privateFile(const struct stat&) { return ok(); }
 
 Result<std::string> readRegular(const std::string& path, FileCheck check) {
   struct stat before {};
@@ -60,7 +60,7 @@ Status writeAtomic(const std::string& directory, std::string_view pattern, const
     return Error("rename " + temp.path() + " " + path + ": " + sys::errnoText(err));
   }
   temp.commit();
-  return Ok();
+  return ok();
 }
 
 }  // namespace bk::config

@@ -37,7 +37,7 @@ TEST(ReadRegular, ReadsOnlyPlainFiles) {
     Result<std::string> r = readRegular(tmp / name, privateFile);
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().message(), tmp / name + " is not a regular file");
-    EXPECT_FALSE(r.error().Is(sys::kNotFound));
+    EXPECT_FALSE(r.error().is(sys::kNotFound));
   }
   Result<std::string> devnull = readRegular("/dev/null", privateFile);
   ASSERT_FALSE(devnull);
@@ -45,12 +45,12 @@ TEST(ReadRegular, ReadsOnlyPlainFiles) {
 
   Result<std::string> missing = readRegular(tmp / "missing", privateFile);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().Is(sys::kNotFound));
+  EXPECT_TRUE(missing.error().is(sys::kNotFound));
   EXPECT_EQ(missing.error().message(), "lstat " + tmp / "missing" + ": no such file or directory");
 
   Result<std::string> underFile = readRegular(tmp / "file/x", privateFile);
   ASSERT_FALSE(underFile);
-  EXPECT_FALSE(underFile.error().Is(sys::kNotFound));
+  EXPECT_FALSE(underFile.error().is(sys::kNotFound));
 
   Result<std::string> refused = readRegular(tmp / "file", refuseAll);
   ASSERT_FALSE(refused);

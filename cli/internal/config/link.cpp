@@ -52,7 +52,7 @@ bool hasEntry(const std::string& path) {
 
 }  // namespace
 
-Result<FoundLink> FindLink() {
+Result<FoundLink> findLink() {
   Result<std::string> wd = workingDir();
   if (!wd) return std::move(wd).error();
   const Home home = homeDir();
@@ -63,10 +63,10 @@ Result<FoundLink> FindLink() {
     Result<std::string> data = readRegular(path, privateFile);
     if (data) {
       Link link;
-      if (Status s = json::Decode(*data, link); !s) return s.error();
+      if (Status s = json::decode(*data, link); !s) return s.error();
       return FoundLink{std::move(link), std::move(path)};
     }
-    if (!data.error().Is(sys::kNotFound)) return FoundLink{};
+    if (!data.error().is(sys::kNotFound)) return FoundLink{};
     if (hasEntry(joinPath(current, ".git")) || home.is(current)) return FoundLink{};
     std::string parent = parentDir(current);
     if (parent == current) return FoundLink{};
@@ -74,9 +74,9 @@ Result<FoundLink> FindLink() {
   }
 }
 
-Result<std::string> WriteLink(std::string_view projectID, std::string_view environmentID) {
+Result<std::string> writeLink(std::string_view projectID, std::string_view environmentID) {
   const Link link{std::string(projectID), std::string(environmentID)};
-  std::string data = json::EncodeIndented(link);
+  std::string data = json::encodeIndented(link);
   data.push_back('\n');
 
   const std::string name(kLinkFileName);

@@ -33,10 +33,10 @@ struct FoundLink {
 // directory that holds a ".git" entry or is the home directory. A link file that exists but
 // cannot be read as a regular file ends the search without a link and without an error; one
 // that does not decode is an error.
-Result<FoundLink> FindLink();
+Result<FoundLink> findLink();
 
 // Writes .brindlekeep.json into the working directory (two-space indented, one final line end,
 // mode 0600) and returns its relative name.
-Result<std::string> WriteLink(std::string_view projectID, std::string_view environmentID);
+Result<std::string> writeLink(std::string_view projectID, std::string_view environmentID);
 
 }  // namespace bk::config

@@ -32,7 +32,7 @@ class LinkTest : public ::testing::Test {
   // The link found from `dir`, as "project/environment @ path", or the error text.
   std::string findFrom(const std::string& dir) {
     ScopedCwd cwd(dir);
-    Result<FoundLink> r = FindLink();
+    Result<FoundLink> r = findLink();
     if (!r) return "error: " + r.error().message();
     if (!r->link) return r->path.empty() ? "none" : "bad: path without a link";
     return r->link->Project + "/" + r->link->Environment + " @ " + r->path;
@@ -98,8 +98,8 @@ TEST_F(LinkTest, WriteLinkReplacesThePrivateFileInTheWorkingDirectory) {
   link(tmp / "home/repo", "{}");
   ScopedCwd cwd(tmp / "home/repo/a");
   const mode_t old = ::umask(0);
-  Result<std::string> first = WriteLink("p0", "e0");
-  Result<std::string> second = WriteLink("p", "e");
+  Result<std::string> first = writeLink("p0", "e0");
+  Result<std::string> second = writeLink("p", "e");
   ::umask(old);
   ASSERT_TRUE(first);
   ASSERT_TRUE(second);
@@ -117,7 +117,7 @@ TEST_F(LinkTest, WriteLinkRefusesADirectoryOrLinkInTheWay) {
   ASSERT_EQ(::mkdir((tmp / "home/plain/c/.brindlekeep.json").c_str(), 0700), 0);
   for (const char* dir : {"home/plain", "home/plain/c"}) {
     ScopedCwd cwd(tmp / dir);
-    Result<std::string> r = WriteLink("p", "e");
+    Result<std::string> r = writeLink("p", "e");
     ASSERT_FALSE(r) << dir;
     EXPECT_EQ(r.error().message(),
               ".brindlekeep.json is not a regular file: remove it and run `brindlekeep link` again");

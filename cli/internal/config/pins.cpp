@@ -28,11 +28,11 @@ Result<PinFile> loadPinFile() {
   if (!path) return std::move(path).error();
   Result<std::string> data = readRegular(*path, privateFile);
   if (!data) {
-    if (data.error().Is(sys::kNotFound)) return PinFile{};
+    if (data.error().is(sys::kNotFound)) return PinFile{};
     return std::move(data).error();
   }
   PinFile file;
-  if (!json::Decode(*data, file)) {
+  if (!json::decode(*data, file)) {
     return Error(*path +
                  " is damaged: restore it from a backup, or delete it and compare fingerprints with your "
                  "teammates again");
@@ -40,7 +40,7 @@ Result<PinFile> loadPinFile() {
   return file;
 }
 
-Result<Pins> LoadPins(std::string_view scope) {
+Result<Pins> loadPins(std::string_view scope) {
   Result<PinFile> file = loadPinFile();
   if (!file) return std::move(file).error();
   Pins record;
@@ -53,13 +53,13 @@ Result<Pins> LoadPins(std::string_view scope) {
   return record;
 }
 
-Status SavePins(std::string_view scope, const Pins& record) {
+Status savePins(std::string_view scope, const Pins& record) {
   Result<std::string> d = prepareDir();
   if (!d) return d.error();
   Result<PinFile> file = loadPinFile();
   if (!file) return file.error();
   (*file)[std::string(scope)] = record;
-  return writeAtomic(*d, "known-identities-*.tmp", joinPath(*d, kFileName), json::EncodeIndented(*file));
+  return writeAtomic(*d, "known-identities-*.tmp", joinPath(*d, kFileName), json::encodeIndented(*file));
 }
 
 }  // namespace bk::config

@@ -43,9 +43,9 @@ Result<std::string> pinsPath();
 Result<PinFile> loadPinFile();
 
 // The record of one account, with every map present. Never creates the file.
-Result<Pins> LoadPins(std::string_view scope);
+Result<Pins> loadPins(std::string_view scope);
 
 // Stores one account's record, keeping every other account's record as the file holds it now.
-Status SavePins(std::string_view scope, const Pins& record);
+Status savePins(std::string_view scope, const Pins& record);
 
 }  // namespace bk::config

@@ -24,14 +24,14 @@ class PinsTest : public ::testing::Test {
 Pins emptyPins() { return Pins{{{}}, {{}}, {{}}, {{}}, {{}}}; }
 
 TEST_F(PinsTest, UnknownScopeLoadsAsFiveEmptyMapsAndCreatesNothing) {
-  Result<Pins> p = LoadPins("https://s|u");
+  Result<Pins> p = loadPins("https://s|u");
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_TRUE(*p == emptyPins());
   EXPECT_FALSE(testsupport::exists(cfg));
 
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
   testsupport::writeFile(file, R"({"other":{"people":{"x":"y"}},"https://s|u":null})");
-  p = LoadPins("https://s|u");
+  p = loadPins("https://s|u");
   ASSERT_TRUE(p);
   EXPECT_TRUE(*p == emptyPins());
   EXPECT_EQ(testsupport::readFile(file), R"({"other":{"people":{"x":"y"}},"https://s|u":null})");
@@ -47,7 +47,7 @@ TEST_F(PinsTest, FileIsSortedAndKeepsOtherAccountsAsTheyAre) {
   (*mine.Envs)["env-a"] = 12;
   (*mine.Past)["u9"] = {"OLD1", "OLD2"};
   (*mine.Keys)["k"] = "check<&>";
-  ASSERT_TRUE(SavePins("https://s|me", mine));
+  ASSERT_TRUE(savePins("https://s|me", mine));
 
   EXPECT_EQ(testsupport::readFile(file), R"({
   "https://s|me": {
@@ -80,7 +80,7 @@ TEST_F(PinsTest, FileIsSortedAndKeepsOtherAccountsAsTheyAre) {
 })");
   EXPECT_EQ(testsupport::modeOf(file), 0600u);
 
-  Result<Pins> back = LoadPins("https://s|me");
+  Result<Pins> back = loadPins("https://s|me");
   ASSERT_TRUE(back);
   EXPECT_TRUE(*back == mine);
   Result<PinFile> whole = loadPinFile();
@@ -91,14 +91,14 @@ TEST_F(PinsTest, FileIsSortedAndKeepsOtherAccountsAsTheyAre) {
 TEST_F(PinsTest, SaveReadsTheFileAgainJustBeforeWriting) {
   Pins a = emptyPins();
   (*a.People)["u"] = "A";
-  ASSERT_TRUE(SavePins("a", a));
+  ASSERT_TRUE(savePins("a", a));
   // Another invocation adds its own account meanwhile.
   std::string now = testsupport::readFile(file);
   now.insert(1, "\n  \"b\": {\"people\": {\"v\": \"B\"}},");
   testsupport::writeFile(file, now);
 
   (*a.People)["u"] = "A2";
-  ASSERT_TRUE(SavePins("a", a));
+  ASSERT_TRUE(savePins("a", a));
   Result<PinFile> whole = loadPinFile();
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->size(), 2u);
@@ -112,7 +112,7 @@ TEST_F(PinsTest, NullFileLoadsEmptyAndCanBeSavedOver) {
   Result<PinFile> whole = loadPinFile();
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->empty());
-  ASSERT_TRUE(SavePins("s", emptyPins()));
+  ASSERT_TRUE(savePins("s", emptyPins()));
   EXPECT_EQ(testsupport::readFile(file),
             "{\n  \"s\": {\n    \"people\": {},\n    \"past\": {},\n    \"orgs\": {},\n    \"envs\": {},\n"
             "    \"keys\": {}\n  }\n}");
@@ -123,26 +123,26 @@ TEST_F(PinsTest, DamagedFileBlocksLoadingAndSavingUntilDeleted) {
   for (std::string_view damaged :
        {"{", "[]", "\"text\"", R"({"s":{"people":5}})", R"({"s":{"orgs":{"o":1.5}}})", R"({"s":[]})", ""}) {
     testsupport::writeFile(file, damaged);
-    Result<Pins> loaded = LoadPins("s");
+    Result<Pins> loaded = loadPins("s");
     ASSERT_FALSE(loaded) << damaged;
     EXPECT_EQ(loaded.error().message(), file + std::string(kDamaged));
-    Status saved = SavePins("s", emptyPins());
+    Status saved = savePins("s", emptyPins());
     ASSERT_FALSE(saved) << damaged;
     EXPECT_EQ(saved.error().message(), file + std::string(kDamaged));
     EXPECT_EQ(testsupport::readFile(file), damaged);
   }
   ::unlink(file.c_str());
-  ASSERT_TRUE(SavePins("s", emptyPins()));
+  ASSERT_TRUE(savePins("s", emptyPins()));
 }
 
 TEST_F(PinsTest, LinkIsRefused) {
   ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
   testsupport::writeFile(tmp / "elsewhere.json", "{}");
   ASSERT_EQ(::symlink((tmp / "elsewhere.json").c_str(), file.c_str()), 0);
-  Result<Pins> loaded = LoadPins("s");
+  Result<Pins> loaded = loadPins("s");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(), file + " is not a regular file");
-  ASSERT_FALSE(SavePins("s", emptyPins()));
+  ASSERT_FALSE(savePins("s", emptyPins()));
   EXPECT_EQ(testsupport::readFile(tmp / "elsewhere.json"), "{}");
 }
 

@@ -6,13 +6,13 @@
 
 namespace bk::config {
 
-Result<std::string> LoadState(std::string_view name) {
+Result<std::string> loadState(std::string_view name) {
   Result<std::string> d = dir();
   if (!d) return d;
   return readRegular(joinPath(*d, name), privateFile);
 }
 
-Status SaveState(std::string_view name, std::string_view data) {
+Status saveState(std::string_view name, std::string_view data) {
   Result<std::string> d = prepareDir();
   if (!d) return d.error();
   return writeAtomic(*d, std::string(name) + "-*.tmp", joinPath(*d, name), data);

@@ -10,9 +10,9 @@ namespace bk::config {
 
 // The content of the file `name` in the configuration directory. A missing file (or a missing
 // directory) gives an error with sys::kNotFound.
-Result<std::string> LoadState(std::string_view name);
+Result<std::string> loadState(std::string_view name);
 
 // Replaces the file `name` in the configuration directory, creating the directory if needed.
-Status SaveState(std::string_view name, std::string_view data);
+Status saveState(std::string_view name, std::string_view data);
 
 }  // namespace bk::config

@@ -16,25 +16,25 @@
 namespace bk::crypto {
 namespace {
 
-using testsupport::Hex;
-using testsupport::LoadVectors;
-using testsupport::Text;
+using testsupport::hex;
+using testsupport::loadVectors;
+using testsupport::textOf;
 
 std::string caseName(simdjson::dom::element test) {
   std::string flags;
-  for (auto f : test["flags"].get_array()) flags += " " + Text(f);
-  return "tcId " + std::to_string(int64_t(test["tcId"])) + " (" + Text(test["comment"]) + ";" + flags + ")";
+  for (auto f : test["flags"].get_array()) flags += " " + textOf(f);
+  return "tcId " + std::to_string(int64_t(test["tcId"])) + " (" + textOf(test["comment"]) + ";" + flags + ")";
 }
 
 TEST(StandardVectors, WycheproofEd25519Verify) {
-  const auto& file = LoadVectors("vectors/standard/ed25519_test.json");
+  const auto& file = loadVectors("vectors/standard/ed25519_test.json");
   size_t ran = 0;
   for (auto group : file.root["testGroups"].get_array()) {
-    const auto public_key = Hex(group["publicKey"]["pk"]);
+    const auto public_key = hex(group["publicKey"]["pk"]);
     for (auto test : group["tests"].get_array()) {
       SCOPED_TRACE(caseName(test));
       const bool valid = std::string_view(test["result"]) == "valid";
-      EXPECT_EQ(ed25519Verify(public_key, Hex(test["msg"]), Hex(test["sig"])), valid);
+      EXPECT_EQ(ed25519Verify(public_key, hex(test["msg"]), hex(test["sig"])), valid);
       ++ran;
     }
   }
@@ -42,15 +42,15 @@ TEST(StandardVectors, WycheproofEd25519Verify) {
 }
 
 TEST(StandardVectors, Rfc8032Ed25519Verify) {
-  const auto& file = LoadVectors("vectors/standard/rfc8032_ed25519.json");
+  const auto& file = loadVectors("vectors/standard/rfc8032_ed25519.json");
   for (auto test : file.root["tests"].get_array()) {
-    SCOPED_TRACE(Text(test["name"]));
-    const auto message = Hex(test["message"]);
-    const auto signature = Hex(test["signature"]);
-    EXPECT_TRUE(ed25519Verify(Hex(test["public_key"]), message, signature));
+    SCOPED_TRACE(textOf(test["name"]));
+    const auto message = hex(test["message"]);
+    const auto signature = hex(test["signature"]);
+    EXPECT_TRUE(ed25519Verify(hex(test["public_key"]), message, signature));
     auto flipped = signature;
     flipped[63] ^= 0x01;
-    EXPECT_FALSE(ed25519Verify(Hex(test["public_key"]), message, flipped));
+    EXPECT_FALSE(ed25519Verify(hex(test["public_key"]), message, flipped));
   }
 }
 
@@ -76,12 +76,12 @@ TEST(VerifyEd25519, AgreesWithTheRfcVectors) {
     std::vector<Vector> tests;
     static constexpr auto json_fields() { return std::tuple{json::Field{"tests", &File::tests}}; }
   } file;
-  ASSERT_TRUE(json::Decode(text.str(), file));
+  ASSERT_TRUE(json::decode(text.str(), file));
   ASSERT_FALSE(file.tests.empty());
   for (const Vector& v : file.tests) {
-    const auto pub = *encoding::DecodeHex(v.public_key);
-    const auto msg = *encoding::DecodeHex(v.message);
-    auto sig = *encoding::DecodeHex(v.signature);
+    const auto pub = *encoding::decodeHex(v.public_key);
+    const auto msg = *encoding::decodeHex(v.message);
+    auto sig = *encoding::decodeHex(v.signature);
     ASSERT_EQ(pub.size(), 32u);
     ASSERT_EQ(sig.size(), 64u);
     std::array<uint8_t, 32> key;

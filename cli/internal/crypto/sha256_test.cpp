@@ -22,7 +22,7 @@ TEST(Sha256, KnownAnswers) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(encoding::EncodeHex(sha256(c.message)), c.digest) << c.message.substr(0, 60);
+    EXPECT_EQ(encoding::encodeHex(sha256(c.message)), c.digest) << c.message.substr(0, 60);
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.message.data()),
                                          c.message.size());
     EXPECT_EQ(sha256(bytes), sha256(c.message));

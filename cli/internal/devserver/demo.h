@@ -20,6 +20,6 @@ struct Demo {
   IssuedToken token;  // reads Web App / production
 };
 
-Demo SeedDemo(World& world);
+Demo seedDemo(World& world);
 
 }  // namespace bk::devserver

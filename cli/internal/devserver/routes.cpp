@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kAPI = "/api/";
 
-std::vector<std::string_view> Split(std::string_view path) {
+std::vector<std::string_view> split(std::string_view path) {
   std::vector<std::string_view> out;
   for (;;) {
     const size_t slash = path.find('/');
@@ -24,7 +24,7 @@ std::vector<std::string_view> Split(std::string_view path) {
   }
 }
 
-bool Is(const std::vector<std::string_view>& seg, std::initializer_list<std::string_view> shape) {
+bool is(const std::vector<std::string_view>& seg, std::initializer_list<std::string_view> shape) {
   if (seg.size() != shape.size()) return false;
   size_t i = 0;
   for (std::string_view want : shape) {
@@ -35,25 +35,25 @@ bool Is(const std::vector<std::string_view>& seg, std::initializer_list<std::str
 }
 
 template <class T>
-Response Json(int status, const T& value) {
-  return Respond(status, json::Encode(value));
+Response json(int status, const T& value) {
+  return respond(status, json::encode(value));
 }
 
-Response NotFound(std::string_view what) {
-  return ErrorReply(404, "not_found", std::string(what) + " not found");
+Response notFound(std::string_view what) {
+  return errorReply(404, "not_found", std::string(what) + " not found");
 }
-Response Unauthorized() { return ErrorReply(401, "unauthorized", "missing or unknown token"); }
-Response BadRequest(std::string_view message) { return ErrorReply(400, "invalid_request", message); }
-Response Conflict(std::string_view code, std::string_view message) { return ErrorReply(409, code, message); }
+Response unauthorized() { return errorReply(401, "unauthorized", "missing or unknown token"); }
+Response badRequest(std::string_view message) { return errorReply(400, "invalid_request", message); }
+Response conflict(std::string_view code, std::string_view message) { return errorReply(409, code, message); }
 
 // One page of `all`: the "limit" and "cursor" query members, the cursor being the offset.
 template <class T>
-std::optional<std::pair<std::vector<T>, std::optional<std::string>>> PageOf(std::vector<T> all,
+std::optional<std::pair<std::vector<T>, std::optional<std::string>>> pageOf(std::vector<T> all,
                                                                             const Request& req,
                                                                             const World& world,
                                                                             size_t fallback) {
   size_t limit = fallback;
-  const std::string limit_text = req.Param("limit");
+  const std::string limit_text = req.param("limit");
   if (!limit_text.empty()) {
     size_t asked = 0;
     auto [end, ec] = std::from_chars(limit_text.data(), limit_text.data() + limit_text.size(), asked);
@@ -61,7 +61,7 @@ std::optional<std::pair<std::vector<T>, std::optional<std::string>>> PageOf(std:
   }
   if (world.max_page_size > 0) limit = std::min(limit, static_cast<size_t>(world.max_page_size));
   size_t offset = 0;
-  const std::string cursor = req.Param("cursor");
+  const std::string cursor = req.param("cursor");
   if (!cursor.empty()) {
     auto [end, ec] = std::from_chars(cursor.data(), cursor.data() + cursor.size(), offset);
     if (ec != std::errc() || end != cursor.data() + cursor.size() || offset > all.size()) return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<std::pair<std::vector<T>, std::optional<std::string>>> PageOf(std:
   return std::make_pair(std::move(page), std::move(next));
 }
 
-bool IsMember(const Project& project, const std::string& user_id, std::string* role = nullptr) {
+bool isMember(const Project& project, const std::string& user_id, std::string* role = nullptr) {
   for (const ProjectMember& m : project.members) {
     if (m.user_id == user_id) {
       if (role != nullptr) *role = m.role;
@@ -84,50 +84,50 @@ bool IsMember(const Project& project, const std::string& user_id, std::string* r
   return false;
 }
 
-wire::Item WireItem(const StoredItem& item) {
+wire::Item wireItem(const StoredItem& item) {
   return {item.id, item.key_version, item.data_key_version, item.wrapped_key, item.ciphertext, item.revision};
 }
 
-Response ItemsPage(const World& world, const Environment& env, const Request& req) {
+Response itemsPage(const World& world, const Environment& env, const Request& req) {
   std::vector<wire::Item> all;
-  for (const StoredItem& item : env.items) all.push_back(WireItem(item));
-  auto page = PageOf(std::move(all), req, world, 200);
-  if (!page) return BadRequest("invalid cursor");
-  return Json(200, wire::ItemPage{std::move(page->first), std::move(page->second)});
+  for (const StoredItem& item : env.items) all.push_back(wireItem(item));
+  auto page = pageOf(std::move(all), req, world, 200);
+  if (!page) return badRequest("invalid cursor");
+  return json(200, wire::ItemPage{std::move(page->first), std::move(page->second)});
 }
 
 // --- sign-in ---
 
-Response CreateLogin(World& world, const Request& req) {
+Response createLogin(World& world, const Request& req) {
   wire::LoginCreate body;
-  if (!json::Decode(req.body, body)) return BadRequest("the body is not a sign-in request");
-  auto key = encoding::DecodeBase64(body.publicKey, encoding::Base64::kStandard);
-  if (!key || key->size() != 32) return BadRequest("publicKey must be a 32-byte X25519 key in base64");
-  const LoginRequest& login = world.NewLogin(body.publicKey, body.deviceName);
-  return Json(201, wire::LoginStart{login.id, login.poll_token, login.expires_at});
+  if (!json::decode(req.body, body)) return badRequest("the body is not a sign-in request");
+  auto key = encoding::decodeBase64(body.publicKey, encoding::Base64::kStandard);
+  if (!key || key->size() != 32) return badRequest("publicKey must be a 32-byte X25519 key in base64");
+  const LoginRequest& login = world.newLogin(body.publicKey, body.deviceName);
+  return json(201, wire::LoginStart{login.id, login.poll_token, login.expires_at});
 }
 
-Response PollLogin(World& world, const Request& req, std::string_view id) {
+Response pollLogin(World& world, const Request& req, std::string_view id) {
   LoginRequest* login = world.login(id);
-  if (login == nullptr) return NotFound("sign-in request");
+  if (login == nullptr) return notFound("sign-in request");
   wire::LoginPoll body;
-  if (!json::Decode(req.body, body)) return BadRequest("the body is not a poll");
-  if (body.pollToken != login->poll_token) return ErrorReply(403, "forbidden", "wrong poll token");
+  if (!json::decode(req.body, body)) return badRequest("the body is not a poll");
+  if (body.pollToken != login->poll_token) return errorReply(403, "forbidden", "wrong poll token");
   if (login->approved_user.empty()) {
     if (std::chrono::system_clock::now() >= login->expires) {
-      return ErrorReply(410, "expired", "this sign-in request has expired");
+      return errorReply(410, "expired", "this sign-in request has expired");
     }
     if (!world.auto_approve_user.empty()) {
-      if (Status s = world.ApproveLogin(login->id, UserRef{world.auto_approve_user}); !s) {
-        return ErrorReply(500, "approval_failed", s.error().message());
+      if (Status s = world.approveLogin(login->id, UserRef{world.auto_approve_user}); !s) {
+        return errorReply(500, "approval_failed", s.error().message());
       }
     }
   }
-  if (login->approved_user.empty()) return Json(200, wire::LoginPending{});
-  if (login->delivered) return ErrorReply(410, "used", "this sign-in request was already completed");
+  if (login->approved_user.empty()) return json(200, wire::LoginPending{});
+  if (login->delivered) return errorReply(410, "used", "this sign-in request was already completed");
   login->delivered = true;
   const User& user = world.user(UserRef{login->approved_user});
-  return Json(200, wire::LoginApproved{"approved",
+  return json(200, wire::LoginApproved{"approved",
                                        login->session_token,
                                        login->sealed,
                                        {user.id, user.email, user.name},
@@ -135,21 +135,21 @@ Response PollLogin(World& world, const Request& req, std::string_view id) {
                                         user.identity.KeyBindingSignature}});
 }
 
-Response Logout(World& world, const Request& req) {
-  auto it = world.sessions.find(req.Bearer());
-  if (req.Bearer().empty() || it == world.sessions.end()) return Unauthorized();
+Response logout(World& world, const Request& req) {
+  auto it = world.sessions.find(req.bearer());
+  if (req.bearer().empty() || it == world.sessions.end()) return unauthorized();
   world.sessions.erase(it);
-  return Respond(204, "");
+  return respond(204, "");
 }
 
 // --- projects, environments, organizations ---
 
-Response ListProjects(World& world, const User& user, const Request& req) {
+Response listProjects(World& world, const User& user, const Request& req) {
   std::vector<wire::Project> all;
   for (const std::string& id : world.project_order) {
     const Project& p = world.projects.at(id);
     std::string role;
-    if (!IsMember(p, user.id, &role)) continue;
+    if (!isMember(p, user.id, &role)) continue;
     wire::Project out{p.id,   p.name,
                       p.slug, p.organization_id,
                       "",     p.organization_id.empty(),
@@ -159,15 +159,15 @@ Response ListProjects(World& world, const User& user, const Request& req) {
     }
     all.push_back(std::move(out));
   }
-  auto page = PageOf(std::move(all), req, world, 100);
-  if (!page) return BadRequest("invalid cursor");
-  return Json(200, wire::ProjectPage{std::move(page->first), std::move(page->second)});
+  auto page = pageOf(std::move(all), req, world, 100);
+  if (!page) return badRequest("invalid cursor");
+  return json(200, wire::ProjectPage{std::move(page->first), std::move(page->second)});
 }
 
 Response ProjectEnvironments(World& world, const User& user, std::string_view project_id) {
   auto found = world.projects.find(std::string(project_id));
   std::string role;
-  if (found == world.projects.end() || !IsMember(found->second, user.id, &role)) return NotFound("project");
+  if (found == world.projects.end() || !isMember(found->second, user.id, &role)) return notFound("project");
   const Project& project = found->second;
 
   wire::ProjectEnvironments out;
@@ -205,72 +205,72 @@ Response ProjectEnvironments(World& world, const User& user, std::string_view pr
     out.people.push_back({id.UserID, id.PublicKey, id.SigningPublicKey, id.KeyBindingSignature,
                           u->second.name, u->second.email});
   }
-  return Json(200, out);
+  return json(200, out);
 }
 
 Response OrgDetail(World& world, const User& user, std::string_view org_id) {
   auto found = world.organizations.find(std::string(org_id));
-  if (found == world.organizations.end()) return NotFound("organization");
+  if (found == world.organizations.end()) return notFound("organization");
   const Organization& org = found->second;
   if (std::find(org.members.begin(), org.members.end(), user.id) == org.members.end())
-    return NotFound("organization");
+    return notFound("organization");
   wire::OrgDetail out;
   out.organization = {org.id, org.name, org.key_version, org.wrapped_private_key};
   if (auto key = org.member_keys.find(user.id); key != org.member_keys.end()) {
     out.myKey = wire::MemberKey{key->second.granted_by, key->second.granter_key, key->second.grant};
   }
-  return Json(200, out);
+  return json(200, out);
 }
 
 // --- items ---
 
-Environment* MemberEnvironment(World& world, const User& user, std::string_view env_id) {
+Environment* memberEnvironment(World& world, const User& user, std::string_view env_id) {
   auto env = world.environments.find(std::string(env_id));
   if (env == world.environments.end()) return nullptr;
   auto project = world.projects.find(env->second.project_id);
-  if (project == world.projects.end() || !IsMember(project->second, user.id)) return nullptr;
+  if (project == world.projects.end() || !isMember(project->second, user.id)) return nullptr;
   return &env->second;
 }
 
-Response WriteItem(Environment& env, const Request& req, std::string_view item_id) {
+Response writeItem(Environment& env, const Request& req, std::string_view item_id) {
   wire::ItemWrite body;
-  if (!json::Decode(req.body, body)) return BadRequest("the body is not an item");
+  if (!json::decode(req.body, body)) return badRequest("the body is not an item");
   if (body.id.empty() || body.wrappedKey.empty() || body.ciphertext.empty() || body.nameIndex.empty()) {
-    return BadRequest("id, wrappedKey, ciphertext and nameIndex are required");
+    return badRequest("id, wrappedKey, ciphertext and nameIndex are required");
   }
   if (body.keyVersion != env.key_version) {
-    return Conflict("stale_key_version", "items must be written under the current environment key");
+    return conflict("stale_key_version", "items must be written under the current environment key");
   }
   StoredItem fresh{body.id,         body.keyVersion, body.keyVersion, body.wrappedKey,
                    body.ciphertext, body.nameIndex,  body.revision};
   if (item_id.empty()) {
-    if (env.item(body.id) != nullptr) return Conflict("item_exists", "an item with this id exists");
-    if (body.revision != 1) return Conflict("revision_mismatch", "a new item starts at revision 1");
+    if (env.item(body.id) != nullptr) return conflict("item_exists", "an item with this id exists");
+    if (body.revision != 1) return conflict("revision_mismatch", "a new item starts at revision 1");
     env.items.push_back(fresh);
-    return Json(201, WireItem(fresh));
+    return json(201, wireItem(fresh));
   }
-  if (body.id != item_id) return BadRequest("the body's id differs from the path");
+  if (body.id != item_id) return badRequest("the body's id differs from the path");
   StoredItem* stored = env.item(item_id);
-  if (stored == nullptr) return NotFound("item");
+  if (stored == nullptr) return notFound("item");
   if (body.revision != stored->revision + 1)
-    return Conflict("revision_mismatch", "the item has changed since");
+    return conflict("revision_mismatch", "the item has changed since");
   env.history.push_back(*stored);
   *stored = fresh;
-  return Json(200, WireItem(fresh));
+  return json(200, wireItem(fresh));
 }
 
-Response DeleteItem(Environment& env, std::string_view item_id) {
+Response deleteItem(Environment& env, std::string_view item_id) {
   auto it =
       std::find_if(env.items.begin(), env.items.end(), [&](const StoredItem& i) { return i.id == item_id; });
-  if (it == env.items.end()) return NotFound("item");
+  if (it == env.items.end()) return notFound("item");
   env.history.push_back(*it);
   env.items.erase(it);
-  return Respond(204, "");
+  return respond(204, "");
 }
 
 // --- machine tokens ---
 
-Response MachineEnvironments(World& world, const MachineTokenRecord& token) {
+Response machineEnvironments(World& world, const MachineTokenRecord& token) {
   wire::MachineAccess out;
   if (auto p = world.projects.find(token.project_id); p != world.projects.end()) {
     out.project = {p->second.id, p->second.name, p->second.slug};
@@ -282,80 +282,80 @@ Response MachineEnvironments(World& world, const MachineTokenRecord& token) {
     out.environments.push_back(
         {env->second.id, env->second.name, env->second.slug, env->second.key_version, chain.steps});
   }
-  return Json(200, out);
+  return json(200, out);
 }
 
-Response Api(World& world, const Request& req, const std::vector<std::string_view>& seg) {
+Response api(World& world, const Request& req, const std::vector<std::string_view>& seg) {
   const std::string& m = req.method;
-  if (Is(seg, {"cli", "logins"}))
-    return m == "POST" ? CreateLogin(world, req) : ErrorReply(405, "method_not_allowed", "");
-  if (Is(seg, {"cli", "logins", "*", "poll"})) {
-    return m == "POST" ? PollLogin(world, req, seg[2]) : ErrorReply(405, "method_not_allowed", "");
+  if (is(seg, {"cli", "logins"}))
+    return m == "POST" ? createLogin(world, req) : errorReply(405, "method_not_allowed", "");
+  if (is(seg, {"cli", "logins", "*", "poll"})) {
+    return m == "POST" ? pollLogin(world, req, seg[2]) : errorReply(405, "method_not_allowed", "");
   }
-  if (Is(seg, {"auth", "logout"}))
-    return m == "POST" ? Logout(world, req) : ErrorReply(405, "method_not_allowed", "");
+  if (is(seg, {"auth", "logout"}))
+    return m == "POST" ? logout(world, req) : errorReply(405, "method_not_allowed", "");
 
   if (seg[0] == "machine") {
-    MachineTokenRecord* token = world.MachineTokenFor(req.Bearer());
-    if (token == nullptr) return ErrorReply(401, "unknown_token", "this token is not known");
-    if (m != "GET") return ErrorReply(405, "method_not_allowed", "");
-    if (Is(seg, {"machine", "environments"})) return MachineEnvironments(world, *token);
-    if (Is(seg, {"machine", "environments", "*", "items"})) {
+    MachineTokenRecord* token = world.machineTokenFor(req.bearer());
+    if (token == nullptr) return errorReply(401, "unknown_token", "this token is not known");
+    if (m != "GET") return errorReply(405, "method_not_allowed", "");
+    if (is(seg, {"machine", "environments"})) return machineEnvironments(world, *token);
+    if (is(seg, {"machine", "environments", "*", "items"})) {
       const bool opens = std::any_of(token->chains.begin(), token->chains.end(),
                                      [&](const MachineChain& c) { return c.environment_id == seg[2]; });
       auto env = world.environments.find(std::string(seg[2]));
-      if (!opens || env == world.environments.end()) return NotFound("environment");
-      return ItemsPage(world, env->second, req);
+      if (!opens || env == world.environments.end()) return notFound("environment");
+      return itemsPage(world, env->second, req);
     }
-    return NotFound("route");
+    return notFound("route");
   }
 
-  const User* user = world.SessionUser(req.Bearer());
-  if (Is(seg, {"projects", ""}) || Is(seg, {"projects"})) {
-    if (user == nullptr) return Unauthorized();
-    return m == "GET" ? ListProjects(world, *user, req) : ErrorReply(405, "method_not_allowed", "");
+  const User* user = world.sessionUser(req.bearer());
+  if (is(seg, {"projects", ""}) || is(seg, {"projects"})) {
+    if (user == nullptr) return unauthorized();
+    return m == "GET" ? listProjects(world, *user, req) : errorReply(405, "method_not_allowed", "");
   }
-  if (Is(seg, {"projects", "*", "environments"})) {
-    if (user == nullptr) return Unauthorized();
-    return m == "GET" ? ProjectEnvironments(world, *user, seg[1]) : ErrorReply(405, "method_not_allowed", "");
+  if (is(seg, {"projects", "*", "environments"})) {
+    if (user == nullptr) return unauthorized();
+    return m == "GET" ? ProjectEnvironments(world, *user, seg[1]) : errorReply(405, "method_not_allowed", "");
   }
-  if (Is(seg, {"orgs", "*"})) {
-    if (user == nullptr) return Unauthorized();
-    return m == "GET" ? OrgDetail(world, *user, seg[1]) : ErrorReply(405, "method_not_allowed", "");
+  if (is(seg, {"orgs", "*"})) {
+    if (user == nullptr) return unauthorized();
+    return m == "GET" ? OrgDetail(world, *user, seg[1]) : errorReply(405, "method_not_allowed", "");
   }
-  if (Is(seg, {"environments", "*", "items"}) || Is(seg, {"environments", "*", "items", "*"})) {
-    if (user == nullptr) return Unauthorized();
-    Environment* env = MemberEnvironment(world, *user, seg[1]);
-    if (env == nullptr) return NotFound("environment");
+  if (is(seg, {"environments", "*", "items"}) || is(seg, {"environments", "*", "items", "*"})) {
+    if (user == nullptr) return unauthorized();
+    Environment* env = memberEnvironment(world, *user, seg[1]);
+    if (env == nullptr) return notFound("environment");
     if (seg.size() == 3) {
-      if (m == "GET") return ItemsPage(world, *env, req);
-      if (m == "POST") return WriteItem(*env, req, "");
+      if (m == "GET") return itemsPage(world, *env, req);
+      if (m == "POST") return writeItem(*env, req, "");
     } else {
-      if (m == "PUT") return WriteItem(*env, req, seg[3]);
-      if (m == "DELETE") return DeleteItem(*env, seg[3]);
+      if (m == "PUT") return writeItem(*env, req, seg[3]);
+      if (m == "DELETE") return deleteItem(*env, seg[3]);
     }
-    return ErrorReply(405, "method_not_allowed", "");
+    return errorReply(405, "method_not_allowed", "");
   }
-  return NotFound("route");
+  return notFound("route");
 }
 
-Response Download(const World& world, std::string_view name) {
+Response download(const World& world, std::string_view name) {
   auto file = world.downloads.find(std::string(name));
-  if (file == world.downloads.end()) return Respond(404, "not found\n", "text/plain");
-  return Respond(200, file->second, "application/octet-stream");
+  if (file == world.downloads.end()) return respond(404, "not found\n", "text/plain");
+  return respond(200, file->second, "application/octet-stream");
 }
 
 }  // namespace
 
-Response Route(World& world, const Request& req) {
+Response route(World& world, const Request& req) {
   const std::string_view path = req.path;
-  if (path.starts_with(kAPI)) return Api(world, req, Split(path.substr(kAPI.size())));
+  if (path.starts_with(kAPI)) return api(world, req, split(path.substr(kAPI.size())));
   if (path.starts_with("/downloads/")) {
-    if (req.method != "GET") return Respond(405, "method not allowed\n", "text/plain");
-    return Download(world, path.substr(std::string_view("/downloads/").size()));
+    if (req.method != "GET") return respond(405, "method not allowed\n", "text/plain");
+    return download(world, path.substr(std::string_view("/downloads/").size()));
   }
-  if (std::optional<Response> page = WebPage(world, req)) return *page;
-  return Respond(404, "not found\n", "text/plain");
+  if (std::optional<Response> page = webPage(world, req)) return *page;
+  return respond(404, "not found\n", "text/plain");
 }
 
 }  // namespace bk::devserver

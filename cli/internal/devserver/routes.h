@@ -8,9 +8,9 @@
 namespace bk::devserver {
 
 // Answers one request from the world; the caller holds the world's lock.
-Response Route(World& world, const Request& request);
+Response route(World& world, const Request& request);
 
 // The web app's pages: sign-in approval and the dashboard. Null when the path is not a page.
-std::optional<Response> WebPage(World& world, const Request& request);
+std::optional<Response> webPage(World& world, const Request& request);
 
 }  // namespace bk::devserver

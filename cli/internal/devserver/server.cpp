@@ -9,9 +9,9 @@ Server::Server(World world)
       mu_(std::make_unique<std::mutex>()),
       service_([world = world_.get(), mu = mu_.get()](const Request& request) {
         std::lock_guard lock(*mu);
-        return Route(*world, request);
+        return route(*world, request);
       }) {}
 
-Server::~Server() { service_.Stop(); }
+Server::~Server() { service_.stop(); }
 
 }  // namespace bk::devserver

@@ -2,12 +2,12 @@
 //
 //   World world;  ... builders ...
 //   Server server(std::move(world));
-//   ASSERT_TRUE(server.Start());
+//   ASSERT_TRUE(server.start());
 //   std::string token = server.world().SignIn(alice);
 //   ... run the client against server.URL() ...
 //   server.Edit([&](World& w) { w.environment(prod).key_version = 1; });  // roll back between requests
-//   server.Override("GET", "/api/orgs/" + org.id, [](const Request&) { return ErrorReply(500, "", ""); });
-//   server.Requests(), server.Connections()
+//   server.override("GET", "/api/orgs/" + org.id, [](const Request&) { return errorReply(500, "", ""); });
+//   server.requests(), server.connections()
 #pragma once
 
 #include <memory>
@@ -27,9 +27,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  Status Start(int port = 0) { return service_.Start(port); }
-  void Stop() { service_.Stop(); }
-  int Port() const { return service_.Port(); }
+  Status start(int port = 0) { return service_.start(port); }
+  void stop() { service_.stop(); }
+  int port() const { return service_.port(); }
   std::string URL() const { return service_.URL(); }
 
   // The world without the lock: for building before Start and for changes between requests,
@@ -42,13 +42,13 @@ class Server {
     return change(*world_);
   }
 
-  void Override(std::string method, std::string path, Hook hook) {
-    service_.Override(std::move(method), std::move(path), std::move(hook));
+  void override(std::string method, std::string path, Hook hook) {
+    service_.override(std::move(method), std::move(path), std::move(hook));
   }
-  void ClearOverrides() { service_.ClearOverrides(); }
-  std::vector<Request> Requests() const { return service_.Requests(); }
-  void ClearRequests() { service_.ClearRequests(); }
-  size_t Connections() const { return service_.Connections(); }
+  void clearOverrides() { service_.clearOverrides(); }
+  std::vector<Request> requests() const { return service_.requests(); }
+  void clearRequests() { service_.clearRequests(); }
+  size_t connections() const { return service_.connections(); }
 
  private:
   std::unique_ptr<World> world_;

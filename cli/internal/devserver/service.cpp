@@ -14,27 +14,27 @@
 namespace bk::devserver {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b) {
+bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::string FormDecode(std::string_view s) {
+std::string formDecode(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
@@ -54,38 +54,38 @@ struct ErrorBody {
 
 }  // namespace
 
-std::string Request::Header(std::string_view name) const {
+std::string Request::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (SameName(key, name)) return value;
+    if (sameName(key, name)) return value;
   }
   return {};
 }
 
-bool Request::HasHeader(std::string_view name) const {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return SameName(h.first, name); });
+bool Request::hasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return sameName(h.first, name); });
 }
 
-std::string Request::Param(std::string_view name) const {
+std::string Request::param(std::string_view name) const {
   std::string_view rest = query;
   while (!rest.empty()) {
     const size_t amp = rest.find('&');
     const std::string_view pair = rest.substr(0, amp);
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     const size_t eq = pair.find('=');
-    if (FormDecode(pair.substr(0, eq)) == name) {
-      return eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1));
+    if (formDecode(pair.substr(0, eq)) == name) {
+      return eq == std::string_view::npos ? std::string() : formDecode(pair.substr(eq + 1));
     }
   }
   return {};
 }
 
-std::string Request::Bearer() const {
-  const std::string value = Header("Authorization");
+std::string Request::bearer() const {
+  const std::string value = header("Authorization");
   constexpr std::string_view kPrefix = "Bearer ";
   return value.starts_with(kPrefix) ? value.substr(kPrefix.size()) : std::string();
 }
 
-Response Respond(int status, std::string body, std::string content_type) {
+Response respond(int status, std::string body, std::string content_type) {
   Response r;
   r.status = status;
   r.body = std::move(body);
@@ -93,14 +93,14 @@ Response Respond(int status, std::string body, std::string content_type) {
   return r;
 }
 
-Response Redirect(int status, std::string location) {
-  Response r = Respond(status, "", "text/html");
+Response redirect(int status, std::string location) {
+  Response r = respond(status, "", "text/html");
   r.headers.emplace_back("Location", std::move(location));
   return r;
 }
 
-Response ErrorReply(int status, std::string_view code, std::string_view message) {
-  return Respond(status, json::Encode(ErrorBody{std::string(code), std::string(message)}));
+Response errorReply(int status, std::string_view code, std::string_view message) {
+  return respond(status, json::encode(ErrorBody{std::string(code), std::string(message)}));
 }
 
 struct Service::Impl {
@@ -117,15 +117,15 @@ struct Service::Impl {
   std::vector<Request> seen;
   std::set<std::string> peers;
 
-  void Serve(const httplib::Request& in, httplib::Response& out);
+  void serve(const httplib::Request& in, httplib::Response& out);
   // Sleeps up to `d`; false when the service began stopping.
-  bool Wait(std::chrono::milliseconds d) {
+  bool wait(std::chrono::milliseconds d) {
     std::unique_lock lock(mu);
     return !wake.wait_for(lock, d, [this] { return stopping; });
   }
 };
 
-void Service::Impl::Serve(const httplib::Request& in, httplib::Response& out) {
+void Service::Impl::serve(const httplib::Request& in, httplib::Response& out) {
   Request req;
   req.method = in.method;
   req.target = in.target;
@@ -154,7 +154,7 @@ void Service::Impl::Serve(const httplib::Request& in, httplib::Response& out) {
   }
   if (!answer) answer = handler(req);
 
-  if (answer->delay.count() > 0) Wait(answer->delay);
+  if (answer->delay.count() > 0) wait(answer->delay);
   out.status = answer->status;
   for (const auto& [key, value] : answer->headers) out.set_header(key, value);
   if (answer->stall_after) {
@@ -164,7 +164,7 @@ void Service::Impl::Serve(const httplib::Request& in, httplib::Response& out) {
                              [this, body, sent](size_t offset, size_t length, httplib::DataSink& sink) {
                                if (offset < sent)
                                  return sink.write(body->data() + offset, std::min(length, sent - offset));
-                               while (Wait(std::chrono::seconds(1))) {
+                               while (wait(std::chrono::seconds(1))) {
                                }
                                return false;
                              });
@@ -176,7 +176,7 @@ void Service::Impl::Serve(const httplib::Request& in, httplib::Response& out) {
 Service::Service(Handler handler) : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   Impl* impl = impl_.get();
-  auto serve = [impl](const httplib::Request& in, httplib::Response& out) { impl->Serve(in, out); };
+  auto serve = [impl](const httplib::Request& in, httplib::Response& out) { impl->serve(in, out); };
   impl->http.Get(".*", serve);
   impl->http.Post(".*", serve);
   impl->http.Put(".*", serve);
@@ -191,9 +191,9 @@ Service::Service(Handler handler) : impl_(std::make_unique<Impl>()) {
   impl->http.set_tcp_nodelay(true);
 }
 
-Service::~Service() { Stop(); }
+Service::~Service() { stop(); }
 
-Status Service::Start(int port) {
+Status Service::start(int port) {
   if (impl_->running) return Error("the service is already running");
   if (port == 0) {
     impl_->port = impl_->http.bind_to_any_port("127.0.0.1");
@@ -208,10 +208,10 @@ Status Service::Start(int port) {
   impl_->thread = std::thread([impl = impl_.get()] { impl->http.listen_after_bind(); });
   // Connections queue up already; this only makes sure a Stop right after Start finds it running.
   while (!impl_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return Ok();
+  return ok();
 }
 
-void Service::Stop() {
+void Service::stop() {
   if (!impl_ || !impl_->running) return;
   {
     std::lock_guard lock(impl_->mu);
@@ -223,32 +223,32 @@ void Service::Stop() {
   impl_->running = false;
 }
 
-int Service::Port() const { return impl_->port; }
+int Service::port() const { return impl_->port; }
 
 std::string Service::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
-void Service::Override(std::string method, std::string path, Hook hook) {
+void Service::override(std::string method, std::string path, Hook hook) {
   std::lock_guard lock(impl_->mu);
   impl_->hooks.emplace_back(std::move(method), std::move(path), std::move(hook));
 }
 
-void Service::ClearOverrides() {
+void Service::clearOverrides() {
   std::lock_guard lock(impl_->mu);
   impl_->hooks.clear();
 }
 
-std::vector<Request> Service::Requests() const {
+std::vector<Request> Service::requests() const {
   std::lock_guard lock(impl_->mu);
   return impl_->seen;
 }
 
-void Service::ClearRequests() {
+void Service::clearRequests() {
   std::lock_guard lock(impl_->mu);
   impl_->seen.clear();
   impl_->peers.clear();
 }
 
-size_t Service::Connections() const {
+size_t Service::connections() const {
   std::lock_guard lock(impl_->mu);
   return impl_->peers.size();
 }

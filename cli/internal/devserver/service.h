@@ -1,10 +1,10 @@
 // The HTTP side of the stand-in service: plain HTTP on 127.0.0.1, every request recorded, answers
 // from test hooks first and from the handler (normally the world's routes) otherwise.
 //
-//   Service service([](const Request&) { return Respond(404, R"({"error":"not_found"})"); });
-//   service.Override("GET", "/api/projects/", [](const Request&) { return Redirect(302, "/elsewhere"); });
-//   ASSERT_TRUE(service.Start());
-//   ... service.URL() ... service.Requests() ... service.Connections() ...
+//   Service service([](const Request&) { return respond(404, R"({"error":"not_found"})"); });
+//   service.override("GET", "/api/projects/", [](const Request&) { return redirect(302, "/elsewhere"); });
+//   ASSERT_TRUE(service.start());
+//   ... service.URL() ... service.requests() ... service.connections() ...
 #pragma once
 
 #include <chrono>
@@ -32,12 +32,12 @@ struct Request {
   std::string peer;  // address and port of the client's connection
 
   // The first value of a header (names compared without regard to case), or "".
-  std::string Header(std::string_view name) const;
-  bool HasHeader(std::string_view name) const;
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
   // The value of a query member after form decoding, or "".
-  std::string Param(std::string_view name) const;
+  std::string param(std::string_view name) const;
   // The bearer token of the Authorization header, or "".
-  std::string Bearer() const;
+  std::string bearer() const;
 };
 
 struct Response {
@@ -51,10 +51,10 @@ struct Response {
   std::optional<size_t> stall_after;
 };
 
-Response Respond(int status, std::string body, std::string content_type = "application/json");
-Response Redirect(int status, std::string location);
+Response respond(int status, std::string body, std::string content_type = "application/json");
+Response redirect(int status, std::string location);
 // {"error":code,"message":message}, each member left out when empty.
-Response ErrorReply(int status, std::string_view code, std::string_view message);
+Response errorReply(int status, std::string_view code, std::string_view message);
 
 // A hook answers a request or returns nothing to let the next hook or the handler answer it.
 using Hook = std::function<std::optional<Response>(const Request&)>;
@@ -68,19 +68,19 @@ class Service {
   Service& operator=(const Service&) = delete;
 
   // Listens on 127.0.0.1 at `port`, or at a port the system chooses when it is 0.
-  Status Start(int port = 0);
-  void Stop();
-  int Port() const;
+  Status start(int port = 0);
+  void stop();
+  int port() const;
   std::string URL() const;  // "http://127.0.0.1:<port>"
 
   // Hooks for `method` and `path` ("*" matches any); the latest added is asked first.
-  void Override(std::string method, std::string path, Hook hook);
-  void ClearOverrides();
+  void override(std::string method, std::string path, Hook hook);
+  void clearOverrides();
 
-  std::vector<Request> Requests() const;
-  void ClearRequests();
+  std::vector<Request> requests() const;
+  void clearRequests();
   // The number of distinct client connections that carried requests.
-  size_t Connections() const;
+  size_t connections() const;
 
  private:
   struct Impl;

@@ -5,13 +5,13 @@
 // Builders do what the service and its web app would do, with the service-side cryptography:
 //
 //   World world;
-//   UserRef alice = world.AddUser("alice@example.test");
-//   OrgRef acme = world.AddOrganization("Acme", alice);
-//   ProjectRef web = world.AddProject("Web", acme);
-//   EnvRef prod = world.AddEnvironment(web, "production");
+//   UserRef alice = world.addUser("alice@example.test");
+//   OrgRef acme = world.addOrganization("Acme", alice);
+//   ProjectRef web = world.addProject("Web", acme);
+//   EnvRef prod = world.addEnvironment(web, "production");
 //   world.Grant(prod, alice, alice);
-//   world.AddItem(prod, "API_KEY", "s3cret");
-//   IssuedToken ci = world.IssueMachineToken(web, alice, {prod});
+//   world.addItem(prod, "API_KEY", "s3cret");
+//   IssuedToken ci = world.issueMachineToken(web, alice, {prod});
 //
 // Every record is a plain struct reachable through the accessors (world.environment(prod), ...),
 // so a test can tamper with anything the service says: a record's `id` field is what is served,
@@ -173,41 +173,41 @@ class World {
   // --- Builders ---
 
   // A user with fresh key pairs; the name defaults to the part of the address before "@".
-  UserRef AddUser(std::string email, std::string name = "");
+  UserRef addUser(std::string email, std::string name = "");
   // An organization whose team key (version 1) is granted to `owner` by `owner`.
-  OrgRef AddOrganization(std::string name, const UserRef& owner);
+  OrgRef addOrganization(std::string name, const UserRef& owner);
   // Makes `user` a member and grants them the current team key, signed by `granter`.
-  void AddMember(const OrgRef& org, const UserRef& user, const UserRef& granter);
+  void addMember(const OrgRef& org, const UserRef& user, const UserRef& granter);
   // A project of the organization; its members are the organization's members at this moment.
-  ProjectRef AddProject(std::string name, const OrgRef& org);
+  ProjectRef addProject(std::string name, const OrgRef& org);
   // A project in `owner`'s personal space.
-  ProjectRef AddPersonalProject(std::string name, const UserRef& owner);
-  void AddProjectMember(const ProjectRef& project, const UserRef& user, std::string role = "member");
+  ProjectRef addPersonalProject(std::string name, const UserRef& owner);
+  void addProjectMember(const ProjectRef& project, const UserRef& user, std::string role = "member");
   // An environment with a fresh key at version 1 and no grants.
-  EnvRef AddEnvironment(const ProjectRef& project, std::string name);
+  EnvRef addEnvironment(const ProjectRef& project, std::string name);
   // The current environment key, sealed to `user` and signed by `granter`.
   void Grant(const EnvRef& env, const UserRef& user, const UserRef& granter);
   // The current environment key, sealed to the project organization's current team key by `sealer`.
   void Escrow(const EnvRef& env, const UserRef& sealer);
   // An item encrypted under the current environment key, at revision 1.
-  ItemRef AddItem(const EnvRef& env, std::string_view name, std::string_view value,
+  ItemRef addItem(const EnvRef& env, std::string_view name, std::string_view value,
                   std::string_view note = "");
   // A token of `project` made by `creator`, whose chains start at the current key of each environment.
-  IssuedToken IssueMachineToken(const ProjectRef& project, const UserRef& creator,
+  IssuedToken issueMachineToken(const ProjectRef& project, const UserRef& creator,
                                 const std::vector<EnvRef>& envs, std::string name = "ci");
   // A new environment key: the grants and the escrow are made again for it (signed by `by`), the
   // items are encrypted again, and every token chain gets a link step.
-  void RotateEnvironmentKey(const EnvRef& env, const UserRef& by);
+  void rotateEnvironmentKey(const EnvRef& env, const UserRef& by);
   // The same, done by the project's first member (its owner).
-  void RotateEnvironmentKey(const EnvRef& env);
+  void rotateEnvironmentKey(const EnvRef& env);
   // A new team key (and team private key): granted again to every member by `by`. Escrows keep the
   // version they were made for.
-  void RotateTeamKey(const OrgRef& org, const UserRef& by);
+  void rotateTeamKey(const OrgRef& org, const UserRef& by);
   // A session token for `user`, as a completed sign-in would give.
   std::string SignIn(const UserRef& user);
 
   // Approves a waiting sign-in request for `user`: seals their private-key document to the device.
-  Status ApproveLogin(std::string_view request_id, const UserRef& user);
+  Status approveLogin(std::string_view request_id, const UserRef& user);
 
   // --- Records ---
 
@@ -225,7 +225,7 @@ class World {
     std::string signingPublicKey;
     std::string keyBindingSignature;
   };
-  AccountKeys KeysOf(const UserRef& ref);
+  AccountKeys keysOf(const UserRef& ref);
 
   // --- Settings ---
 
@@ -251,23 +251,23 @@ class World {
   std::map<std::string, std::string> sessions;  // session token -> user id
 
   // The user of a session token, or null.
-  const User* SessionUser(std::string_view token) const;
+  const User* sessionUser(std::string_view token) const;
   // The machine token with this bearer token, or null.
-  MachineTokenRecord* MachineTokenFor(std::string_view auth_token);
+  MachineTokenRecord* machineTokenFor(std::string_view auth_token);
   // A new sign-in request for a device key.
-  LoginRequest& NewLogin(std::string public_key, std::string device_name);
+  LoginRequest& newLogin(std::string public_key, std::string device_name);
 
  private:
-  StoredGrant MakeGrant(const Environment& env, const User& user, const User& granter) const;
-  StoredGrant MakeMemberKey(const Organization& org, const User& user, const User& granter) const;
-  StoredEscrow MakeEscrow(const Environment& env, const Organization& org, const User& sealer) const;
+  StoredGrant makeGrant(const Environment& env, const User& user, const User& granter) const;
+  StoredGrant makeMemberKey(const Organization& org, const User& user, const User& granter) const;
+  StoredEscrow makeEscrow(const Environment& env, const Organization& org, const User& sealer) const;
 };
 
 // A random version-4 UUID in lower case.
-std::string NewID();
+std::string newID();
 // A name in lower case with every run of other characters than letters and digits made one "-".
-std::string Slugify(std::string_view name);
+std::string slugify(std::string_view name);
 // Standard padded base64 of a key's public half.
-std::string PublicKeyText(std::span<const uint8_t> key);
+std::string publicKeyText(std::span<const uint8_t> key);
 
 }  // namespace bk::devserver

@@ -41,7 +41,7 @@ std::optional<size_t> dataLength(std::string_view text, Base64 variant) {
 
 }  // namespace
 
-std::string EncodeBase64(std::span<const uint8_t> bytes, Base64 variant) {
+std::string encodeBase64(std::span<const uint8_t> bytes, Base64 variant) {
   const char* alphabet = urlSafe(variant) ? kUrlAlphabet : kStandardAlphabet;
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
@@ -65,14 +65,14 @@ std::string EncodeBase64(std::span<const uint8_t> bytes, Base64 variant) {
   return out;
 }
 
-std::optional<size_t> Base64DecodedSize(std::string_view text, Base64 variant) {
+std::optional<size_t> base64DecodedSize(std::string_view text, Base64 variant) {
   const std::optional<size_t> n = dataLength(text, variant);
   if (!n || *n % 4 == 1) return std::nullopt;
   return *n / 4 * 3 + (*n % 4 == 0 ? 0 : *n % 4 - 1);
 }
 
-bool DecodeBase64Into(std::string_view text, Base64 variant, std::span<uint8_t> out) {
-  const std::optional<size_t> size = Base64DecodedSize(text, variant);
+bool decodeBase64Into(std::string_view text, Base64 variant, std::span<uint8_t> out) {
+  const std::optional<size_t> size = base64DecodedSize(text, variant);
   if (!size || *size != out.size()) return false;
   const size_t n = *dataLength(text, variant);
   const auto& table = urlSafe(variant) ? kUrlTable : kStandardTable;
@@ -109,11 +109,11 @@ bool DecodeBase64Into(std::string_view text, Base64 variant, std::span<uint8_t> 
   return (bad & 0xc0) == 0;
 }
 
-std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text, Base64 variant) {
-  const std::optional<size_t> size = Base64DecodedSize(text, variant);
+std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text, Base64 variant) {
+  const std::optional<size_t> size = base64DecodedSize(text, variant);
   if (!size) return std::nullopt;
   std::vector<uint8_t> out(*size);
-  if (!DecodeBase64Into(text, variant, out)) return std::nullopt;
+  if (!decodeBase64Into(text, variant, out)) return std::nullopt;
   return out;
 }
 

@@ -20,16 +20,16 @@ enum class Base64 {
   kUrlSafeUnpadded,   // "-" "_", no "="
 };
 
-std::string EncodeBase64(std::span<const uint8_t> bytes, Base64 variant);
+std::string encodeBase64(std::span<const uint8_t> bytes, Base64 variant);
 
 // The number of bytes `text` decodes to, judged by its length and padding alone, or nullopt when
 // no text of that shape is valid in the variant.
-std::optional<size_t> Base64DecodedSize(std::string_view text, Base64 variant);
+std::optional<size_t> base64DecodedSize(std::string_view text, Base64 variant);
 
-// Decodes into `out`, which must be exactly Base64DecodedSize(text) bytes long. Lets callers decode
+// Decodes into `out`, which must be exactly base64DecodedSize(text) bytes long. Lets callers decode
 // straight into a buffer of their choosing (a wiped one for key material). False when invalid.
-bool DecodeBase64Into(std::string_view text, Base64 variant, std::span<uint8_t> out);
+bool decodeBase64Into(std::string_view text, Base64 variant, std::span<uint8_t> out);
 
-std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text, Base64 variant);
+std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text, Base64 variant);
 
 }  // namespace bk::encoding

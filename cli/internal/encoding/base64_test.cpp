@@ -36,8 +36,8 @@ TEST(Base64, EncodesAndDecodesEveryVariant) {
         {Base64::kUrlSafeUnpadded, &c.url_unpadded},
     };
     for (const auto& [variant, text] : variants) {
-      EXPECT_EQ(EncodeBase64(in, variant), *text) << c.input;
-      const auto decoded = DecodeBase64(*text, variant);
+      EXPECT_EQ(encodeBase64(in, variant), *text) << c.input;
+      const auto decoded = decodeBase64(*text, variant);
       ASSERT_TRUE(decoded.has_value()) << *text;
       EXPECT_EQ(*decoded, in) << *text;
     }
@@ -51,7 +51,7 @@ TEST(Base64, DecodesAllByteValues) {
        {Base64::kStandard, Base64::kStandardUnpadded, Base64::kUrlSafe, Base64::kUrlSafeUnpadded}) {
     for (size_t len = 0; len <= all.size(); len += 37) {
       std::span<const uint8_t> part(all.data(), len);
-      const auto decoded = DecodeBase64(EncodeBase64(part, variant), variant);
+      const auto decoded = decodeBase64(encodeBase64(part, variant), variant);
       ASSERT_TRUE(decoded.has_value());
       EXPECT_TRUE(std::equal(decoded->begin(), decoded->end(), part.begin(), part.end()));
     }
@@ -90,18 +90,18 @@ TEST(Base64, RejectsEverythingButTheOneSpelling) {
       {"high byte", "Zm9\xc3", Base64::kStandard},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(DecodeBase64(c.text, c.variant).has_value()) << c.why;
+    EXPECT_FALSE(decodeBase64(c.text, c.variant).has_value()) << c.why;
   }
 }
 
 TEST(Base64, DecodeIntoNeedsTheExactSize) {
   std::vector<uint8_t> out(2);
-  EXPECT_TRUE(DecodeBase64Into("Zm8=", Base64::kStandard, out));
+  EXPECT_TRUE(decodeBase64Into("Zm8=", Base64::kStandard, out));
   EXPECT_EQ(out, bytesOf("fo"));
   std::vector<uint8_t> wrong(3);
-  EXPECT_FALSE(DecodeBase64Into("Zm8=", Base64::kStandard, wrong));
-  EXPECT_EQ(Base64DecodedSize("Zm9vYmE=", Base64::kStandard), 5u);
-  EXPECT_EQ(Base64DecodedSize("Zm9vYmE", Base64::kStandard), std::nullopt);
+  EXPECT_FALSE(decodeBase64Into("Zm8=", Base64::kStandard, wrong));
+  EXPECT_EQ(base64DecodedSize("Zm9vYmE=", Base64::kStandard), 5u);
+  EXPECT_EQ(base64DecodedSize("Zm9vYmE", Base64::kStandard), std::nullopt);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ int nibble(char c) {
 
 }  // namespace
 
-std::string EncodeHex(std::span<const uint8_t> bytes) {
+std::string encodeHex(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -23,7 +23,7 @@ std::string EncodeHex(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::vector<uint8_t>> DecodeHex(std::string_view text) {
+std::optional<std::vector<uint8_t>> decodeHex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::vector<uint8_t> out(text.size() / 2);
   for (size_t i = 0; i < out.size(); ++i) {

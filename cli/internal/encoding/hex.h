@@ -10,9 +10,9 @@
 
 namespace bk::encoding {
 
-std::string EncodeHex(std::span<const uint8_t> bytes);
+std::string encodeHex(std::span<const uint8_t> bytes);
 
 // Accepts either letter case; nullopt for an odd length or a character that is not a hex digit.
-std::optional<std::vector<uint8_t>> DecodeHex(std::string_view text);
+std::optional<std::vector<uint8_t>> decodeHex(std::string_view text);
 
 }  // namespace bk::encoding

@@ -2,13 +2,13 @@
 
 namespace bk {
 
-Error Error::Wrap(std::string prefix, Error cause) {
+Error Error::wrap(std::string prefix, Error cause) {
   Error e(prefix + cause.message());
   e.cause_ = std::make_shared<const Error>(std::move(cause));
   return e;
 }
 
-bool Error::Is(const ErrorId& id) const {
+bool Error::is(const ErrorId& id) const {
   for (const Error* e = this; e != nullptr; e = e->cause()) {
     if (e->id_ == &id) return true;
   }

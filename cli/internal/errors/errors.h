@@ -16,7 +16,7 @@
 namespace bk {
 
 // The identity of an error that callers compare against. Define one as a constant object and
-// compare by address: `if (err.Is(kNotSignedIn))`.
+// compare by address: `if (err.is(kNotSignedIn))`.
 struct ErrorId {
   const char* name;
 };
@@ -27,11 +27,11 @@ class Error {
   Error(const ErrorId& id, std::string message) : message_(std::move(message)), id_(&id) {}
 
   // "prefix" followed by the cause's message; the cause stays reachable (the %w of a format).
-  static Error Wrap(std::string prefix, Error cause);
+  static Error wrap(std::string prefix, Error cause);
 
-  // Attaches a typed detail, found later with As<T>() anywhere in the chain.
+  // Attaches a typed detail, found later with as<T>() anywhere in the chain.
   template <class T>
-  Error WithDetail(T detail) && {
+  Error withDetail(T detail) && {
     detail_ = std::make_shared<std::any>(std::move(detail));
     return std::move(*this);
   }
@@ -40,11 +40,11 @@ class Error {
   const Error* cause() const { return cause_.get(); }
 
   // True when this error or any error it wraps has the identity `id`.
-  bool Is(const ErrorId& id) const;
+  bool is(const ErrorId& id) const;
 
   // The first detail of type T in this error or the errors it wraps, or null.
   template <class T>
-  const T* As() const {
+  const T* as() const {
     for (const Error* e = this; e != nullptr; e = e->cause()) {
       if (e->detail_) {
         if (const T* found = std::any_cast<T>(e->detail_.get())) return found;
@@ -102,6 +102,6 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-inline Status Ok() { return {}; }
+inline Status ok() { return {}; }
 
 }  // namespace bk

@@ -12,18 +12,18 @@ struct Status418 {
 };
 
 TEST(Error, WrapKeepsCauseIdentityAndDetailReachable) {
-  Error inner = Error(kSample, "inner failed").WithDetail(Status418{418});
-  Error outer = Error::Wrap("could not do it: ", Error::Wrap("step: ", inner));
+  Error inner = Error(kSample, "inner failed").withDetail(Status418{418});
+  Error outer = Error::wrap("could not do it: ", Error::wrap("step: ", inner));
 
   EXPECT_EQ(outer.message(), "could not do it: step: inner failed");
-  EXPECT_TRUE(outer.Is(kSample));
-  ASSERT_NE(outer.As<Status418>(), nullptr);
-  EXPECT_EQ(outer.As<Status418>()->status, 418);
-  EXPECT_EQ(outer.As<int>(), nullptr);
+  EXPECT_TRUE(outer.is(kSample));
+  ASSERT_NE(outer.as<Status418>(), nullptr);
+  EXPECT_EQ(outer.as<Status418>()->status, 418);
+  EXPECT_EQ(outer.as<int>(), nullptr);
 
   ErrorId other{"other"};
-  EXPECT_FALSE(outer.Is(other));
-  EXPECT_FALSE(Error("same text").Is(kSample));  // identity, not text
+  EXPECT_FALSE(outer.is(other));
+  EXPECT_FALSE(Error("same text").is(kSample));  // identity, not text
 }
 
 TEST(Result, HoldsValueOrError) {
@@ -34,7 +34,7 @@ TEST(Result, HoldsValueOrError) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "nope");
 
-  Status fine = Ok();
+  Status fine = ok();
   Status failed = Error("broken");
   EXPECT_TRUE(fine);
   ASSERT_FALSE(failed);

@@ -15,7 +15,7 @@ struct ExitError {
 
 // An error with the message "exit <code>" that carries ExitError{code}.
 inline Error makeExitError(int code) {
-  return Error("exit " + std::to_string(code)).WithDetail(ExitError{code});
+  return Error("exit " + std::to_string(code)).withDetail(ExitError{code});
 }
 
 }  // namespace bk

@@ -22,12 +22,12 @@ constexpr std::chrono::seconds kSignInPollInterval{2};
 
 Status printHelp(const Args&, const Streams& io) {
   io.out << helpText();
-  return Ok();
+  return ok();
 }
 
 Status printVersion(const Args&, const Streams& io) {
   io.out << "brindlekeep " << buildinfo::version() << "\n";
-  return Ok();
+  return ok();
 }
 
 Status login(const Args& args, const Streams& io) {

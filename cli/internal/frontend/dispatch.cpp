@@ -9,7 +9,7 @@ namespace bk::frontend {
 namespace {
 
 Error unknownCommand(std::string_view command) {
-  return Error("unknown command " + text::Quote(command) + ": run `brindlekeep help`");
+  return Error("unknown command " + text::quote(command) + ": run `brindlekeep help`");
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ class OpenSessionTest : public ::testing::Test {
 TEST_F(OpenSessionTest, NotSignedInIsPassedOn) {
   Result<session::Session> s = session::openSession();
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().Is(config::kNotSignedIn));
+  EXPECT_TRUE(s.error().is(config::kNotSignedIn));
 }
 
 TEST_F(OpenSessionTest, OpensOfflineWithTheNormalizedServer) {
   // Nothing listens on this port: opening and whoami make no request.
   config::Credentials creds = me.credentials("HTTPS://Vault.Example.TEST:8443/");
-  ASSERT_TRUE(config::SaveCredentials(creds));
+  ASSERT_TRUE(config::saveCredentials(creds));
   const std::string saved = testsupport::readFile(config.dir / "credentials.json");
 
   Result<session::Session> s = session::openSession();
@@ -62,7 +62,7 @@ TEST_F(OpenSessionTest, OpensOfflineWithTheNormalizedServer) {
 
 TEST_F(OpenSessionTest, WhoamiWithoutANameAndWithUnsafeText) {
   User odd{me.id, "me@example.test\x1b[2J", ""};
-  ASSERT_TRUE(config::SaveCredentials(odd.credentials("https://vault.example.test")));
+  ASSERT_TRUE(config::saveCredentials(odd.credentials("https://vault.example.test")));
   Result<session::Session> s = session::openSession();
   ASSERT_TRUE(s) << s.error().message();
   std::ostringstream out;
@@ -95,13 +95,13 @@ TEST_F(OpenSessionTest, SavedServerAndUserID) {
     config::Credentials creds = me.credentials(c.server);
     creds.Insecure = c.insecure;
     creds.UserID = c.userID;
-    ASSERT_TRUE(config::SaveCredentials(creds));
+    ASSERT_TRUE(config::saveCredentials(creds));
     EXPECT_EQ(messageOf(session::openSession()), c.want) << c.server << " " << c.userID;
   }
 }
 
 TEST_F(OpenSessionTest, ServerVariableCanOnlyRefuse) {
-  ASSERT_TRUE(config::SaveCredentials(me.credentials("https://vault.example.test")));
+  ASSERT_TRUE(config::saveCredentials(me.credentials("https://vault.example.test")));
   struct Case {
     std::string value;
     std::string want;
@@ -152,7 +152,7 @@ TEST_F(OpenSessionTest, PrivateKeys) {
   for (const Case& c : cases) {
     config::Credentials creds = me.credentials("https://vault.example.test");
     c.change(creds);
-    ASSERT_TRUE(config::SaveCredentials(creds));
+    ASSERT_TRUE(config::saveCredentials(creds));
     EXPECT_EQ(messageOf(session::openSession()), c.want) << c.name;
   }
 }

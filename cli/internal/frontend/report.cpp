@@ -7,7 +7,7 @@ namespace bk::frontend {
 
 int report(const Status& outcome, std::ostream& err) {
   if (outcome) return 0;
-  if (const ExitError* exit = outcome.error().As<ExitError>()) return exit->code;
+  if (const ExitError* exit = outcome.error().as<ExitError>()) return exit->code;
   err << "brindlekeep: " << text::sanitize(outcome.error().message(), text::LineBreaks::keep) << "\n";
   err.flush();
   return 1;

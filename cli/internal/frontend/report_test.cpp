@@ -16,14 +16,14 @@ TEST(Report, MessageLineAndExitCode) {
     int code;
     std::string printed;
   } cases[] = {
-      {"success", Ok(), 0, ""},
+      {"success", ok(), 0, ""},
       {"plain error", Error("something failed"), 1, "brindlekeep: something failed\n"},
-      {"wrapped cause", Error::Wrap("could not read x: ", Error("bad")), 1,
+      {"wrapped cause", Error::wrap("could not read x: ", Error("bad")), 1,
        "brindlekeep: could not read x: bad\n"},
       {"several lines kept", Error("first\n  second"), 1, "brindlekeep: first\n  second\n"},
       {"controls defused", Error("evil \x1b[2J\r\tname"), 1, "brindlekeep: evil ?[2J? name\n"},
       {"exit error", makeExitError(3), 3, ""},
-      {"exit error deep in the chain", Error::Wrap("a: ", Error::Wrap("b: ", makeExitError(42))), 42, ""},
+      {"exit error deep in the chain", Error::wrap("a: ", Error::wrap("b: ", makeExitError(42))), 42, ""},
   };
   for (const auto& c : cases) {
     std::ostringstream err;

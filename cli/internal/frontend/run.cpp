@@ -8,7 +8,7 @@
 
 namespace bk::frontend {
 
-int Run(std::span<const std::string> arguments, std::istream& in, std::ostream& out, std::ostream& err) {
+int run(std::span<const std::string> arguments, std::istream& in, std::ostream& out, std::ostream& err) {
   if (arguments.empty()) {
     out << helpText();
     out.flush();

@@ -9,6 +9,6 @@
 namespace bk::frontend {
 
 // `arguments` are the command line without the program name. Returns the exit code.
-int Run(std::span<const std::string> arguments, std::istream& in, std::ostream& out, std::ostream& err);
+int run(std::span<const std::string> arguments, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace bk::frontend

@@ -25,7 +25,7 @@ class RunTest : public ::testing::Test {
   Invocation run(std::vector<std::string> argv) {
     std::istringstream in;
     std::ostringstream out, err;
-    const int code = frontend::Run(argv, in, out, err);
+    const int code = frontend::run(argv, in, out, err);
     return {code, out.str(), err.str()};
   }
 

@@ -28,9 +28,9 @@ class SecretsTest : public ::testing::Test {
   EnvRef dev;
 
   void SetUp() override {
-    me = stand.world().AddUser("me@example.test", "Me");
-    mine = stand.world().AddPersonalProject("Mine", me);
-    dev = stand.world().AddEnvironment(mine, "dev");
+    me = stand.world().addUser("me@example.test", "Me");
+    mine = stand.world().addPersonalProject("Mine", me);
+    dev = stand.world().addEnvironment(mine, "dev");
     stand.world().Grant(dev, me, me);
     stand.start();
   }
@@ -43,7 +43,7 @@ class SecretsTest : public ::testing::Test {
     return r;
   }
   Result<std::vector<session::Secret>> fetch(session::Session& s, const EnvRef& e) {
-    return session::Secrets(s, record(e), env(e).key());
+    return session::secrets(s, record(e), env(e).key());
   }
   // Makes an item undecryptable: another item's ciphertext is bound to that item.
   void spoil(const EnvRef& e, size_t index) {
@@ -70,7 +70,7 @@ TEST_F(SecretsTest, EmptyEnvironment) {
 
 TEST_F(SecretsTest, SortedByNameInByteOrderWithTheirItems) {
   for (std::string_view name : {"b", "ab", "B", "a", "_x", "Z", "\xc3\xa9", "a"}) {
-    stand.world().AddItem(dev, name, std::string("value of ") + std::string(name),
+    stand.world().addItem(dev, name, std::string("value of ") + std::string(name),
                           name == "Z" ? "a note" : "");
   }
   session::Session s = stand.session(me);
@@ -88,13 +88,13 @@ TEST_F(SecretsTest, SortedByNameInByteOrderWithTheirItems) {
 }
 
 TEST_F(SecretsTest, UnreadableItemsAreLeftOutAndWarnedAboutOnce) {
-  for (std::string_view name : {"ONE", "TWO", "THREE", "FOUR", "FIVE"}) stand.world().AddItem(dev, name, "v");
+  for (std::string_view name : {"ONE", "TWO", "THREE", "FOUR", "FIVE"}) stand.world().addItem(dev, name, "v");
   spoil(dev, 3);
   spoil(dev, 1);
-  const EnvRef ops = stand.world().AddEnvironment(mine, "ops");
+  const EnvRef ops = stand.world().addEnvironment(mine, "ops");
   stand.world().Grant(ops, me, me);
-  stand.world().AddItem(ops, "A", "v");
-  stand.world().AddItem(ops, "B", "v");
+  stand.world().addItem(ops, "A", "v");
+  stand.world().addItem(ops, "B", "v");
   spoil(ops, 0);
 
   session::Session s = stand.session(me);
@@ -117,12 +117,12 @@ TEST_F(SecretsTest, UnreadableItemsAreLeftOutAndWarnedAboutOnce) {
 }
 
 TEST_F(SecretsTest, PagesOf200InSequenceOnOneConnection) {
-  for (int i = 0; i < 450; ++i) stand.world().AddItem(dev, "N" + std::to_string(i), "v");
+  for (int i = 0; i < 450; ++i) stand.world().addItem(dev, "N" + std::to_string(i), "v");
   session::Session s = stand.session(me);
   Result<std::vector<session::Secret>> got = fetch(s, dev);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->size(), 450u);
-  EXPECT_EQ(stand.server.Connections(), 1u);
+  EXPECT_EQ(stand.server.connections(), 1u);
   const std::vector<std::string> paths = stand.takePaths();
   ASSERT_EQ(paths.size(), 3u);
   EXPECT_EQ(paths[0], "GET /api/environments/" + dev.id + "/items?limit=200");
@@ -130,7 +130,7 @@ TEST_F(SecretsTest, PagesOf200InSequenceOnOneConnection) {
 }
 
 TEST_F(SecretsTest, AMalformedIdAnywhereFailsTheWholeFetchBeforeDecrypting) {
-  for (int i = 0; i < 250; ++i) stand.world().AddItem(dev, "N" + std::to_string(i), "v");
+  for (int i = 0; i < 250; ++i) stand.world().addItem(dev, "N" + std::to_string(i), "v");
   spoil(dev, 0);
   env(dev).items[240].id = "item-240";
   session::Session s = stand.session(me);
@@ -143,14 +143,14 @@ TEST_F(SecretsTest, RefusedWithoutARequest) {
   stand.takePaths();
   session::Environment bad = record(dev);
   bad.ID = "{" + dev.id + "}";
-  EXPECT_EQ(messageOf(session::Secrets(s, bad, env(dev).key())), "the server returned an invalid identifier");
+  EXPECT_EQ(messageOf(session::secrets(s, bad, env(dev).key())), "the server returned an invalid identifier");
   EXPECT_TRUE(stand.takePaths().empty());
 }
 
 TEST_F(SecretsTest, ServerErrorsArePassedOn) {
-  stand.world().AddItem(dev, "A", "v");
-  stand.server.Override("GET", "/api/environments/" + dev.id + "/items", [](const devserver::Request&) {
-    return std::optional(devserver::ErrorReply(500, "boom", "the items are on fire"));
+  stand.world().addItem(dev, "A", "v");
+  stand.server.override("GET", "/api/environments/" + dev.id + "/items", [](const devserver::Request&) {
+    return std::optional(devserver::errorReply(500, "boom", "the items are on fire"));
   });
   session::Session s = stand.session(me);
   EXPECT_EQ(messageOf(fetch(s, dev)), "the items are on fire");
@@ -168,16 +168,16 @@ TEST_F(SecretsTest, TokenSessionsAskUnderMachine) {
 }
 
 TEST_F(SecretsTest, WarningComesBeforeTheCommandsError) {
-  stand.world().AddItem(dev, "A", "v");
-  stand.world().AddItem(dev, "B", "v");
+  stand.world().addItem(dev, "A", "v");
+  stand.world().addItem(dev, "B", "v");
   spoil(dev, 1);
-  ASSERT_TRUE(config::SaveCredentials(stand.credentials(me)));
+  ASSERT_TRUE(config::saveCredentials(stand.credentials(me)));
   testsupport::ScopedEnv noCheck("BRINDLEKEEP_NO_UPDATE_CHECK", "1");
 
   const std::vector<std::string> argv = {"get", "MISSING", "--project=Mine", "--env=dev"};
   std::istringstream in;
   std::ostringstream out, err;
-  EXPECT_EQ(frontend::Run(argv, in, out, err), 1);
+  EXPECT_EQ(frontend::run(argv, in, out, err), 1);
   EXPECT_EQ(out.str(), "");
   const std::string warning =
       "brindlekeep: WARNING: 1 secret(s) could not be decrypted and were left out (ids: " +

@@ -16,7 +16,7 @@ Status whoami(const session::Session& session, std::ostream& out) {
     out << safe(c.Email) << " (" << safe(c.Name.empty() ? "no name set" : c.Name) << ") on " << safe(c.Server)
         << "\n";
   }
-  return Ok();
+  return ok();
 }
 
 }  // namespace bk::frontend

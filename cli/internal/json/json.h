@@ -85,25 +85,25 @@ class Node {
 };
 
 // Parses `text` and hands the root to `fn`; the parse error is returned as "invalid JSON: ...".
-Status ParseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root), void* ctx);
+Status parseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root), void* ctx);
 
 // True when two member names are equal under Unicode simple case folding.
-bool FoldEqual(std::string_view a, std::string_view b);
+bool foldEqual(std::string_view a, std::string_view b);
 
 namespace detail {
 
-std::string_view KindName(Node::Kind kind);
-Error Mismatch(std::string_view member, std::string_view wanted, Node::Kind got);
+std::string_view kindName(Node::Kind kind);
+Error mismatch(std::string_view member, std::string_view wanted, Node::Kind got);
 
 template <class F>
-Status EachMember(const Node& node, F& fn) {
+Status eachMember(const Node& node, F& fn) {
   return node.members(
       [](void* ctx, std::string_view key, const Node& value) { return (*static_cast<F*>(ctx))(key, value); },
       &fn);
 }
 
 template <class F>
-Status EachElement(const Node& node, F& fn) {
+Status eachElement(const Node& node, F& fn) {
   return node.elements([](void* ctx, const Node& value) { return (*static_cast<F*>(ctx))(value); }, &fn);
 }
 
@@ -121,12 +121,12 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
-Status Read(const Node& node, T& out, std::string_view member);
+Status read(const Node& node, T& out, std::string_view member);
 
 template <Record R>
-Status ReadRecord(const Node& node, R& record, std::string_view member) {
-  if (node.kind() == Node::Kind::kNull) return Ok();
-  if (node.kind() != Node::Kind::kObject) return Mismatch(member, "an object", node.kind());
+Status readRecord(const Node& node, R& record, std::string_view member) {
+  if (node.kind() == Node::Kind::kNull) return ok();
+  if (node.kind() != Node::Kind::kObject) return mismatch(member, "an object", node.kind());
   constexpr auto fields = R::json_fields();
   constexpr size_t count = std::tuple_size_v<decltype(fields)>;
   auto visit = [&record, &fields](std::string_view key, const Node& value) -> Status {
@@ -141,107 +141,107 @@ Status ReadRecord(const Node& node, R& record, std::string_view member) {
       std::apply(
           [&](const auto&... f) {
             size_t i = 0;
-            ((found == count && FoldEqual(f.name, key) ? found = i : 0, ++i), ...);
+            ((found == count && foldEqual(f.name, key) ? found = i : 0, ++i), ...);
           },
           fields);
     }
-    if (found == count) return Ok();  // unknown member
+    if (found == count) return ok();  // unknown member
     Status status;
     std::apply(
         [&](const auto&... f) {
           size_t i = 0;
-          ((i++ == found ? (status = Read(value, record.*(f.member), f.name), 0) : 0), ...);
+          ((i++ == found ? (status = read(value, record.*(f.member), f.name), 0) : 0), ...);
         },
         fields);
     return status;
   };
-  return EachMember(node, visit);
+  return eachMember(node, visit);
 }
 
 template <class T>
-Status Read(const Node& node, T& out, std::string_view member) {
+Status read(const Node& node, T& out, std::string_view member) {
   using K = Node::Kind;
   const K kind = node.kind();
   if constexpr (std::is_same_v<T, std::string>) {
-    if (kind == K::kNull) return Ok();
-    if (kind != K::kString) return Mismatch(member, "a string", kind);
+    if (kind == K::kNull) return ok();
+    if (kind != K::kString) return mismatch(member, "a string", kind);
     out.assign(node.string());
-    return Ok();
+    return ok();
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (kind == K::kNull) return Ok();
-    if (kind != K::kBool) return Mismatch(member, "true or false", kind);
+    if (kind == K::kNull) return ok();
+    if (kind != K::kBool) return mismatch(member, "true or false", kind);
     out = node.boolean();
-    return Ok();
+    return ok();
   } else if constexpr (std::is_integral_v<T>) {
-    if (kind == K::kNull) return Ok();
+    if (kind == K::kNull) return ok();
     if (kind == K::kInt) {
       const int64_t v = node.int64();
       if constexpr (std::is_signed_v<T>) {
         if (v >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
             v <= static_cast<int64_t>(std::numeric_limits<T>::max())) {
           out = static_cast<T>(v);
-          return Ok();
+          return ok();
         }
       } else if (v >= 0 && static_cast<uint64_t>(v) <= std::numeric_limits<T>::max()) {
         out = static_cast<T>(v);
-        return Ok();
+        return ok();
       }
     } else if (kind == K::kUint) {
       const uint64_t v = node.uint64();
       if (v <= static_cast<uint64_t>(std::numeric_limits<T>::max())) {
         out = static_cast<T>(v);
-        return Ok();
+        return ok();
       }
     } else {
-      return Mismatch(member, "an integer", kind);
+      return mismatch(member, "an integer", kind);
     }
     return Error("json: member \"" + std::string(member) + "\": number out of range");
   } else if constexpr (IsVector<T>::value) {
     if (kind == K::kNull) {
       out.clear();
-      return Ok();
+      return ok();
     }
-    if (kind != K::kArray) return Mismatch(member, "an array", kind);
+    if (kind != K::kArray) return mismatch(member, "an array", kind);
     T fresh;
     auto each = [&](const Node& value) -> Status {
       fresh.emplace_back();
-      return Read(value, fresh.back(), member);
+      return read(value, fresh.back(), member);
     };
-    if (Status s = EachElement(node, each); !s) return s;
+    if (Status s = eachElement(node, each); !s) return s;
     out = std::move(fresh);
-    return Ok();
+    return ok();
   } else if constexpr (IsMap<T>::value) {
     if (kind == K::kNull) {
       out.clear();
-      return Ok();
+      return ok();
     }
-    if (kind != K::kObject) return Mismatch(member, "an object", kind);
+    if (kind != K::kObject) return mismatch(member, "an object", kind);
     T fresh;
     auto each = [&](std::string_view key, const Node& value) -> Status {
       typename T::mapped_type item{};
-      if (Status s = Read(value, item, member); !s) return s;
+      if (Status s = read(value, item, member); !s) return s;
       fresh.insert_or_assign(std::string(key), std::move(item));
-      return Ok();
+      return ok();
     };
-    if (Status s = EachMember(node, each); !s) return s;
+    if (Status s = eachMember(node, each); !s) return s;
     out = std::move(fresh);
-    return Ok();
+    return ok();
   } else if constexpr (IsOptional<T>::value) {
     if (kind == K::kNull) {
       out.reset();
-      return Ok();
+      return ok();
     }
     if (!out) out.emplace();
-    return Read(node, *out, member);
+    return read(node, *out, member);
   } else if constexpr (Record<T>) {
-    return ReadRecord(node, out, member);
+    return readRecord(node, out, member);
   } else {
     static_assert(sizeof(T) == 0, "type cannot be read from JSON");
   }
 }
 
 template <class T>
-bool IsEmpty(const T& value) {
+bool isEmpty(const T& value) {
   if constexpr (std::is_same_v<T, bool>) {
     return !value;
   } else if constexpr (std::is_arithmetic_v<T>) {
@@ -256,47 +256,47 @@ bool IsEmpty(const T& value) {
 }
 
 template <class T>
-void Write(Writer& w, const T& value) {
+void write(Writer& w, const T& value) {
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
-    w.String(value);
+    w.string(value);
   } else if constexpr (std::is_same_v<T, bool>) {
-    w.Bool(value);
+    w.boolean(value);
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-    w.Int(value);
+    w.integer(value);
   } else if constexpr (std::is_integral_v<T>) {
-    w.Uint(value);
+    w.uint(value);
   } else if constexpr (IsVector<T>::value) {
-    w.BeginArray();
-    for (const auto& item : value) Write(w, item);
-    w.EndArray();
+    w.beginArray();
+    for (const auto& item : value) write(w, item);
+    w.endArray();
   } else if constexpr (IsMap<T>::value) {
-    w.BeginObject();
+    w.beginObject();
     for (const auto& [key, item] : value) {
       w.Key(key);
-      Write(w, item);
+      write(w, item);
     }
-    w.EndObject();
+    w.endObject();
   } else if constexpr (IsOptional<T>::value) {
     if (value) {
-      Write(w, *value);
+      write(w, *value);
     } else {
-      w.Null();
+      w.null();
     }
   } else if constexpr (Record<T>) {
-    w.BeginObject();
+    w.beginObject();
     std::apply(
         [&](const auto&... f) {
           (
               [&] {
                 const auto& field = value.*(f.member);
-                if (f.omit_empty && IsEmpty(field)) return;
+                if (f.omit_empty && isEmpty(field)) return;
                 w.Key(f.name);
-                Write(w, field);
+                write(w, field);
               }(),
               ...);
         },
         T::json_fields());
-    w.EndObject();
+    w.endObject();
   } else {
     static_assert(sizeof(T) == 0, "type cannot be written as JSON");
   }
@@ -306,26 +306,26 @@ void Write(Writer& w, const T& value) {
 
 // Decodes `text` into `out` by the reading rules. On failure `out` may be partly assigned.
 template <class T>
-Status Decode(std::string_view text, T& out) {
-  auto apply = [&out](const Node& root) { return detail::Read(root, out, {}); };
-  return ParseRoot(
+Status decode(std::string_view text, T& out) {
+  auto apply = [&out](const Node& root) { return detail::read(root, out, {}); };
+  return parseRoot(
       text, [](void* ctx, const Node& root) { return (*static_cast<decltype(apply)*>(ctx))(root); }, &apply);
 }
 
 // Compact JSON, no line end.
 template <class T>
-std::string Encode(const T& value) {
+std::string encode(const T& value) {
   Writer w(Writer::Style::kCompact);
-  detail::Write(w, value);
-  return w.Take();
+  detail::write(w, value);
+  return w.take();
 }
 
 // Two spaces per level, one space after each colon, no final line end.
 template <class T>
-std::string EncodeIndented(const T& value) {
+std::string encodeIndented(const T& value) {
   Writer w(Writer::Style::kIndented);
-  detail::Write(w, value);
-  return w.Take();
+  detail::write(w, value);
+  return w.take();
 }
 
 }  // namespace bk::json

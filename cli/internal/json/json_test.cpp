@@ -51,7 +51,7 @@ TEST(Decode, MatchesMembersByTheReadingRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     Sample s;
-    ASSERT_TRUE(Decode(c.json, s)) << Decode(c.json, s).error().message();
+    ASSERT_TRUE(decode(c.json, s)) << decode(c.json, s).error().message();
     EXPECT_EQ(s.Name, c.name);
     EXPECT_EQ(s.NameUpper, c.name_upper);
     EXPECT_EQ(s.Version, c.version);
@@ -64,33 +64,33 @@ TEST(Decode, FoldsBeyondAscii) {
     static constexpr auto json_fields() { return std::tuple{Field{"k", &Kelvin::K}}; }
   };
   Kelvin k;
-  ASSERT_TRUE(Decode("{\"\xE2\x84\xAA\":5}", k));  // KELVIN SIGN folds to "k"
+  ASSERT_TRUE(decode("{\"\xE2\x84\xAA\":5}", k));  // KELVIN SIGN folds to "k"
   EXPECT_EQ(k.K, 5);
 }
 
 TEST(Decode, NullMakesContainersAbsent) {
   Sample s;
   s.Maybe.emplace();
-  ASSERT_TRUE(Decode(R"({"list":null,"map":null,"maybe":null,"nested":null})", s));
+  ASSERT_TRUE(decode(R"({"list":null,"map":null,"maybe":null,"nested":null})", s));
   EXPECT_TRUE(s.List.empty());
   EXPECT_TRUE(s.Map.empty());
   EXPECT_FALSE(s.Maybe.has_value());
 
-  ASSERT_TRUE(Decode(R"({"list":["x",null],"map":{"b":2,"a":1,"b":3},"maybe":{}})", s));
+  ASSERT_TRUE(decode(R"({"list":["x",null],"map":{"b":2,"a":1,"b":3},"maybe":{}})", s));
   EXPECT_EQ(s.List, (std::vector<std::string>{"x", ""}));
   EXPECT_EQ(s.Map, (std::map<std::string, int64_t>{{"a", 1}, {"b", 3}}));
   ASSERT_TRUE(s.Maybe.has_value());
   EXPECT_TRUE(s.Maybe->empty());
 
   Sample untouched;
-  ASSERT_TRUE(Decode("null", untouched));
+  ASSERT_TRUE(decode("null", untouched));
   EXPECT_EQ(untouched.List, (std::vector<std::string>{"preset"}));
 }
 
 TEST(Decode, InvalidUtf8BecomesOneReplacementPerByte) {
   Sample s;
   // A truncated three-byte sequence, a lone continuation byte, and an encoded surrogate.
-  ASSERT_TRUE(Decode("{\"name\":\"a\xE2\x82z\x80\xED\xA0\x80\"}", s));
+  ASSERT_TRUE(decode("{\"name\":\"a\xE2\x82z\x80\xED\xA0\x80\"}", s));
   EXPECT_EQ(s.Name, "a\xEF\xBF\xBD\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
@@ -113,13 +113,13 @@ TEST(Decode, RejectsWrongShapesAndLooseIntegers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     Sample s;
-    Status status = Decode(c.json, s);
+    Status status = decode(c.json, s);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), c.message);
   }
   for (const char* broken : {"", "{", R"({"name":"a",})", "{} {}", "nul"}) {
     Sample s;
-    Status status = Decode(broken, s);
+    Status status = decode(broken, s);
     ASSERT_FALSE(status) << broken;
     EXPECT_EQ(status.error().message().rfind("invalid JSON: ", 0), 0u) << broken;
   }
@@ -141,7 +141,7 @@ TEST(Encode, EscapesByTheWritingRules) {
       {"bad\xFF\xE2\x82", R"("bad\ufffd\ufffd\ufffd")"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Encode(c.in), c.out);
+    EXPECT_EQ(encode(c.in), c.out);
   }
 }
 
@@ -150,12 +150,12 @@ TEST(Encode, WritesRecordsInDeclarationOrderAndSortsMaps) {
   s.Name = "n";
   s.List = {};
   s.Map = {{"b", 2}, {"a", 1}};
-  EXPECT_EQ(Encode(s),
+  EXPECT_EQ(encode(s),
             R"({"name":"n","NAME":"","flag":false,"v":0,"list":[],"map":{"a":1,"b":2},"maybe":null,)"
             R"("nested":{"text":"","count":0}})");
   s.Note = "x";
   s.Maybe.emplace();
-  EXPECT_EQ(EncodeIndented(s),
+  EXPECT_EQ(encodeIndented(s),
             "{\n"
             "  \"name\": \"n\",\n"
             "  \"NAME\": \"\",\n"
@@ -183,8 +183,8 @@ TEST(Encode, RoundTripsThroughDecode) {
   s.List = {"a", "b"};
   s.Nested.Count = 1ll << 40;
   Sample back;
-  ASSERT_TRUE(Decode(EncodeIndented(s), back));
-  EXPECT_EQ(Encode(back), Encode(s));
+  ASSERT_TRUE(decode(encodeIndented(s), back));
+  EXPECT_EQ(encode(back), encode(s));
 }
 
 }  // namespace

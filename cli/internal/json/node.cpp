@@ -18,11 +18,11 @@ std::string replaceInvalid(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 16);
   while (!s.empty()) {
-    const text::Rune r = text::DecodeRune(s);
+    const text::Rune r = text::decodeRune(s);
     if (r.valid) {
       out.append(s.substr(0, r.size));
     } else {
-      text::AppendRune(out, text::kReplacement);
+      text::appendRune(out, text::kReplacement);
     }
     s.remove_prefix(r.size);
   }
@@ -65,7 +65,7 @@ Status Node::members(MemberFn fn, void* ctx) const {
     element value = field.value;
     if (Status s = fn(ctx, field.key, Node(&value)); !s) return s;
   }
-  return Ok();
+  return ok();
 }
 
 Status Node::elements(ElementFn fn, void* ctx) const {
@@ -73,10 +73,10 @@ Status Node::elements(ElementFn fn, void* ctx) const {
   for (element value : array) {
     if (Status s = fn(ctx, Node(&value)); !s) return s;
   }
-  return Ok();
+  return ok();
 }
 
-Status ParseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root), void* ctx) {
+Status parseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root), void* ctx) {
   // One parser per thread keeps its buffers across the pages of a listing.
   thread_local simdjson::dom::parser parser;
   std::string repaired;
@@ -91,7 +91,7 @@ Status ParseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root
   return fn(ctx, Node(&root));
 }
 
-bool FoldEqual(std::string_view a, std::string_view b) {
+bool foldEqual(std::string_view a, std::string_view b) {
   int32_t i = 0, j = 0;
   const auto na = static_cast<int32_t>(a.size()), nb = static_cast<int32_t>(b.size());
   while (i < na && j < nb) {
@@ -105,7 +105,7 @@ bool FoldEqual(std::string_view a, std::string_view b) {
 
 namespace detail {
 
-std::string_view KindName(Node::Kind kind) {
+std::string_view kindName(Node::Kind kind) {
   switch (kind) {
     case Node::Kind::kNull:
       return "null";
@@ -126,9 +126,9 @@ std::string_view KindName(Node::Kind kind) {
   return "a value";
 }
 
-Error Mismatch(std::string_view member, std::string_view wanted, Node::Kind got) {
+Error mismatch(std::string_view member, std::string_view wanted, Node::Kind got) {
   std::string where = member.empty() ? std::string("the document") : "member \"" + std::string(member) + "\"";
-  return Error("json: " + where + " must be " + std::string(wanted) + ", not " + std::string(KindName(got)));
+  return Error("json: " + where + " must be " + std::string(wanted) + ", not " + std::string(kindName(got)));
 }
 
 }  // namespace detail

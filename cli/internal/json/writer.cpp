@@ -6,14 +6,14 @@
 
 namespace bk::json {
 
-void AppendQuoted(std::string& out, std::string_view s) {
+void appendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const text::Rune r = text::DecodeRune(s.substr(i));
+      const text::Rune r = text::decodeRune(s.substr(i));
       const size_t len = r.size;
       if (!r.valid) {
         out += "\\ufffd";
@@ -73,12 +73,12 @@ void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void Writer::NewLine() {
+void Writer::newLine() {
   out_.push_back('\n');
   out_.append(2 * has_items_.size(), ' ');
 }
 
-void Writer::BeforeValue() {
+void Writer::beforeValue() {
   if (after_key_) {
     after_key_ = false;
     return;
@@ -86,66 +86,66 @@ void Writer::BeforeValue() {
   if (has_items_.empty()) return;
   if (has_items_.back()) out_.push_back(',');
   has_items_.back() = true;
-  if (indented_) NewLine();
+  if (indented_) newLine();
 }
 
-void Writer::Close(char bracket) {
+void Writer::close(char bracket) {
   const bool had_items = has_items_.back();
   has_items_.pop_back();
-  if (indented_ && had_items) NewLine();
+  if (indented_ && had_items) newLine();
   out_.push_back(bracket);
 }
 
-void Writer::Null() {
-  BeforeValue();
+void Writer::null() {
+  beforeValue();
   out_ += "null";
 }
 
-void Writer::Bool(bool value) {
-  BeforeValue();
+void Writer::boolean(bool value) {
+  beforeValue();
   out_ += value ? "true" : "false";
 }
 
-void Writer::Int(int64_t value) {
-  BeforeValue();
+void Writer::integer(int64_t value) {
+  beforeValue();
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
   out_.append(buf, end);
 }
 
-void Writer::Uint(uint64_t value) {
-  BeforeValue();
+void Writer::uint(uint64_t value) {
+  beforeValue();
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
   out_.append(buf, end);
 }
 
-void Writer::String(std::string_view value) {
-  BeforeValue();
-  AppendQuoted(out_, value);
+void Writer::string(std::string_view value) {
+  beforeValue();
+  appendQuoted(out_, value);
 }
 
-void Writer::BeginObject() {
-  BeforeValue();
+void Writer::beginObject() {
+  beforeValue();
   out_.push_back('{');
   has_items_.push_back(false);
 }
 
 void Writer::Key(std::string_view key) {
-  BeforeValue();
-  AppendQuoted(out_, key);
+  beforeValue();
+  appendQuoted(out_, key);
   out_ += indented_ ? ": " : ":";
   after_key_ = true;
 }
 
-void Writer::EndObject() { Close('}'); }
+void Writer::endObject() { close('}'); }
 
-void Writer::BeginArray() {
-  BeforeValue();
+void Writer::beginArray() {
+  beforeValue();
   out_.push_back('[');
   has_items_.push_back(false);
 }
 
-void Writer::EndArray() { Close(']'); }
+void Writer::endArray() { close(']'); }
 
 }  // namespace bk::json

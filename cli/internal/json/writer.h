@@ -16,23 +16,23 @@ class Writer {
   enum class Style { kCompact, kIndented };
   explicit Writer(Style style) : indented_(style == Style::kIndented) {}
 
-  void Null();
-  void Bool(bool value);
-  void Int(int64_t value);
-  void Uint(uint64_t value);
-  void String(std::string_view value);
-  void BeginObject();
+  void null();
+  void boolean(bool value);
+  void integer(int64_t value);
+  void uint(uint64_t value);
+  void string(std::string_view value);
+  void beginObject();
   void Key(std::string_view key);  // then exactly one value
-  void EndObject();
-  void BeginArray();
-  void EndArray();
+  void endObject();
+  void beginArray();
+  void endArray();
 
-  std::string Take() { return std::move(out_); }
+  std::string take() { return std::move(out_); }
 
  private:
-  void BeforeValue();
-  void Close(char bracket);
-  void NewLine();
+  void beforeValue();
+  void close(char bracket);
+  void newLine();
 
   std::string out_;
   std::vector<bool> has_items_;  // one per open object or array
@@ -41,6 +41,6 @@ class Writer {
 };
 
 // Appends `value` as a quoted JSON string to `out`.
-void AppendQuoted(std::string& out, std::string_view value);
+void appendQuoted(std::string& out, std::string_view value);
 
 }  // namespace bk::json

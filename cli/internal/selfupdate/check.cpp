@@ -54,7 +54,7 @@ struct ManifestFetch {
   void run() && {
     auto src = std::move(source);
     auto out = std::move(slot);
-    Result<update::Manifest> latest = src->Latest(update::Context::WithTimeout(limit));
+    Result<update::Manifest> latest = src->latest(update::Context::withTimeout(limit));
     src.reset();
     out.set_value(std::move(latest));
   }
@@ -127,13 +127,13 @@ void backgroundInstall(const UpdateSetup& setup, update::Source& source, const u
   Result<Installer> inst = newInstaller(setup);
   if (!inst) return;
   const std::string& current = setup.version;
-  if (inst->method.Managed()) {
+  if (inst->method.managed()) {
     err << "brindlekeep: version " << m.Version << " is available (you have " << current
         << "). Update with: " << inst->method.Command << "\n";
   } else if (std::string why = inst->blocked(); !why.empty()) {
     err << "brindlekeep: version " << m.Version << " is available (you have " << current << "), but "
         << text::sanitize(why) << "\n";
-  } else if (Status s = inst->install(update::Context::WithTimeout(setup.installLimit), source, m, setup.os,
+  } else if (Status s = inst->install(update::Context::withTimeout(setup.installLimit), source, m, setup.os,
                                       setup.arch);
              !s) {
     err << "brindlekeep: could not update to " << m.Version << ": " << text::sanitize(s.error().message())
@@ -152,7 +152,7 @@ Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command
   const LastCheck last = loadUpdateState();
   const encoding::TimePoint t = now();
   if (last.checkedAt && *last.checkedAt <= t && *last.checkedAt > t - kCheckInterval &&
-      !update::Newer(setup.version, last.latest)) {
+      !update::newer(setup.version, last.latest)) {
     return [] {};
   }
 
@@ -173,7 +173,7 @@ Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command
     Result<update::Manifest> latest = check->result.get();
     if (!latest) return;
     saveUpdateState(now(), latest->Version);
-    if (update::Newer(setup.version, latest->Version)) backgroundInstall(setup, *check->source, *latest, err);
+    if (update::newer(setup.version, latest->Version)) backgroundInstall(setup, *check->source, *latest, err);
   };
 }
 

@@ -179,7 +179,7 @@ TEST_F(UpdateCheckTest, ARecentCheckOfTheRunningVersionSuppressesTheNext) {
       testsupport::writeFile(stand.tmp / "cfg/update.json",
                              R"({"checkedAt":")" + c.checkedAt + R"(","latest":")" + c.latest + R"("})");
     }
-    stand.server.ClearRequests();
+    stand.server.clearRequests();
     EXPECT_EQ(check(), "") << c.what;
     EXPECT_EQ(stand.manifestFetches(), c.fetches ? 1 : 0) << c.what;
   }
@@ -187,7 +187,7 @@ TEST_F(UpdateCheckTest, ARecentCheckOfTheRunningVersionSuppressesTheNext) {
   // A recorded newer version makes every command look again, however recent the check.
   testsupport::writeFile(stand.tmp / "cfg/update.json",
                          R"({"checkedAt":")" + formatRFC3339(now() - 1min) + R"(","latest":"2026.1.1.2"})");
-  stand.server.ClearRequests();
+  stand.server.clearRequests();
   check();
   EXPECT_EQ(stand.manifestFetches(), 1);
   // ... and the check records what it found.
@@ -262,15 +262,15 @@ TEST_F(UpdateCheckTest, WhatCannotBeInstalledIsToldInOneLine) {
 
 TEST_F(UpdateCheckTest, AFetchThatOutlastsTheWaitIsAbandoned) {
   stand.publish(kNew, kNewProgram);
-  stand.server.Override("GET", "/downloads/manifest.json", [](const devserver::Request&) {
-    devserver::Response r = devserver::Respond(404, "");
+  stand.server.override("GET", "/downloads/manifest.json", [](const devserver::Request&) {
+    devserver::Response r = devserver::respond(404, "");
     r.delay = 30s;  // cut short when the service stops
     return std::optional<devserver::Response>(r);
   });
   stand.setup.waitLimit = 200ms;
   EXPECT_EQ(check(), "");
   EXPECT_TRUE(updateCheckAbandoned());
-  stand.server.Stop();
+  stand.server.stop();
   waitForBackgroundChecks();
   EXPECT_FALSE(exists(stand.tmp / "cfg/update.json"));
   EXPECT_TRUE(stand.untouched());
@@ -278,8 +278,8 @@ TEST_F(UpdateCheckTest, AFetchThatOutlastsTheWaitIsAbandoned) {
 
 TEST_F(UpdateCheckTest, TheFetchHasItsOwnDeadline) {
   stand.publish(kNew, kNewProgram);
-  stand.server.Override("GET", "/downloads/manifest.json.sig", [](const devserver::Request&) {
-    devserver::Response r = devserver::Respond(404, "");
+  stand.server.override("GET", "/downloads/manifest.json.sig", [](const devserver::Request&) {
+    devserver::Response r = devserver::respond(404, "");
     r.delay = 30s;
     return std::optional<devserver::Response>(r);
   });

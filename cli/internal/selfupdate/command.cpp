@@ -23,26 +23,26 @@ encoding::TimePoint now() {
 }  // namespace
 
 std::string Installer::blocked() const {
-  if (method.Managed()) return "";
+  if (method.managed()) return "";
   const std::string dir = dirOf(exe);
-  if (update::Writable(dir)) return "";
+  if (update::writable(dir)) return "";
   return dir + " can't be written: run `brindlekeep update` from an administrator terminal";
 }
 
 Status Installer::install(const update::Context& ctx, update::Source& source, const update::Manifest& m,
                           std::string_view os, std::string_view arch) const {
-  Result<update::File> file = m.For(os, arch);
+  Result<update::File> file = m.fileFor(os, arch);
   if (!file) return file.error();
-  Result<std::string> archive = source.Download(ctx, *file);
+  Result<std::string> archive = source.download(ctx, *file);
   if (!archive) return archive.error();
-  Result<std::string> program = update::Extract(*archive, file->Name, os);
+  Result<std::string> program = update::extract(*archive, file->Name, os);
   if (!program) return program.error();
-  return update::Replace(exe, *program);
+  return update::replace(exe, *program);
 }
 
 Result<Installer> newInstaller(const UpdateSetup& setup) {
   Result<std::string> exe = setup.executable();
-  if (!exe) return Error::Wrap("could not find the running brindlekeep binary: ", exe.error());
+  if (!exe) return Error::wrap("could not find the running brindlekeep binary: ", exe.error());
   return Installer{*exe, update::detect(*exe, setup.packaging)};
 }
 
@@ -58,33 +58,33 @@ Status updateCommandWith(const UpdateSetup& setup, const cmdline::Args& args, st
   Result<Installer> inst = newInstaller(setup);
   if (!inst) return inst.error();
 
-  const update::Context ctx = update::Context::WithTimeout(setup.commandLimit);
+  const update::Context ctx = update::Context::withTimeout(setup.commandLimit);
   update::Source source = setup.source();
-  Result<update::Manifest> latest = source.Latest(ctx);
-  if (!latest) return Error::Wrap("could not check for updates: ", latest.error());
+  Result<update::Manifest> latest = source.latest(ctx);
+  if (!latest) return Error::wrap("could not check for updates: ", latest.error());
   const update::Manifest& m = *latest;
   saveUpdateState(now(), m.Version);
 
-  if (!update::Newer(current, m.Version)) {
+  if (!update::newer(current, m.Version)) {
     out << "brindlekeep " << current << " is the latest version.\n";
-    return Ok();
+    return ok();
   }
-  if (inst->method.Managed()) {
+  if (inst->method.managed()) {
     out << "brindlekeep " << m.Version << " is available (you have " << current << "). It was installed with "
         << inst->method.Name << ", so update it with:\n  " << inst->method.Command << "\n";
-    return Ok();
+    return ok();
   }
   if (cmdline::flagOn(args, "check")) {
     out << "brindlekeep " << m.Version << " is available (you have " << current
         << "). Run `brindlekeep update` to install it.\n";
-    return Ok();
+    return ok();
   }
   if (std::string why = inst->blocked(); !why.empty()) return Error(why);
   if (Status s = inst->install(ctx, source, m, setup.os, setup.arch); !s) {
-    return Error::Wrap("could not update: ", s.error());
+    return Error::wrap("could not update: ", s.error());
   }
   out << "Updated brindlekeep from " << current << " to " << m.Version << ".\n";
-  return Ok();
+  return ok();
 }
 
 Status updateCommand(const cmdline::Args& args, std::ostream& out) {

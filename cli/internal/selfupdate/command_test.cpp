@@ -15,18 +15,18 @@ namespace {
 
 using testsupport::entryFor;
 using testsupport::exists;
-using testsupport::Gzip;
+using testsupport::gzipped;
 using testsupport::kTarName;
 using testsupport::kZipName;
 using testsupport::manifestJSON;
 using testsupport::modeOf;
 using testsupport::publishManifest;
 using testsupport::readFile;
-using testsupport::Sha256Hex;
+using testsupport::sha256Hex;
 using testsupport::Signer;
-using testsupport::Tar;
+using testsupport::tarArchive;
 using testsupport::TarItem;
-using testsupport::Zip;
+using testsupport::zipArchive;
 using testsupport::ZipItem;
 
 constexpr std::string_view kNew = "2026.1.1.2";
@@ -96,7 +96,7 @@ TEST_F(UpdateCommandTest, CheckOnlyTellsAndRecords) {
   EXPECT_TRUE(stand.untouched());
   EXPECT_EQ(loadUpdateState().latest, kNew);
   // The archive itself was never fetched.
-  for (const devserver::Request& r : stand.server.Requests()) EXPECT_NE(r.path, "/downloads/" + kTarName);
+  for (const devserver::Request& r : stand.server.requests()) EXPECT_NE(r.path, "/downloads/" + kTarName);
 }
 
 TEST_F(UpdateCommandTest, SameOrOlderReleaseIsTheLatest) {
@@ -181,7 +181,7 @@ TEST_F(UpdateCommandTest, BuildsThatCannotUpdateSayWhyWithoutAsking) {
   EXPECT_EQ(update().error,
             "could not find the running brindlekeep binary: readlink: no such file or directory");
 
-  EXPECT_TRUE(stand.server.Requests().empty());
+  EXPECT_TRUE(stand.server.requests().empty());
   EXPECT_TRUE(stand.untouched());
   EXPECT_FALSE(exists(stand.tmp / "cfg/update.json"));
 }
@@ -190,13 +190,13 @@ TEST_F(UpdateCommandTest, ManifestThatCannotBeTrustedChangesNothing) {
   const std::string archive = testsupport::archiveOf(kTarName, kNewProgram);
   world().downloads[kTarName] = archive;
   const std::string good = manifestJSON(kNew, {entryFor(kTarName, archive)});
-  const std::string signature = stand.key.Sign(good);
+  const std::string signature = stand.key.sign(good);
   std::string bumped = good;
   bumped[bumped.find("2026.1.1.2") + 9] = '3';
   Signer stranger;
   auto sigOfLength = [](size_t n) {
     const std::string raw(n, '\x01');
-    return encoding::EncodeBase64({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()},
+    return encoding::encodeBase64({reinterpret_cast<const uint8_t*>(raw.data()), raw.size()},
                                   encoding::Base64::kStandard);
   };
   const std::string prefix = "could not check for updates: ";
@@ -208,15 +208,15 @@ TEST_F(UpdateCommandTest, ManifestThatCannotBeTrustedChangesNothing) {
   } cases[] = {
       {"one byte added after signing", good + " ", signature, badSig},
       {"one byte changed", bumped, signature, badSig},
-      {"signed by an unknown key", good, stranger.Sign(good), badSig},
+      {"signed by an unknown key", good, stranger.sign(good), badSig},
       {"signature of 63 bytes", good, sigOfLength(63), badSig},
       {"signature of 65 bytes", good, sigOfLength(65), badSig},
       {"signature not base64", good, "not base64!", badSig},
       {"signature without padding", good, signature.substr(0, signature.find('=')), badSig},
-      {"signed text that is not a manifest", "[1,2]", stand.key.Sign("[1,2]"),
+      {"signed text that is not a manifest", "[1,2]", stand.key.sign("[1,2]"),
        prefix + "the update manifest is malformed: json: the document must be an object, not an array"},
       {"signed version that is no version", manifestJSON("v2026.2", {}),
-       stand.key.Sign(manifestJSON("v2026.2", {})),
+       stand.key.sign(manifestJSON("v2026.2", {})),
        prefix + "the update manifest has an invalid version \"v2026.2\""},
   };
   for (const auto& c : cases) {
@@ -236,16 +236,16 @@ TEST_F(UpdateCommandTest, ReleaseServerFailuresAreReportedAsACheckThatFailed) {
   EXPECT_EQ(update().error, "could not check for updates: " + downloads() + "manifest.json.sig returned 404");
 
   stand.publish(kNew, kNewProgram);
-  stand.server.Override("GET", "/downloads/manifest.json", [](const devserver::Request&) {
-    return devserver::Redirect(302, "/downloads/other.json");
+  stand.server.override("GET", "/downloads/manifest.json", [](const devserver::Request&) {
+    return devserver::redirect(302, "/downloads/other.json");
   });
   EXPECT_EQ(update().error, "could not check for updates: " + downloads() + "manifest.json returned 302");
-  stand.server.ClearOverrides();
+  stand.server.clearOverrides();
 
   world().downloads["manifest.json"] = std::string(1048577, ' ');
   EXPECT_EQ(update().error, "could not check for updates: manifest.json is larger than expected");
 
-  stand.setup.source = [] { return update::NewSource("http://127.0.0.1:1", "brindlekeep-cli/2026.1.1.1"); };
+  stand.setup.source = [] { return update::newSource("http://127.0.0.1:1", "brindlekeep-cli/2026.1.1.1"); };
   const std::string err = update().error;
   EXPECT_TRUE(err.starts_with("could not check for updates: could not reach http://127.0.0.1:1: ")) << err;
 
@@ -255,7 +255,7 @@ TEST_F(UpdateCommandTest, ReleaseServerFailuresAreReportedAsACheckThatFailed) {
 
 // Archives that must never be installed, each served in place of the real one.
 TEST_F(UpdateCommandTest, ArchivesThatFailLeaveTheProgramAsItWas) {
-  auto tarOf = [](std::vector<TarItem> items) { return Gzip(Tar(items)); };
+  auto tarOf = [](std::vector<TarItem> items) { return gzipped(tarArchive(items)); };
   auto tarItem = [](std::string name, std::string data, char type = '0') {
     TarItem i;
     i.name = std::move(name);
@@ -290,13 +290,13 @@ TEST_F(UpdateCommandTest, ArchivesThatFailLeaveTheProgramAsItWas) {
        tarOf({tarItem("brindlekeep", "", '2'), tarItem("other", kNewProgram)}), "", tarMissing},
       {"the program inside a directory", kTarName, tarOf({tarItem("bin/brindlekeep", kNewProgram)}), "",
        tarMissing},
-      {"a zip directory named like the program", kZipName, Zip({zipItem("brindlekeep", "", 040755)}), "",
-       zipMissing},
+      {"a zip directory named like the program", kZipName, zipArchive({zipItem("brindlekeep", "", 040755)}),
+       "", zipMissing},
       {"a zip symbolic link named like the program", kZipName,
-       Zip({zipItem("brindlekeep", "/bin/sh", 0120777)}), "", zipMissing},
+       zipArchive({zipItem("brindlekeep", "/bin/sh", 0120777)}), "", zipMissing},
       {"the zip's program inside a directory", kZipName,
-       Zip({zipItem("x/brindlekeep", kNewProgram, 0100755)}), "", zipMissing},
-      {"a program over the size cap", kZipName, Zip({oversized}), "",
+       zipArchive({zipItem("x/brindlekeep", kNewProgram, 0100755)}), "", zipMissing},
+      {"a program over the size cap", kZipName, zipArchive({oversized}), "",
        "the binary in the update archive is too large"},
       {"not an archive", kTarName, "this is not gzip data at all", "", "gzip: incorrect header check"},
       {"a gzip stream cut short", kTarName, good.substr(0, good.size() / 2), "",
@@ -341,17 +341,17 @@ TEST_F(UpdateCommandTest, EntriesThatFailBeforeAnyDownload) {
   };
   for (const auto& c : cases) {
     publishManifest(world(), stand.key, manifestJSON(kNew, c.files));
-    stand.server.ClearRequests();
+    stand.server.clearRequests();
     EXPECT_EQ(update().error, "could not update: " + c.want) << c.what;
-    for (const devserver::Request& r : stand.server.Requests()) EXPECT_NE(r.path, "/downloads/" + kTarName);
+    for (const devserver::Request& r : stand.server.requests()) EXPECT_NE(r.path, "/downloads/" + kTarName);
     EXPECT_TRUE(stand.untouched()) << c.what;
   }
 }
 
 TEST_F(UpdateCommandTest, ARedirectedArchiveIsNotFollowed) {
   stand.publish(kNew, kNewProgram);
-  stand.server.Override("GET", "/downloads/" + kTarName, [](const devserver::Request&) {
-    return devserver::Redirect(302, "/downloads/manifest.json");
+  stand.server.override("GET", "/downloads/" + kTarName, [](const devserver::Request&) {
+    return devserver::redirect(302, "/downloads/manifest.json");
   });
   EXPECT_EQ(update().error, "could not update: " + downloads() + kTarName + " returned 302");
   EXPECT_TRUE(stand.untouched());

@@ -9,7 +9,7 @@
 
 namespace bk::selfupdate {
 
-update::Source newUpdateSource() { return update::NewSource(build::kDefaultServer, buildinfo::userAgent()); }
+update::Source newUpdateSource() { return update::newSource(build::kDefaultServer, buildinfo::userAgent()); }
 
 UpdateSetup updateSetup() {
   UpdateSetup s;
@@ -19,7 +19,7 @@ UpdateSetup updateSetup() {
   s.os = buildinfo::kBuildOS;
   s.arch = buildinfo::kBuildArch;
   s.source = newUpdateSource;
-  s.executable = update::Executable;
+  s.executable = update::executable;
   s.interactive = interactive;
   return s;
 }
@@ -27,7 +27,7 @@ UpdateSetup updateSetup() {
 bool hasKeyEntries(std::string_view keys) {
   while (true) {
     const std::size_t comma = keys.find(',');
-    if (!text::TrimSpace(keys.substr(0, comma)).empty()) return true;
+    if (!text::trimSpace(keys.substr(0, comma)).empty()) return true;
     if (comma == std::string_view::npos) return false;
     keys.remove_prefix(comma + 1);
   }

@@ -25,21 +25,21 @@ struct LatestOnly {
 }  // namespace
 
 LastCheck loadUpdateState() {
-  Result<std::string> data = config::LoadState(kStateFile);
+  Result<std::string> data = config::loadState(kStateFile);
   return data ? parseUpdateState(*data) : LastCheck{};
 }
 
 LastCheck parseUpdateState(std::string_view data) {
   CheckedAtOnly at;
-  (void)json::Decode(data, at);
+  (void)json::decode(data, at);
   LatestOnly latest;
-  (void)json::Decode(data, latest);
+  (void)json::decode(data, latest);
   return LastCheck{encoding::parseRFC3339(at.CheckedAt), std::move(latest.Latest)};
 }
 
 void saveUpdateState(encoding::TimePoint at, std::string_view latest) {
   const UpdateState state{formatRFC3339(at), std::string(latest)};
-  (void)config::SaveState(kStateFile, json::Encode(state));
+  (void)config::saveState(kStateFile, json::encode(state));
 }
 
 std::string formatRFC3339(encoding::TimePoint t) {

@@ -75,7 +75,7 @@ Status openBrowser(std::string_view link) {
     do {
       waited = ::waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) result = Ok();
+    if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) result = ok();
   }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);

@@ -13,7 +13,7 @@ const ErrorId kPlainHTTPRefused{"plain http refused"};
 
 namespace {
 
-std::string LowerASCII(std::string_view s) {
+std::string lowerASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -22,7 +22,7 @@ std::string LowerASCII(std::string_view s) {
 }
 
 // Simple Unicode lower-casing; bytes that are not UTF-8 stay as they are.
-std::string Lower(std::string_view s) {
+std::string lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   const auto n = static_cast<int32_t>(s.size());
@@ -45,9 +45,9 @@ std::string Lower(std::string_view s) {
 }  // namespace
 
 Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp) {
-  Result<api::URL> parsed = api::ParseURL(url);
-  if (!parsed || parsed->host.empty() || parsed->Hostname().empty() || !parsed->opaque.empty()) {
-    return Error(text::Quote(url) + " is not a server URL: use something like https://" +
+  Result<api::URL> parsed = api::parseURL(url);
+  if (!parsed || parsed->host.empty() || parsed->hostname().empty() || !parsed->opaque.empty()) {
+    return Error(text::quote(url) + " is not a server URL: use something like https://" +
                  build::kExampleHost);
   }
   const api::URL& u = *parsed;
@@ -56,16 +56,16 @@ Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp) {
     return Error(std::string("the server URL must be only a scheme and host, like https://") +
                  build::kExampleHost);
   }
-  const std::string scheme = LowerASCII(u.scheme);
+  const std::string scheme = lowerASCII(u.scheme);
   if (scheme == "http") {
-    const std::string name = Lower(u.Hostname());
+    const std::string name = lower(u.hostname());
     const bool local = name == "localhost" || name == "127.0.0.1" || name == "::1";
     if (!local && plainHttp != PlainHttp::allow)
       return Error(kPlainHTTPRefused, "plain http:// is only allowed for localhost");
   } else if (scheme != "https") {
     return Error("the server URL must start with https://");
   }
-  return scheme + "://" + Lower(u.host);
+  return scheme + "://" + lower(u.host);
 }
 
 }  // namespace bk::session

@@ -81,7 +81,7 @@ TEST(CheckServer, RefusesWithItsFourMessages) {
     Result<std::string> got = checkServer(c.text, PlainHttp::refuse);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), c.message);
-    EXPECT_EQ(got.error().Is(kPlainHTTPRefused), c.message == plain);
+    EXPECT_EQ(got.error().is(kPlainHTTPRefused), c.message == plain);
   }
 }
 

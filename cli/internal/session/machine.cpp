@@ -23,12 +23,12 @@ std::string MachineAccess::names() const {
 std::string tokenFrom(const cmdline::Args& args) {
   if (std::string flag = cmdline::flagValue(args, "token"); !flag.empty()) return flag;
   const char* env = std::getenv("BRINDLEKEEP_TOKEN");
-  return env != nullptr ? std::string(text::TrimSpace(env)) : std::string();
+  return env != nullptr ? std::string(text::trimSpace(env)) : std::string();
 }
 
 Result<Session> openMachine(const std::string& token, const cmdline::Args& args) {
   // Parsed first: a malformed token fails before any server is chosen or contacted.
-  Result<vault::MachineToken> parsed = vault::ParseMachineToken(token);
+  Result<vault::MachineToken> parsed = vault::parseMachineToken(token);
   if (!parsed) return std::move(parsed).error();
 
   std::string server = cmdline::flagValue(args, "server");
@@ -38,7 +38,7 @@ Result<Session> openMachine(const std::string& token, const cmdline::Args& args)
   }
   Result<std::string> normalized = checkServer(server, plainHttpWhen(cmdline::flagOn(args, "insecure")));
   if (!normalized) {
-    if (normalized.error().Is(kPlainHTTPRefused)) {
+    if (normalized.error().is(kPlainHTTPRefused)) {
       return Error(
           "refusing to send a token over plain http://: use an https:// server, or pass --insecure if you "
           "trust "
@@ -49,9 +49,9 @@ Result<Session> openMachine(const std::string& token, const cmdline::Args& args)
 
   Session session;
   session.Creds.Server = *normalized;
-  session.Client.emplace(api::New(*normalized, parsed->AuthToken, buildinfo::userAgent()));
+  session.Client.emplace(api::newClient(*normalized, parsed->AuthToken, buildinfo::userAgent()));
   auto access = std::make_shared<MachineAccess>();
-  if (api::Reply r = session.Client->Do("GET", "/machine/environments", nullptr, access.get()); !r) {
+  if (api::Reply r = session.Client->call("GET", "/machine/environments", nullptr, access.get()); !r) {
     if (r.status == 401) {
       return Error(text::sanitize(*normalized) +
                    " doesn't know this token: it may have been deleted, or it belongs to another server (set "

@@ -18,7 +18,7 @@ session::Project projectOf(const MachineAccess& m) {
   return p;
 }
 
-std::string quoted(std::string_view s) { return text::Quote(text::sanitize(s)); }
+std::string quoted(std::string_view s) { return text::quote(text::sanitize(s)); }
 
 }  // namespace
 
@@ -27,8 +27,8 @@ Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline
   session::Project project = projectOf(m);
 
   if (const std::string wanted = cmdline::flagValue(args, "project");
-      !wanted.empty() && wanted != m.Project.ID && !json::FoldEqual(wanted, m.Project.Slug) &&
-      !json::FoldEqual(wanted, m.Project.Name)) {
+      !wanted.empty() && wanted != m.Project.ID && !json::foldEqual(wanted, m.Project.Slug) &&
+      !json::foldEqual(wanted, m.Project.Name)) {
     return Error("this token belongs to the project " + text::sanitize(m.Project.Name) + ", not " +
                  quoted(wanted));
   }
@@ -44,7 +44,7 @@ Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline
   if (wanted.empty()) {
     // A link of this project naming an environment the token opens chooses it; any other link,
     // or one that cannot be read, is passed over.
-    if (Result<config::FoundLink> found = config::FindLink();
+    if (Result<config::FoundLink> found = config::findLink();
         found && found->link && found->link->Project == m.Project.ID) {
       for (const MachineEnvironment& env : m.Environments) {
         if (env.ID == found->link->Environment) {
@@ -71,7 +71,7 @@ Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline
   }
   const MachineEnvironment& env = *found.front();
   Result<vault::SecretBytes> key =
-      m.keys.OpenEnvironment(m.Token.ID, m.Token.CreatorID, env.ID, env.KeyVersion, env.Chain);
+      m.keys.openEnvironment(m.Token.ID, m.Token.CreatorID, env.ID, env.KeyVersion, env.Chain);
   if (!key) {
     return Error(
         "the key for " + text::sanitize(env.Name) +

@@ -16,7 +16,7 @@ namespace bk::session {
 namespace {
 
 using devserver::EnvRef;
-using devserver::ErrorReply;
+using devserver::errorReply;
 using devserver::Request;
 using testsupport::ScopedCwd;
 using testsupport::ScopedEnv;
@@ -39,18 +39,18 @@ class TokenSession : public ::testing::Test {
  protected:
   void SetUp() override {
     devserver::World& w = server.world();
-    creator = w.AddUser("creator@example.test", "Creator");
-    const devserver::OrgRef team = w.AddOrganization("Acme", creator);
-    web = w.AddProject("Web App", team);
-    dev = w.AddEnvironment(web, "development");
-    staging = w.AddEnvironment(web, "Staging");
-    prod = w.AddEnvironment(web, "production");
-    other = w.AddProject("Other", team);
-    ASSERT_TRUE(server.Start());
+    creator = w.addUser("creator@example.test", "Creator");
+    const devserver::OrgRef team = w.addOrganization("Acme", creator);
+    web = w.addProject("Web App", team);
+    dev = w.addEnvironment(web, "development");
+    staging = w.addEnvironment(web, "Staging");
+    prod = w.addEnvironment(web, "production");
+    other = w.addProject("Other", team);
+    ASSERT_TRUE(server.start());
   }
 
   std::string issue(const std::vector<EnvRef>& envs) {
-    devserver::IssuedToken t = server.world().IssueMachineToken(web, creator, envs, "deploy");
+    devserver::IssuedToken t = server.world().issueMachineToken(web, creator, envs, "deploy");
     tokenRef = t.ref;
     return t.text;
   }
@@ -103,11 +103,11 @@ TEST_F(TokenSession, OpensWithTheDerivedBearerTokenAndNothingSaved) {
   EXPECT_EQ(s->machine->Token.CreatorID, creator.id);
   EXPECT_EQ(s->machine->names(), "development, production");
 
-  const std::vector<Request> requests = server.Requests();
+  const std::vector<Request> requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method + " " + requests[0].target, "GET /api/machine/environments");
   // Only the derived bearer token travels, never the token text.
-  EXPECT_TRUE(requests[0].Bearer() == server.world().token(tokenRef).auth_token);
+  EXPECT_TRUE(requests[0].bearer() == server.world().token(tokenRef).auth_token);
   for (const auto& [name, value] : requests[0].headers) {
     EXPECT_EQ(value.find(token.substr(4, 20)), std::string::npos) << name;
   }
@@ -143,11 +143,11 @@ TEST_F(TokenSession, ServerChoice) {
       {{"--server", "https://keep.example.com/api"},
        "the server URL must be only a scheme and host, like https://brindlekeep.example.com"},
   };
-  server.ClearRequests();
+  server.clearRequests();
   for (const auto& r : refused) {
     EXPECT_EQ(messageOf(openMachine(token, argsOf(r.argv))), r.want);
   }
-  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(TokenSession, MalformedTokenFailsBeforeAnythingElse) {
@@ -160,7 +160,7 @@ TEST_F(TokenSession, MalformedTokenFailsBeforeAnythingElse) {
     EXPECT_EQ(messageOf(openMachine(bad, argsOf({"--server", "ftp://nowhere"}))), notAToken);
     EXPECT_EQ(messageOf(openWith(bad)), notAToken);
   }
-  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(TokenSession, ServerRefusals) {
@@ -172,11 +172,11 @@ TEST_F(TokenSession, ServerRefusals) {
                 "BRINDLEKEEP_SERVER or --server)");
 
   const std::string kept = issue({dev});
-  server.Override("GET", "/api/machine/environments",
-                  [](const Request&) { return ErrorReply(503, "maintenance", "back soon"); });
+  server.override("GET", "/api/machine/environments",
+                  [](const Request&) { return errorReply(503, "maintenance", "back soon"); });
   EXPECT_EQ(messageOf(openWith(kept)), "back soon");
-  server.Override("GET", "/api/machine/environments",
-                  [](const Request&) { return devserver::Redirect(307, "https://elsewhere.example.com/"); });
+  server.override("GET", "/api/machine/environments",
+                  [](const Request&) { return devserver::redirect(307, "https://elsewhere.example.com/"); });
   EXPECT_EQ(messageOf(openWith(kept)),
             "the server redirected the request to another address; check the --server URL");
 }
@@ -223,8 +223,8 @@ TEST_F(TokenSession, OpensTheOnlyEnvironmentWithItsKey) {
 
 TEST_F(TokenSession, ChainsAcrossKeyVersions) {
   const std::string token = issue({dev, prod});
-  server.world().RotateEnvironmentKey(prod, creator);
-  server.world().RotateEnvironmentKey(prod, creator);
+  server.world().rotateEnvironmentKey(prod, creator);
+  server.world().rotateEnvironmentKey(prod, creator);
   Result<Session> s = openWith(token);
   ASSERT_TRUE(s);
   Result<OpenedEnvironment> o = open(*s, argsOf({"--env", "production"}));
@@ -364,7 +364,7 @@ TEST_F(TokenSession, ChainsThatDoNotVerify) {
       [&](devserver::MachineTokenRecord& t, devserver::World&) { t.chains.back().steps.clear(); },
       // The server names someone else as the creator.
       [&](devserver::MachineTokenRecord& t, devserver::World& w) {
-        t.creator_id = w.AddUser("mallory@example.test").id;
+        t.creator_id = w.addUser("mallory@example.test").id;
       },
       // A box from another environment's chain.
       [&](devserver::MachineTokenRecord& t, devserver::World&) {

@@ -24,7 +24,7 @@ Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironment
   if (!encoding::isUUID(envs.Organization.ID)) return invalidIdentifier();
   // 6.2
   OrgDetail detail;
-  if (api::Reply r = session.Client->Do("GET", "/orgs/" + envs.Organization.ID, nullptr, &detail); !r) {
+  if (api::Reply r = session.Client->call("GET", "/orgs/" + envs.Organization.ID, nullptr, &detail); !r) {
     return r.error();
   }
   // 6.3
@@ -48,11 +48,11 @@ Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironment
   if (!granter) return std::move(granter).error();
   // 6.7
   Result<vault::SecretBytes> teamKey =
-      session.Vault->OpenOrgKey(*granter, orgID, teamVersion, myKey.Grant.Sealed, myKey.Grant.Signature);
+      session.Vault->openOrgKey(*granter, orgID, teamVersion, myKey.Grant.Sealed, myKey.Grant.Signature);
   if (!teamKey) return Error("the team key could not be verified: it may have been tampered with");
   // 6.8
   Result<vault::PrivateKey> teamPrivate =
-      vault::OpenOrgPrivateKey(*teamKey, orgID, teamVersion, *detail.Organization.WrappedPrivateKey);
+      vault::openOrgPrivateKey(*teamKey, orgID, teamVersion, *detail.Organization.WrappedPrivateKey);
   if (!teamPrivate) return std::move(teamPrivate).error();
   // 6.9
   if (Status s = confirmKey(session, KeyKind::team, orgID, teamVersion, *teamKey); !s) return s.error();
@@ -61,7 +61,7 @@ Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironment
   if (!sealer) return std::move(sealer).error();
   // 6.11
   Result<vault::SecretBytes> key =
-      vault::OpenEnvironmentEscrow(teamPrivate->get(), *sealer, orgID, teamVersion, env.ID, env.KeyVersion,
+      vault::openEnvironmentEscrow(teamPrivate->get(), *sealer, orgID, teamVersion, env.ID, env.KeyVersion,
                                    escrow.Grant.Sealed, escrow.Grant.Signature);
   if (!key) return std::move(key).error();
   // 6.12
@@ -72,7 +72,7 @@ Result<vault::SecretBytes> openEscrow(Session& session, const ProjectEnvironment
 
 }  // namespace
 
-Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnvironments& envs,
+Result<vault::SecretBytes> environmentKey(Session& session, const ProjectEnvironments& envs,
                                           const Environment& env) {
   if (!session.Vault) {
     std::fprintf(stderr, "brindlekeep: EnvironmentKey needs a signed-in session\n");
@@ -93,7 +93,7 @@ Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnviron
     Result<vault::Identity> granter =
         trustedSigner(session, envs, grant.GrantedBy, grant.GranterKey, *envUse);
     if (!granter) return std::move(granter).error();
-    Result<vault::SecretBytes> key = session.Vault->OpenEnvironmentGrant(
+    Result<vault::SecretBytes> key = session.Vault->openEnvironmentGrant(
         *granter, env.ID, env.KeyVersion, grant.Grant.Sealed, grant.Grant.Signature);
     if (!key) return Error("this environment's key could not be verified: it may have been tampered with");
     if (Status s = confirmKey(session, KeyKind::environment, env.ID, env.KeyVersion, *key); !s)
@@ -109,9 +109,9 @@ Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnviron
 Result<ChosenProject> chooseProject(Session& session, const cmdline::Args& args) {
   Result<Target> chosen = target(args);
   if (!chosen) return std::move(chosen).error();
-  Result<session::Project> project = session.Project(chosen->project);
+  Result<session::Project> project = session.project(chosen->project);
   if (!project) return std::move(project).error();
-  Result<ProjectEnvironments> envs = session.Environments(project->ID);
+  Result<ProjectEnvironments> envs = session.environments(project->ID);
   if (!envs) return std::move(envs).error();
   return ChosenProject{
       .target = std::move(*chosen), .project = std::move(*project), .envs = std::move(*envs)};
@@ -121,9 +121,9 @@ Result<OpenedEnvironment> open(Session& session, const cmdline::Args& args) {
   if (session.machine) return openMachineEnvironment(session, args);
   Result<ChosenProject> chosen = chooseProject(session, args);
   if (!chosen) return std::move(chosen).error();
-  Result<const Environment*> env = chosen->envs.Find(chosen->target.environment);
+  Result<const Environment*> env = chosen->envs.find(chosen->target.environment);
   if (!env) return std::move(env).error();
-  Result<vault::SecretBytes> key = EnvironmentKey(session, chosen->envs, **env);
+  Result<vault::SecretBytes> key = environmentKey(session, chosen->envs, **env);
   if (!key) return std::move(key).error();
 
   Environment chosenEnv = **env;

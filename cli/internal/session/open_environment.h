@@ -43,7 +43,7 @@ Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline
 
 // The key of `env`, an element of `envs`, through this user's grant or the team's escrow, with
 // every trust decision made before the opening it guards (signed-in sessions only).
-Result<vault::SecretBytes> EnvironmentKey(Session& session, const ProjectEnvironments& envs,
+Result<vault::SecretBytes> environmentKey(Session& session, const ProjectEnvironments& envs,
                                           const Environment& env);
 
 // Tells the user, on `out`, that the link file chose the target; nothing when it did not.

@@ -17,23 +17,23 @@ Error damaged() { return Error("your saved credentials are damaged: run `brindle
 
 // The private-key document, decoded straight into a buffer that wipes itself on every path.
 std::optional<vault::SecretBytes> decodePrivateKeys(std::string_view text) {
-  const std::optional<size_t> size = encoding::Base64DecodedSize(text, encoding::Base64::kStandard);
+  const std::optional<size_t> size = encoding::base64DecodedSize(text, encoding::Base64::kStandard);
   if (!size) return std::nullopt;
   vault::SecretBytes bytes(*size);
-  if (!encoding::DecodeBase64Into(text, encoding::Base64::kStandard, bytes.span())) return std::nullopt;
+  if (!encoding::decodeBase64Into(text, encoding::Base64::kStandard, bytes.span())) return std::nullopt;
   return bytes;
 }
 
 }  // namespace
 
 Result<Session> openSession() {
-  Result<config::Credentials> loaded = config::LoadCredentials();
+  Result<config::Credentials> loaded = config::loadCredentials();
   if (!loaded) return std::move(loaded).error();
   config::Credentials creds = std::move(*loaded);
 
   Result<std::string> server = checkServer(creds.Server, plainHttpWhen(creds.Insecure));
   if (!server) {
-    if (server.error().Is(kPlainHTTPRefused)) {
+    if (server.error().is(kPlainHTTPRefused)) {
       return Error("you're signed in to " + creds.Server +
                    " over plain http://: run `brindlekeep login --insecure --server " + creds.Server +
                    "` again if you trust that network");
@@ -54,14 +54,14 @@ Result<Session> openSession() {
 
   std::optional<vault::SecretBytes> privateKeys = decodePrivateKeys(creds.PrivateKeys);
   if (!privateKeys) return damaged();
-  Result<vault::Vault> unlocked = vault::UnlockWithPrivateKeys(
+  Result<vault::Vault> unlocked = vault::unlockWithPrivateKeys(
       creds.UserID, privateKeys->span(),
       {creds.Keys.PublicKey, creds.Keys.SigningPublicKey, creds.Keys.KeyBindingSignature});
   privateKeys.reset();  // wiped whether or not the keys unlocked
   if (!unlocked) return Error("your saved keys don't match your account: run `brindlekeep login` again");
 
   Session session;
-  session.Client.emplace(api::New(creds.Server, creds.Token, buildinfo::userAgent()));
+  session.Client.emplace(api::newClient(creds.Server, creds.Token, buildinfo::userAgent()));
   session.Vault.emplace(std::move(*unlocked));
   session.Creds = std::move(creds);
   return session;

@@ -99,7 +99,7 @@ std::string pinScope(const Session& session) { return session.Creds.Server + "|"
 
 Result<config::Pins*> loadPins(Session& session) {
   if (!session.pins) {
-    Result<config::Pins> loaded = config::LoadPins(pinScope(session));
+    Result<config::Pins> loaded = config::loadPins(pinScope(session));
     if (!loaded) return std::move(loaded).error();
     session.pins = std::move(*loaded);
     config::Pins& p = *session.pins;
@@ -112,7 +112,7 @@ Result<config::Pins*> loadPins(Session& session) {
   return &*session.pins;
 }
 
-Status savePins(Session& session) { return config::SavePins(pinScope(session), *session.pins); }
+Status savePins(Session& session) { return config::savePins(pinScope(session), *session.pins); }
 
 Result<KeyUse> guardKey(Session& session, KeyKind kind, std::string_view id, int64_t version) {
   Result<config::Pins*> pins = loadPins(session);
@@ -133,7 +133,7 @@ Status confirmKey(Session& session, KeyKind kind, std::string_view id, int64_t v
   if (!loaded) return std::move(loaded).error();
   config::Pins& pins = **loaded;
   const KindRules rules = rulesOf(kind);
-  const std::string check = vault::PinCheck(key);
+  const std::string check = vault::pinCheck(key);
   const std::string entry = keyEntry(rules, id, version);
   const int64_t stored = storedVersion(pins, rules, id);
 
@@ -144,7 +144,7 @@ Status confirmKey(Session& session, KeyKind kind, std::string_view id, int64_t v
           "was "
           "opened. Contact support, this should never happen");
     }
-    if (stored >= version) return Ok();  // nothing new to remember
+    if (stored >= version) return ok();  // nothing new to remember
   }
   (*pins.Keys)[entry] = check;
   if (stored < version) {
@@ -163,7 +163,7 @@ Result<vault::Identity> trusted(Session& session, const ProjectEnvironments& env
   if (!loaded) return std::move(loaded).error();
   config::Pins& pins = **loaded;
   // 3.
-  Result<std::string> print = vault::Fingerprint(person->SigningPublicKey);
+  Result<std::string> print = vault::fingerprint(person->SigningPublicKey);
   if (!print) return invalidIdentifier();
   // 4. The key trusted now, else the one trusted most recently.
   std::string reference(pinOf(pins, signer));
@@ -193,7 +193,7 @@ Result<vault::Identity> trustedSigner(Session& session, const ProjectEnvironment
   // 3. An offered key.
   // 3.1
   if (!encoding::isUUID(signer)) return invalidIdentifier();
-  Result<std::string> print = vault::Fingerprint(offered);
+  Result<std::string> print = vault::fingerprint(offered);
   if (!print) return invalidIdentifier();
   const vault::Identity offeredIdentity{std::string(signer), "", std::string(offered), ""};
   // 3.2
@@ -241,6 +241,6 @@ std::string IdentityChanged::message() const {
          "dashboard, then run `brindlekeep trust EMAIL FINGERPRINT` with what they read out.";
 }
 
-Error IdentityChanged::error() const { return Error(kIdentityChanged, message()).WithDetail(*this); }
+Error IdentityChanged::error() const { return Error(kIdentityChanged, message()).withDetail(*this); }
 
 }  // namespace bk::session

@@ -41,9 +41,9 @@ class PinsTest : public ::testing::Test {
   // Writes the pins of this account compactly, so that any save (always indented) shows.
   void seed(const config::Pins& pins) {
     config::PinFile file{{scope, pins}};
-    testsupport::writeFile(config.pinsFile(), json::Encode(file));
+    testsupport::writeFile(config.pinsFile(), json::encode(file));
   }
-  config::Pins saved() { return *config::LoadPins(scope); }
+  config::Pins saved() { return *config::loadPins(scope); }
 };
 
 config::Pins emptyPins() {
@@ -95,12 +95,12 @@ TEST_F(PinsTest, GuardRefusesOlderVersionsAndReportsWhatWasUsed) {
 }
 
 TEST_F(PinsTest, ConfirmRemembersNewVersionsAndDropsTheChecksTheyReplace) {
-  const vault::SecretBytes key3 = devserver::NewSymmetricKey(), key4 = devserver::NewSymmetricKey();
+  const vault::SecretBytes key3 = devserver::newSymmetricKey(), key4 = devserver::newSymmetricKey();
   const std::string env = std::string("envs:") + kEnv + ":";
   config::Pins pins = emptyPins();
   (*pins.Envs)[kEnv] = 3;
   (*pins.Keys)[env + "1"] = "kept: below the stored version";
-  (*pins.Keys)[env + "3"] = vault::PinCheck(key3);
+  (*pins.Keys)[env + "3"] = vault::pinCheck(key3);
   (*pins.Keys)[env + "03"] = "kept: not a version's name";
   (*pins.Keys)[std::string("orgs:") + kEnv + ":3"] = "kept: another kind";
   (*pins.Keys)[std::string("envs:") + kOtherEnv + ":3"] = "kept: another environment";
@@ -111,7 +111,7 @@ TEST_F(PinsTest, ConfirmRemembersNewVersionsAndDropsTheChecksTheyReplace) {
   config::Pins want = pins;
   (*want.Envs)[kEnv] = 4;
   want.Keys->erase(env + "3");
-  (*want.Keys)[env + "4"] = vault::PinCheck(key4);
+  (*want.Keys)[env + "4"] = vault::pinCheck(key4);
   EXPECT_EQ(saved(), want);
   EXPECT_EQ(*s.pins, want);
 
@@ -124,10 +124,10 @@ TEST_F(PinsTest, ConfirmRemembersNewVersionsAndDropsTheChecksTheyReplace) {
 }
 
 TEST_F(PinsTest, ConfirmSavesOnlyWhatIsNew) {
-  const vault::SecretBytes key = devserver::NewSymmetricKey(), other = devserver::NewSymmetricKey();
+  const vault::SecretBytes key = devserver::newSymmetricKey(), other = devserver::newSymmetricKey();
   config::Pins pins = emptyPins();
   (*pins.Envs)[kEnv] = 3;
-  (*pins.Keys)[std::string("envs:") + kEnv + ":3"] = vault::PinCheck(key);
+  (*pins.Keys)[std::string("envs:") + kEnv + ":3"] = vault::pinCheck(key);
   seed(pins);
   const std::string before = config.pinsBytes();
   Session s = me.session(kServer);
@@ -145,7 +145,7 @@ TEST_F(PinsTest, ConfirmSavesOnlyWhatIsNew) {
   // A team key is remembered apart from the environment key of the same id.
   EXPECT_EQ(messageOf(confirmKey(s, KeyKind::team, kEnv, 3, other)), "ok");
   EXPECT_EQ(saved().Orgs->at(kEnv), 3);
-  EXPECT_EQ(saved().Keys->at(std::string("orgs:") + kEnv + ":3"), vault::PinCheck(other));
+  EXPECT_EQ(saved().Keys->at(std::string("orgs:") + kEnv + ":3"), vault::pinCheck(other));
 }
 
 TEST_F(PinsTest, PinsAreLoadedOnceAndSaveFailuresAreReported) {
@@ -156,17 +156,17 @@ TEST_F(PinsTest, PinsAreLoadedOnceAndSaveFailuresAreReported) {
   // does not read the file again.
   config::Pins theirs = emptyPins();
   (*theirs.Envs)[kEnv] = 7;
-  ASSERT_TRUE(config::SavePins("https://other.example.test|" + me.id, theirs));
+  ASSERT_TRUE(config::savePins("https://other.example.test|" + me.id, theirs));
   Result<config::Pins*> second = loadPins(s);
   ASSERT_TRUE(second);
   EXPECT_EQ(*first, *second);
 
-  ASSERT_EQ(messageOf(confirmKey(s, KeyKind::environment, kEnv, 1, devserver::NewSymmetricKey())), "ok");
-  EXPECT_EQ(config::LoadPins("https://other.example.test|" + me.id)->Envs->at(kEnv), 7);
+  ASSERT_EQ(messageOf(confirmKey(s, KeyKind::environment, kEnv, 1, devserver::newSymmetricKey())), "ok");
+  EXPECT_EQ(config::loadPins("https://other.example.test|" + me.id)->Envs->at(kEnv), 7);
 
   testsupport::writeFile(config.pinsFile(), "{not json");
   EXPECT_EQ(
-      messageOf(confirmKey(s, KeyKind::environment, kEnv, 2, devserver::NewSymmetricKey())),
+      messageOf(confirmKey(s, KeyKind::environment, kEnv, 2, devserver::newSymmetricKey())),
       config.pinsFile() +
           " is damaged: restore it from a backup, or delete it and compare fingerprints with your teammates "
           "again");
@@ -278,7 +278,7 @@ TEST_F(PinsTest, SignerDecisions) {
     if (which == "junk") return "AAAA";
     return "";
   };
-  const auto printOf = [&](std::string_view which) { return *vault::Fingerprint(keyOf(which)); };
+  const auto printOf = [&](std::string_view which) { return *vault::fingerprint(keyOf(which)); };
 
   for (const SignerCase& c : kSignerCases) {
     SCOPED_TRACE(c.name);
@@ -287,7 +287,7 @@ TEST_F(PinsTest, SignerDecisions) {
     if (*c.pin) (*pins.People)[alice.id] = printOf(c.pin);
     if (*c.past) (*pins.Past)[alice.id] = {printOf(c.past)};
     config::PinFile file{{scope, pins}};
-    testsupport::writeFile(dir.pinsFile(), json::Encode(file));
+    testsupport::writeFile(dir.pinsFile(), json::encode(file));
     const std::string before = dir.pinsBytes();
 
     ProjectEnvironments envs;
@@ -313,12 +313,12 @@ TEST_F(PinsTest, SignerDecisions) {
       EXPECT_EQ(messageOf(got), want);
       EXPECT_EQ(dir.pinsBytes(), before) << "a refusal changed the pins file";
       if (want.find("identity key needs checking") != std::string::npos) {
-        EXPECT_TRUE(got.error().Is(kIdentityChanged));
-        ASSERT_NE(got.error().As<IdentityChanged>(), nullptr);
+        EXPECT_TRUE(got.error().is(kIdentityChanged));
+        ASSERT_NE(got.error().as<IdentityChanged>(), nullptr);
       }
     }
 
-    config::Pins after = *config::LoadPins(scope);
+    config::Pins after = *config::loadPins(scope);
     EXPECT_EQ(after.People->contains(alice.id) ? after.People->at(alice.id) : "",
               *c.pinAfter ? printOf(c.pinAfter) : "");
     std::vector<std::string> pastAfter;

@@ -25,7 +25,7 @@ Status checkIDs(std::initializer_list<std::string_view> ids) {
   for (std::string_view id : ids) {
     if (!encoding::isUUID(id)) return invalidIdentifier();
   }
-  return Ok();
+  return ok();
 }
 
 Status Environment::validate() const {
@@ -36,7 +36,7 @@ Status Environment::validate() const {
   if (Escrow) {
     if (Status s = checkIDs({Escrow->SealedBy}); !s) return s;
   }
-  return Ok();
+  return ok();
 }
 
 Status ProjectEnvironments::validate() const {
@@ -47,20 +47,20 @@ Status ProjectEnvironments::validate() const {
   for (const Person& p : People) {
     if (!encoding::isUUID(p.UserID)) return invalidIdentifier();
   }
-  return Ok();
+  return ok();
 }
 
-Result<const Environment*> ProjectEnvironments::Find(std::string_view reference) const {
+Result<const Environment*> ProjectEnvironments::find(std::string_view reference) const {
   if (reference.empty()) {
     return Error("choose an environment with --env, or run `brindlekeep link` in this directory");
   }
   const std::vector<const Environment*> found =
       pick(reference, Environments, &Environment::ID, &Environment::Slug, &Environment::Name);
   if (found.empty()) {
-    return Error("no environment called " + text::Quote(safe(reference)) + " that you have access to");
+    return Error("no environment called " + text::quote(safe(reference)) + " that you have access to");
   }
   if (found.size() > 1) {
-    return Error(text::Quote(safe(reference)) +
+    return Error(text::quote(safe(reference)) +
                  " matches more than one environment: use its id from `brindlekeep envs`");
   }
   // The element itself, never a copy: callers hand it back to EnvironmentKey with this answer.
@@ -83,12 +83,12 @@ std::string ProjectEnvironments::label(std::string_view userID) const {
   return safe(p->Email.empty() ? p->Name : p->Email);
 }
 
-Result<std::vector<session::Project>> Session::Projects() {
+Result<std::vector<session::Project>> Session::projects() {
   std::vector<session::Project> all;
-  Status walked = Client->Each("/projects/", 100, [&](std::string_view raw) -> Status {
+  Status walked = Client->each("/projects/", 100, [&](std::string_view raw) -> Status {
     ProjectPage page;
-    if (Status s = json::Decode(raw, page); !s) {
-      return Error::Wrap("unexpected response from server: ", s.error());
+    if (Status s = json::decode(raw, page); !s) {
+      return Error::wrap("unexpected response from server: ", s.error());
     }
     for (const session::Project& p : page.Projects) {
       if (!encoding::isUUID(p.ID) || (!p.OrganizationID.empty() && !encoding::isUUID(p.OrganizationID)))
@@ -96,20 +96,20 @@ Result<std::vector<session::Project>> Session::Projects() {
     }
     all.insert(all.end(), std::make_move_iterator(page.Projects.begin()),
                std::make_move_iterator(page.Projects.end()));
-    return Ok();
+    return ok();
   });
   if (!walked) return walked.error();
   return all;
 }
 
-Result<session::Project> Session::Project(std::string_view reference) {
+Result<session::Project> Session::project(std::string_view reference) {
   if (reference.empty())
     return Error("choose a project with --project, or run `brindlekeep link` in this directory");
-  Result<std::vector<session::Project>> projects = Projects();
-  if (!projects) return std::move(projects).error();
+  Result<std::vector<session::Project>> all = projects();
+  if (!all) return std::move(all).error();
   const std::vector<const session::Project*> found =
-      pick(reference, *projects, &session::Project::ID, &session::Project::Slug, &session::Project::Name);
-  if (found.empty()) return Error("no project called " + text::Quote(safe(reference)) + " that you can see");
+      pick(reference, *all, &session::Project::ID, &session::Project::Slug, &session::Project::Name);
+  if (found.empty()) return Error("no project called " + text::quote(safe(reference)) + " that you can see");
   if (found.size() == 1) return *found.front();
 
   std::vector<std::string> lines;
@@ -122,14 +122,14 @@ Result<session::Project> Session::Project(std::string_view reference) {
     if (!joined.empty()) joined += "\n  ";
     joined += line;
   }
-  return Error(text::Quote(safe(reference)) + " matches more than one project, use its id:\n  " + joined);
+  return Error(text::quote(safe(reference)) + " matches more than one project, use its id:\n  " + joined);
 }
 
-Result<ProjectEnvironments> Session::Environments(std::string_view projectID) {
+Result<ProjectEnvironments> Session::environments(std::string_view projectID) {
   if (!encoding::isUUID(projectID)) return invalidIdentifier();
   ProjectEnvironments answer;
   if (api::Reply r =
-          Client->Do("GET", "/projects/" + std::string(projectID) + "/environments", nullptr, &answer);
+          Client->call("GET", "/projects/" + std::string(projectID) + "/environments", nullptr, &answer);
       !r) {
     return r.error();
   }

@@ -136,7 +136,7 @@ struct ProjectEnvironments {
   Status validate() const;
 
   // The environment called `reference` (id, then slug, then name); points into Environments.
-  Result<const Environment*> Find(std::string_view reference) const;
+  Result<const Environment*> find(std::string_view reference) const;
 
   // How a person is shown: their e-mail, else their name, terminal-safe; the id itself when the
   // person is not listed.
@@ -203,12 +203,12 @@ std::vector<const T*> pick(std::string_view reference, const std::vector<T>& lis
   }
   if (found.empty()) {
     for (const T& e : list) {
-      if (json::FoldEqual(std::invoke(slug, e), reference)) found.push_back(&e);
+      if (json::foldEqual(std::invoke(slug, e), reference)) found.push_back(&e);
     }
   }
   if (found.empty()) {
     for (const T& e : list) {
-      if (json::FoldEqual(std::invoke(name, e), reference)) found.push_back(&e);
+      if (json::foldEqual(std::invoke(name, e), reference)) found.push_back(&e);
     }
   }
   return found;

@@ -63,7 +63,7 @@ TEST(Pick, ReturnsEveryMatchOfTheDecidingTest) {
 
 ProjectEnvironments answer(std::string_view json) {
   ProjectEnvironments envs;
-  if (!json::Decode(json, envs)) std::abort();
+  if (!json::decode(json, envs)) std::abort();
   return envs;
 }
 
@@ -103,10 +103,10 @@ TEST(ProjectEnvironments, FindPointsIntoTheAnswer) {
     e.Name = name;
     envs.Environments.push_back(e);
   }
-  Result<const Environment*> dev = envs.Find("DEV");
+  Result<const Environment*> dev = envs.find("DEV");
   ASSERT_TRUE(dev);
   EXPECT_EQ(*dev, &envs.Environments[0]);
-  Result<const Environment*> byID = envs.Find(kC);
+  Result<const Environment*> byID = envs.find(kC);
   ASSERT_TRUE(byID);
   EXPECT_EQ(*byID, &envs.Environments[2]);
 
@@ -120,7 +120,7 @@ TEST(ProjectEnvironments, FindPointsIntoTheAnswer) {
       {"Production", "\"Production\" matches more than one environment: use its id from `brindlekeep envs`"},
   };
   for (const Case& c : cases) {
-    Result<const Environment*> got = envs.Find(c.reference);
+    Result<const Environment*> got = envs.find(c.reference);
     ASSERT_FALSE(got) << c.reference;
     EXPECT_EQ(got.error().message(), c.want);
   }

@@ -14,23 +14,23 @@ struct ItemPage {
 
 }  // namespace
 
-Result<std::vector<Secret>> Secrets(Session& session, const Environment& env, std::span<const uint8_t> key) {
+Result<std::vector<Secret>> secrets(Session& session, const Environment& env, std::span<const uint8_t> key) {
   if (!encoding::isUUID(env.ID)) return invalidIdentifier();
   std::string path = "/environments/" + env.ID + "/items";
   if (session.machine) path = "/machine" + path;
 
   // Every page is fetched and every id checked before anything is decrypted.
   std::vector<Item> items;
-  Status walked = session.Client->Each(path, 200, [&](std::string_view raw) -> Status {
+  Status walked = session.Client->each(path, 200, [&](std::string_view raw) -> Status {
     ItemPage page;
-    if (Status s = json::Decode(raw, page); !s)
-      return Error::Wrap("unexpected response from server: ", s.error());
+    if (Status s = json::decode(raw, page); !s)
+      return Error::wrap("unexpected response from server: ", s.error());
     for (const Item& item : page.Items) {
       if (!encoding::isUUID(item.ID)) return invalidIdentifier();
     }
     items.insert(items.end(), std::make_move_iterator(page.Items.begin()),
                  std::make_move_iterator(page.Items.end()));
-    return Ok();
+    return ok();
   });
   if (!walked) return walked.error();
 
@@ -39,7 +39,7 @@ Result<std::vector<Secret>> Secrets(Session& session, const Environment& env, st
   secrets.reserve(items.size());
   for (Item& item : items) {
     Result<vault::ItemData> data =
-        decryptor.Decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
+        decryptor.decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
     if (!data) {
       session.Unreadable.push_back(item.ID);
       continue;

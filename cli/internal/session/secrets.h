@@ -41,6 +41,6 @@ struct Secret : vault::ItemData {
 // Every item of the environment (only its ID is read), decrypted with `key` and sorted by name in
 // byte order. Items that do not decrypt are left out and their ids appended to
 // session.Unreadable. Works in signed-in and token sessions.
-Result<std::vector<Secret>> Secrets(Session& session, const Environment& env, std::span<const uint8_t> key);
+Result<std::vector<Secret>> secrets(Session& session, const Environment& env, std::span<const uint8_t> key);
 
 }  // namespace bk::session

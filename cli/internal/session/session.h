@@ -30,11 +30,11 @@ struct Session {
   std::vector<std::string> Unreadable;     // ids of items that failed to decrypt, in order met
 
   // Every project this user can see, in server order; every id checked.
-  Result<std::vector<session::Project>> Projects();
+  Result<std::vector<session::Project>> projects();
   // The project that `reference` (id, slug or name) names, or why there is not exactly one.
-  Result<session::Project> Project(std::string_view reference);
+  Result<session::Project> project(std::string_view reference);
   // The environments, organization and people of one project, validated.
-  Result<ProjectEnvironments> Environments(std::string_view projectID);
+  Result<ProjectEnvironments> environments(std::string_view projectID);
 };
 
 }  // namespace bk::session

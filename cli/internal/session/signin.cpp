@@ -77,19 +77,19 @@ Result<std::string> loginLink(std::string_view server, std::string_view requestI
   }
   while (server.ends_with('/')) server.remove_suffix(1);
   return std::string(server) + "/cli?request=" + queryEscape(requestID) +
-         "#k=" + encoding::EncodeBase64(devicePublicKey, Base64::kUrlSafeUnpadded);
+         "#k=" + encoding::encodeBase64(devicePublicKey, Base64::kUrlSafeUnpadded);
 }
 
 Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHttp,
                    std::string_view requestID, const EVP_PKEY* devicePrivateKey, const LoginResult& result) {
   if (!encoding::isUUID(result.User.ID)) return Error("the server returned an invalid identifier");
   // SecretBytes wipes the opened document on every way out.
-  Result<vault::SecretBytes> opened = vault::OpenDeviceKeys(devicePrivateKey, requestID, result.Sealed);
+  Result<vault::SecretBytes> opened = vault::openDeviceKeys(devicePrivateKey, requestID, result.Sealed);
   if (!opened)
     return Error("the keys sent to this device could not be opened: run `brindlekeep login` again");
   const vault::AccountPublicKeys keys{result.Keys.PublicKey, result.Keys.SigningPublicKey,
                                       result.Keys.KeyBindingSignature};
-  if (!vault::UnlockWithPrivateKeys(result.User.ID, *opened, keys)) {
+  if (!vault::unlockWithPrivateKeys(result.User.ID, *opened, keys)) {
     return Error("the keys sent to this device don't match your account, so they were not saved");
   }
 
@@ -100,15 +100,15 @@ Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHt
   creds.Email = result.User.Email;
   creds.Name = result.User.Name;
   creds.Keys = result.Keys;
-  creds.PrivateKeys = encoding::EncodeBase64(*opened, Base64::kStandard);
+  creds.PrivateKeys = encoding::encodeBase64(*opened, Base64::kStandard);
   creds.Insecure = plainHttp == PlainHttp::allow && server.starts_with("http://");
-  Result<std::string> path = config::SaveCredentials(creds);
-  vault::Wipe(creds.PrivateKeys);
-  vault::Wipe(creds.Token);
+  Result<std::string> path = config::saveCredentials(creds);
+  vault::wipe(creds.PrivateKeys);
+  vault::wipe(creds.Token);
   if (!path) return std::move(path).error();
   out << "Signed in as " << text::sanitize(result.User.Email) << ". Keys saved to " << *path
       << " (readable only by you).\n";
-  return Ok();
+  return ok();
 }
 
 Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions& options) {
@@ -119,7 +119,7 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
   }
   Result<std::string> normalized = checkServer(chosen, options.plainHttp);
   if (!normalized) {
-    if (normalized.error().Is(kPlainHTTPRefused)) {
+    if (normalized.error().is(kPlainHTTPRefused)) {
       return Error(
           "refusing to sign in over plain http://: use an https:// server, or pass --insecure if you trust "
           "the "
@@ -128,13 +128,13 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
     return std::move(normalized).error();
   }
 
-  const vault::PrivateKey device = vault::NewDeviceKey();
-  const vault::PublicKeyBytes devicePublic = vault::X25519PublicKey(device.get());
-  api::Client client = api::New(*normalized, "", buildinfo::userAgent());
+  const vault::PrivateKey device = vault::newDeviceKey();
+  const vault::PublicKeyBytes devicePublic = vault::x25519PublicKey(device.get());
+  api::Client client = api::newClient(*normalized, "", buildinfo::userAgent());
 
-  const LoginCreate create{encoding::EncodeBase64(devicePublic, Base64::kStandard), hostName()};
+  const LoginCreate create{encoding::encodeBase64(devicePublic, Base64::kStandard), hostName()};
   LoginStart start;
-  if (api::Reply r = client.Do("POST", "/cli/logins", &create, &start); !r) return r.error();
+  if (api::Reply r = client.call("POST", "/cli/logins", &create, &start); !r) return r.error();
   Result<std::string> link = loginLink(*normalized, start.ID, devicePublic);
   if (!link) return std::move(link).error();
   // A missing deadline reads as long past: the request ends at once.
@@ -146,7 +146,7 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
   }
 
   out << "Open this link to sign in:\n\n  " << *link << "\n\nCheck that the browser shows the code  "
-      << vault::DeviceCode(devicePublic) << "\n\n";
+      << vault::deviceCode(devicePublic) << "\n\n";
   const bool opened = options.browser == Browser::open && hooks.openBrowser(*link).ok();
   out << (opened ? "Opened your browser. Waiting for approval\u2026\n" : "Waiting for approval\u2026\n");
   out.flush();
@@ -155,11 +155,11 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
   const LoginPoll poll{start.PollToken};
   while (hooks.now() < expiresAt) {
     LoginResult result;
-    api::Reply r = client.Do("POST", pollPath, &poll, &result);
+    api::Reply r = client.call("POST", pollPath, &poll, &result);
     if (!r) return r.error();
     if (r.status == 200 && result.Status == "approved") {
       Status finished = finishLogin(out, *normalized, options.plainHttp, start.ID, device.get(), result);
-      vault::Wipe(result.Token);
+      vault::wipe(result.Token);
       return finished;
     }
     hooks.sleep(options.pollInterval);
@@ -173,14 +173,14 @@ Status login(std::ostream& out, const SignInOptions& options) {
 
 Status logoutWith(Result<Session> (*open)(), std::ostream& out) {
   if (Result<Session> session = open(); session && session->Client) {
-    if (api::Reply r = session->Client->Do("POST", "/auth/logout", nullptr, nullptr); !r) {
+    if (api::Reply r = session->Client->call("POST", "/auth/logout", nullptr, nullptr); !r) {
       out << "Could not revoke the session on the server (" << text::sanitize(r.error().message())
           << "). Revoke it under Account \u2192 Sessions.\n";
     }
   }
-  if (Status deleted = config::DeleteCredentials(); !deleted) return deleted;
+  if (Status deleted = config::deleteCredentials(); !deleted) return deleted;
   out << "Signed out. Your keys were removed from this device.\n";
-  return Ok();
+  return ok();
 }
 
 Status logout(std::ostream& out) { return logoutWith(openSession, out); }

@@ -21,19 +21,19 @@ namespace bk::session {
 namespace {
 
 using devserver::Request;
-using devserver::Respond;
+using devserver::respond;
 using devserver::Response;
 using simdjson::dom::element;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
-using testsupport::Text;
+using testsupport::textOf;
 
 constexpr std::string_view kRequestID = "0b7e4a36-3c1b-4a57-9d2e-6f1f2a9c8e01";
 constexpr std::string_view kCredentialsBefore =
     "{\n  \"server\": \"https://old.example.com\",\n  \"token\": \"old\"\n}";
 
 element signInCases(std::string_view operation) {
-  return testsupport::LoadVectors("vectors/interop/public.json").root["operations"][operation]["cases"];
+  return testsupport::loadVectors("vectors/interop/public.json").root["operations"][operation]["cases"];
 }
 
 std::string hostName() {
@@ -59,16 +59,16 @@ class SignInFiles : public ::testing::Test {
 
 TEST(LoginLink, InteropCases) {
   for (element c : signInCases("signInLink").get_array()) {
-    SCOPED_TRACE(Text(c["id"]));
+    SCOPED_TRACE(textOf(c["id"]));
     element in = c["input"], expect = c["expect"];
-    const auto key = testsupport::Hex(in["publicKeyHex"]);
-    Result<std::string> link = loginLink(Text(in["serverUrl"]), Text(in["requestId"]), key);
+    const auto key = testsupport::hex(in["publicKeyHex"]);
+    Result<std::string> link = loginLink(textOf(in["serverUrl"]), textOf(in["requestId"]), key);
     if (bool(expect["ok"])) {
       ASSERT_TRUE(link) << link.error().message();
-      EXPECT_EQ(*link, Text(expect["link"]));
+      EXPECT_EQ(*link, textOf(expect["link"]));
     } else {
       ASSERT_FALSE(link);
-      EXPECT_EQ(link.error().message(), Text(expect["error"]));
+      EXPECT_EQ(link.error().message(), textOf(expect["error"]));
     }
   }
 }
@@ -83,14 +83,14 @@ struct signInCase {
 
 signInCase fromVector(element in) {
   signInCase c;
-  c.device = vault::X25519PrivateKey(testsupport::Hex(in["devicePrivateKeyHex"]));
-  c.requestID = Text(in["requestId"]);
+  c.device = vault::x25519PrivateKey(testsupport::hex(in["devicePrivateKeyHex"]));
+  c.requestID = textOf(in["requestId"]);
   c.result.Status = "approved";
   c.result.Token = "session-token";
-  c.result.Sealed = Text(in["sealed"]);
-  c.result.User = {Text(in["user"]["id"]), Text(in["user"]["email"]), Text(in["user"]["name"])};
-  c.result.Keys = {Text(in["keys"]["publicKey"]), Text(in["keys"]["signingPublicKey"]),
-                   Text(in["keys"]["keyBindingSignature"])};
+  c.result.Sealed = textOf(in["sealed"]);
+  c.result.User = {textOf(in["user"]["id"]), textOf(in["user"]["email"]), textOf(in["user"]["name"])};
+  c.result.Keys = {textOf(in["keys"]["publicKey"]), textOf(in["keys"]["signingPublicKey"]),
+                   textOf(in["keys"]["keyBindingSignature"])};
   return c;
 }
 
@@ -98,7 +98,7 @@ using FinishLogin = SignInFiles;
 
 TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
   for (element v : signInCases("signIn").get_array()) {
-    SCOPED_TRACE(Text(v["id"]));
+    SCOPED_TRACE(textOf(v["id"]));
     testsupport::writeFile(dir / "credentials.json", kCredentialsBefore);
     signInCase c = fromVector(v["input"]);
     element expect = v["expect"];
@@ -107,7 +107,7 @@ TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
                            c.result);
     if (!bool(expect["ok"])) {
       ASSERT_FALSE(s);
-      EXPECT_EQ(s.error().message(), Text(expect["error"]));
+      EXPECT_EQ(s.error().message(), textOf(expect["error"]));
       EXPECT_EQ(out.str(), "");
       EXPECT_EQ(saved(), kCredentialsBefore);
       continue;
@@ -115,7 +115,7 @@ TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
     ASSERT_TRUE(s) << s.error().message();
     EXPECT_EQ(out.str(), "Signed in as " + c.result.User.Email + ". Keys saved to " +
                              (dir / "credentials.json") + " (readable only by you).\n");
-    Result<config::Credentials> creds = config::LoadCredentials();
+    Result<config::Credentials> creds = config::loadCredentials();
     ASSERT_TRUE(creds);
     EXPECT_EQ(creds->Server, "https://keep.example.com");
     EXPECT_TRUE(creds->Token == "session-token");
@@ -123,17 +123,17 @@ TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
     EXPECT_EQ(creds->Email, c.result.User.Email);
     EXPECT_EQ(creds->Name, c.result.User.Name);
     EXPECT_TRUE(creds->Keys == c.result.Keys);
-    EXPECT_TRUE(creds->PrivateKeys == Text(expect["privateKeys"]));
+    EXPECT_TRUE(creds->PrivateKeys == textOf(expect["privateKeys"]));
     EXPECT_FALSE(creds->Insecure);
     // The code the terminal shows is the one the browser computes from the same key.
-    EXPECT_EQ(vault::DeviceCode(testsupport::Hex(v["input"]["devicePublicKeyHex"])),
-              Text(expect["deviceCode"]));
+    EXPECT_EQ(vault::deviceCode(testsupport::hex(v["input"]["devicePublicKeyHex"])),
+              textOf(expect["deviceCode"]));
   }
 }
 
 element signInInput(std::string_view id) {
   for (element v : signInCases("signIn").get_array()) {
-    if (Text(v["id"]) == id) return v["input"];
+    if (textOf(v["id"]) == id) return v["input"];
   }
   throw std::runtime_error("no case " + std::string(id));
 }
@@ -153,7 +153,7 @@ TEST_F(FinishLogin, InsecureIsSavedOnlyForPlainHTTP) {
     signInCase c = fromVector(signInInput("signIn/valid"));
     std::ostringstream out;
     ASSERT_TRUE(finishLogin(out, t.server, plainHttpWhen(t.insecure), c.requestID, c.device.get(), c.result));
-    EXPECT_EQ(config::LoadCredentials()->Insecure, t.saved);
+    EXPECT_EQ(config::loadCredentials()->Insecure, t.saved);
     EXPECT_EQ(saved().find("insecure") != std::string::npos, t.saved);
   }
 }
@@ -187,7 +187,7 @@ class LoginFlow : public SignInFiles {
  protected:
   void SetUp() override {
     SignInFiles::SetUp();
-    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.start());
   }
 
   Response answer(const Request& r) {
@@ -199,12 +199,12 @@ class LoginFlow : public SignInFiles {
       pollAnswers.pop_front();
       return next;
     }
-    return Respond(404, R"({"error":"not_found"})");
+    return respond(404, R"({"error":"not_found"})");
   }
 
   // Back to the start: no requests seen, the clock at its first reading.
   void reset() {
-    service.ClearRequests();
+    service.clearRequests();
     clock = *encoding::parseRFC3339("2030-01-02T03:04:05Z");
     sleeps.clear();
     opened.clear();
@@ -224,7 +224,7 @@ class LoginFlow : public SignInFiles {
 
   std::vector<Request> pollRequests() const {
     std::vector<Request> found;
-    for (const Request& r : service.Requests()) {
+    for (const Request& r : service.requests()) {
       if (r.path.ends_with("/poll")) found.push_back(r);
     }
     return found;
@@ -232,31 +232,31 @@ class LoginFlow : public SignInFiles {
 
   // The screen up to the waiting line, for the device key the client registered.
   std::string screen(std::string_view server, std::string_view waiting) const {
-    const std::vector<Request> all = service.Requests();
+    const std::vector<Request> all = service.requests();
     struct Create {
       std::string PublicKey;
       static constexpr auto json_fields() { return std::tuple{json::Field{"publicKey", &Create::PublicKey}}; }
     } body;
-    if (all.empty() || !json::Decode(all.front().body, body)) return "no sign-in request";
-    const auto key = encoding::DecodeBase64(body.PublicKey, encoding::Base64::kStandard);
+    if (all.empty() || !json::decode(all.front().body, body)) return "no sign-in request";
+    const auto key = encoding::decodeBase64(body.PublicKey, encoding::Base64::kStandard);
     if (!key || key->size() != 32) return "bad device key";
     return "Open this link to sign in:\n\n  " + std::string(server) +
            "/cli?request=" + std::string(kRequestID) +
-           "#k=" + encoding::EncodeBase64(*key, encoding::Base64::kUrlSafeUnpadded) +
-           "\n\nCheck that the browser shows the code  " + vault::DeviceCode(*key) + "\n\n" +
+           "#k=" + encoding::encodeBase64(*key, encoding::Base64::kUrlSafeUnpadded) +
+           "\n\nCheck that the browser shows the code  " + vault::deviceCode(*key) + "\n\n" +
            std::string(waiting);
   }
 
   std::mutex mu;
-  Response create = Respond(200, R"({"id":")" + std::string(kRequestID) +
+  Response create = respond(200, R"({"id":")" + std::string(kRequestID) +
                                      R"(","pollToken":"pt-1","expiresAt":"2030-01-02T03:04:10Z"})");
-  Response pending = Respond(200, R"({"status":"pending"})");
+  Response pending = respond(200, R"({"status":"pending"})");
   std::deque<Response> pollAnswers;  // the first answers to polls, then `pending`
 
   encoding::TimePoint clock = *encoding::parseRFC3339("2030-01-02T03:04:05Z");
   std::vector<std::chrono::milliseconds> sleeps;
   std::vector<std::string> opened;
-  Status browserResult = Ok();
+  Status browserResult = ok();
   LoginHooks hooks{[this] { return clock; },
                    [this](std::chrono::milliseconds d) {
                      sleeps.push_back(d);
@@ -281,14 +281,14 @@ TEST_F(LoginFlow, ShowsLinkAndCodeThenPollsEveryIntervalUntilExpiry) {
   EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>(3, std::chrono::seconds(2))));
   EXPECT_EQ(saved(), kCredentialsBefore);
 
-  const std::vector<Request> all = service.Requests();
+  const std::vector<Request> all = service.requests();
   ASSERT_GT(all[0].body.size(), 58u);
   EXPECT_EQ(all[0].body, R"({"publicKey":")" + all[0].body.substr(14, 44) + R"(","deviceName":)" +
-                             json::Encode(hostName()) + "}");
+                             json::encode(hostName()) + "}");
   for (const Request& r : all) {
     EXPECT_EQ(r.method, "POST");
-    EXPECT_FALSE(r.HasHeader("Authorization"));
-    EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    EXPECT_FALSE(r.hasHeader("Authorization"));
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
   }
   EXPECT_EQ(pollRequests()[0].body, R"({"pollToken":"pt-1"})");
 }
@@ -300,7 +300,7 @@ TEST_F(LoginFlow, WaitingLineWithoutABrowser) {
     Status browser;
     size_t starts;
   } cases[] = {
-      {"no-browser", true, Ok(), 0},
+      {"no-browser", true, ok(), 0},
       {"opener fails", false, Error("no opener"), 1},
   };
   for (const auto& c : cases) {
@@ -319,7 +319,7 @@ TEST_F(LoginFlow, ExpiredOrMissingDeadlineEndsWithoutAPoll) {
         R"("expiresAt":null)", R"("other":1)"}) {
     SCOPED_TRACE(expiry);
     reset();
-    create = Respond(200, R"({"id":")" + std::string(kRequestID) + R"(","pollToken":"p",)" + expiry + "}");
+    create = respond(200, R"({"id":")" + std::string(kRequestID) + R"(","pollToken":"p",)" + expiry + "}");
     Outcome o = login(service.URL());
     ASSERT_FALSE(o.status);
     EXPECT_EQ(o.status.error().message(), "the sign-in link expired: run `brindlekeep login` again");
@@ -329,8 +329,8 @@ TEST_F(LoginFlow, ExpiredOrMissingDeadlineEndsWithoutAPoll) {
 
 TEST_F(LoginFlow, OnlyAnApprovedOKEndsTheWaitAndOnlyAnErrorEndsItEarly) {
   // Not approved yet in every way but an error: the wait goes on to the deadline.
-  pollAnswers = {Respond(200, R"({"status":"Approved"})"), Respond(202, R"({"status":"approved"})"),
-                 Respond(204, "")};
+  pollAnswers = {respond(200, R"({"status":"Approved"})"), respond(202, R"({"status":"approved"})"),
+                 respond(204, "")};
   Outcome waited = login(service.URL());
   EXPECT_EQ(waited.status.error().message(), "the sign-in link expired: run `brindlekeep login` again");
   EXPECT_EQ(pollRequests().size(), 3u);
@@ -339,11 +339,11 @@ TEST_F(LoginFlow, OnlyAnApprovedOKEndsTheWaitAndOnlyAnErrorEndsItEarly) {
     Response reply;
     std::string want;
   } errors[] = {
-      {Respond(404, R"({"error":"not_found","message":"this sign-in request does not exist"})"),
+      {respond(404, R"({"error":"not_found","message":"this sign-in request does not exist"})"),
        "this sign-in request does not exist"},
-      {Respond(500, "<html>oops</html>", "text/html"), "server returned 500"},
-      {Respond(410, "{}"), "server returned 410"},
-      {devserver::Redirect(302, "https://elsewhere.example.com/"),
+      {respond(500, "<html>oops</html>", "text/html"), "server returned 500"},
+      {respond(410, "{}"), "server returned 410"},
+      {devserver::redirect(302, "https://elsewhere.example.com/"),
        "the server redirected the request to another address; check the --server URL"},
   };
   for (const auto& e : errors) {
@@ -371,7 +371,7 @@ TEST_F(LoginFlow, ServerChoiceAndRefusals) {
     reset();
     Outcome o = login("");
     EXPECT_EQ(o.status.error().message(), "the sign-in link expired: run `brindlekeep login` again");
-    EXPECT_EQ(service.Requests().size(), 4u);
+    EXPECT_EQ(service.requests().size(), 4u);
   }
   const struct {
     std::string server;
@@ -391,7 +391,7 @@ TEST_F(LoginFlow, ServerChoiceAndRefusals) {
     ASSERT_FALSE(o.status);
     EXPECT_EQ(o.status.error().message(), r.want);
     EXPECT_EQ(o.out, "");
-    EXPECT_TRUE(service.Requests().empty());
+    EXPECT_TRUE(service.requests().empty());
   }
 }
 
@@ -400,14 +400,14 @@ TEST_F(LoginFlow, BadStartReplies) {
     Response reply;
     std::string want;
   } cases[] = {
-      {Respond(200, R"({"id":"../../admin","pollToken":"p","expiresAt":"2030-01-02T03:04:10Z"})"),
+      {respond(200, R"({"id":"../../admin","pollToken":"p","expiresAt":"2030-01-02T03:04:10Z"})"),
        "the server returned an invalid sign-in request"},
-      {Respond(200, R"({"id":"0b7e4a363c1b4a579d2e6f1f2a9c8e01","pollToken":"p"})"),
+      {respond(200, R"({"id":"0b7e4a363c1b4a579d2e6f1f2a9c8e01","pollToken":"p"})"),
        "the server returned an invalid sign-in request"},
-      {Respond(503, R"({"error":"busy","message":"try again later"})"), "try again later"},
-      {Respond(200, R"({"id":")" + std::string(kRequestID) + R"(","expiresAt":"tomorrow"})"),
+      {respond(503, R"({"error":"busy","message":"try again later"})"), "try again later"},
+      {respond(200, R"({"id":")" + std::string(kRequestID) + R"(","expiresAt":"tomorrow"})"),
        "unexpected response from server: expiresAt is not an RFC 3339 time"},
-      {Respond(200, "[1,2]"), "unexpected response from server: "},
+      {respond(200, "[1,2]"), "unexpected response from server: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
@@ -428,19 +428,19 @@ class LogoutTest : public SignInFiles {
   static Result<Session> openFails() { return Error("not signed in: run `brindlekeep login` first"); }
   static Result<Session> openToService() {
     Session s;
-    s.Client = api::New(serviceURL, "device-token", "brindlekeep-cli/dev");
+    s.Client = api::newClient(serviceURL, "device-token", "brindlekeep-cli/dev");
     return s;
   }
   static inline std::string serviceURL;
 
   void SetUp() override {
     SignInFiles::SetUp();
-    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(service.start());
     serviceURL = service.URL();
   }
-  Response revoke = Respond(204, "");
+  Response revoke = respond(204, "");
   devserver::Service service{[this](const Request& r) {
-    return r.method == "POST" && r.path == "/api/auth/logout" ? revoke : Respond(404, "");
+    return r.method == "POST" && r.path == "/api/auth/logout" ? revoke : respond(404, "");
   }};
 };
 
@@ -450,13 +450,13 @@ TEST_F(LogoutTest, RevokesThenDeletes) {
   ASSERT_TRUE(logoutWith(openToService, out));
   EXPECT_EQ(out.str(), "Signed out. Your keys were removed from this device.\n");
   EXPECT_TRUE(testsupport::listDir(dir.path()).empty());
-  ASSERT_EQ(service.Requests().size(), 1u);
-  EXPECT_EQ(service.Requests()[0].Bearer(), "device-token");
-  EXPECT_EQ(service.Requests()[0].body, "{}");
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0].bearer(), "device-token");
+  EXPECT_EQ(service.requests()[0].body, "{}");
 }
 
 TEST_F(LogoutTest, FailedRevocationIsReportedAndCredentialsStillGo) {
-  revoke = Respond(500, R"({"message":"database\nunavailable"})");
+  revoke = respond(500, R"({"message":"database\nunavailable"})");
   std::ostringstream out;
   ASSERT_TRUE(logoutWith(openToService, out));
   EXPECT_EQ(
@@ -472,7 +472,7 @@ TEST_F(LogoutTest, NoSessionMeansNoRequest) {
     ASSERT_TRUE(logoutWith(openFails, out));
     EXPECT_EQ(out.str(), "Signed out. Your keys were removed from this device.\n");
   }
-  EXPECT_TRUE(service.Requests().empty());
+  EXPECT_TRUE(service.requests().empty());
   EXPECT_FALSE(testsupport::exists(dir / "credentials.json"));
 }
 
@@ -485,7 +485,7 @@ TEST_F(LogoutTest, DeletingFailsAfterRevocation) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "remove " + (dir / "credentials.json") + ": is a directory");
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(service.Requests().size(), 1u);
+  EXPECT_EQ(service.requests().size(), 1u);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ Result<Target> target(const cmdline::Args& args) {
   Target t{cmdline::flagValue(args, "project"), cmdline::flagValue(args, "env"), {}};
   if (!t.project.empty() && !t.environment.empty()) return t;
 
-  Result<config::FoundLink> found = config::FindLink();
+  Result<config::FoundLink> found = config::findLink();
   if (!found)
-    return Error::Wrap("could not read " + std::string(config::kLinkFileName) + ": ", found.error());
+    return Error::wrap("could not read " + std::string(config::kLinkFileName) + ": ", found.error());
   if (!found->link) return t;
 
   const config::Link& link = *found->link;

@@ -59,7 +59,7 @@ TEST_F(TemporaryFileTest, ReportsWhatCouldNotBeCreated) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message().starts_with("open " + dir_ + "/missing/x"));
   EXPECT_TRUE(missing.error().message().ends_with(": no such file or directory"));
-  EXPECT_TRUE(missing.error().Is(kNotFound));
+  EXPECT_TRUE(missing.error().is(kNotFound));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::string alignColumns(std::string_view text) {
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i == text.size() || text[i] == '\t' || text[i] == '\n') {
       const std::string_view cell = text.substr(start, i - start);
-      lines.back().push_back({cell, text::RuneCount(cell)});
+      lines.back().push_back({cell, text::runeCount(cell)});
       if (i < text.size() && text[i] == '\n') lines.emplace_back();
       start = i + 1;
     }
@@ -61,12 +61,12 @@ std::string alignColumns(std::string_view text) {
   return out;
 }
 
-Status Columns::Flush() {
+Status Columns::flush() {
   out_ << alignColumns(buffer_);
   buffer_.clear();
   out_.flush();
   if (!out_) return Error("could not write the output");
-  return Ok();
+  return ok();
 }
 
 }  // namespace bk::text

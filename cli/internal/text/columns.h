@@ -27,7 +27,7 @@ class Columns {
   }
 
   // Writes the aligned text and empties the buffer; fails when the stream does.
-  Status Flush();
+  Status flush();
 
  private:
   std::ostream& out_;

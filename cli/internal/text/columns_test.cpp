@@ -37,14 +37,14 @@ TEST(Columns, BuffersUntilFlushAndReportsWriteFailure) {
   columns << "KEY\tVALUE\n"
           << "A\t1\n";
   EXPECT_EQ(out.str(), "");
-  ASSERT_TRUE(columns.Flush());
+  ASSERT_TRUE(columns.flush());
   EXPECT_EQ(out.str(), "KEY   VALUE\nA     1\n");
 
   std::ostringstream broken;
   broken.setstate(std::ios::badbit);
   Columns failing(broken);
   failing << "x\ty\n";
-  Status s = failing.Flush();
+  Status s = failing.flush();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "could not write the output");
 }

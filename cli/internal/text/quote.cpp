@@ -15,18 +15,18 @@ void appendHex(std::string& out, uint32_t v, int digits) {
 
 }  // namespace
 
-bool IsPrint(char32_t r) {
+bool isPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
   constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
   return (U_GET_GC_MASK(static_cast<UChar32>(r)) & kPrintable) != 0;
 }
 
-std::string Quote(std::string_view s) {
+std::string quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out.push_back('"');
   for (size_t i = 0; i < s.size();) {
-    const Rune rune = DecodeRune(s.substr(i));
+    const Rune rune = decodeRune(s.substr(i));
     const char32_t r = rune.value;
     if (!rune.valid) {
       out += "\\x";
@@ -34,7 +34,7 @@ std::string Quote(std::string_view s) {
     } else if (r == '"' || r == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(r));
-    } else if (IsPrint(r)) {
+    } else if (isPrint(r)) {
       out.append(s.substr(i, rune.size));
     } else {
       switch (r) {

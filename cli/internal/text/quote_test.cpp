@@ -34,20 +34,20 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
       {"a\xCC\x81", "\"a\xCC\x81\""},        // combining mark
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Quote(c.input), c.want) << "input bytes: " << Quote(c.input);
+    EXPECT_EQ(quote(c.input), c.want) << "input bytes: " << quote(c.input);
   }
 }
 
 TEST(IsPrint, FollowsGeneralCategories) {
-  EXPECT_TRUE(IsPrint(U' '));
-  EXPECT_TRUE(IsPrint(U'~'));
-  EXPECT_TRUE(IsPrint(U'\u00E9'));
-  EXPECT_TRUE(IsPrint(U'\u20AC'));      // currency symbol
-  EXPECT_TRUE(IsPrint(U'\U0001F642'));  // emoji
-  EXPECT_FALSE(IsPrint(U'\t'));
-  EXPECT_FALSE(IsPrint(U'\u2028'));  // line separator
-  EXPECT_FALSE(IsPrint(U'\u200B'));  // zero width space (format)
-  EXPECT_FALSE(IsPrint(0x0378));     // unassigned
+  EXPECT_TRUE(isPrint(U' '));
+  EXPECT_TRUE(isPrint(U'~'));
+  EXPECT_TRUE(isPrint(U'\u00E9'));
+  EXPECT_TRUE(isPrint(U'\u20AC'));      // currency symbol
+  EXPECT_TRUE(isPrint(U'\U0001F642'));  // emoji
+  EXPECT_FALSE(isPrint(U'\t'));
+  EXPECT_FALSE(isPrint(U'\u2028'));  // line separator
+  EXPECT_FALSE(isPrint(U'\u200B'));  // zero width space (format)
+  EXPECT_FALSE(isPrint(0x0378));     // unassigned
 }
 
 }  // namespace

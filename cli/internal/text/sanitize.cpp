@@ -22,7 +22,7 @@ std::string sanitize(std::string_view s, LineBreaks breaks) {
       ++i;
       continue;
     }
-    const text::Rune r = text::DecodeRune(s.substr(i));
+    const text::Rune r = text::decodeRune(s.substr(i));
     if (!r.valid || r.value <= 0x9F) {  // a bad byte or a C1 control
       out.push_back('?');
     } else {

@@ -36,8 +36,8 @@ TEST(Sanitize, MakesOutsideTextTerminalSafe) {
       {"\\n stays", "\\n stays", "\\n stays"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sanitize(c.input), c.single) << text::Quote(c.input);
-    EXPECT_EQ(sanitize(c.input, LineBreaks::keep), c.multi) << text::Quote(c.input);
+    EXPECT_EQ(sanitize(c.input), c.single) << text::quote(c.input);
+    EXPECT_EQ(sanitize(c.input, LineBreaks::keep), c.multi) << text::quote(c.input);
   }
 }
 

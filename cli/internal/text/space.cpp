@@ -11,9 +11,9 @@ bool isSpace(char32_t r) { return u_isUWhiteSpace(static_cast<UChar32>(r)); }
 
 }  // namespace
 
-std::string_view TrimSpace(std::string_view s) {
+std::string_view trimSpace(std::string_view s) {
   while (!s.empty()) {
-    const Rune r = DecodeRune(s);
+    const Rune r = decodeRune(s);
     if (!r.valid || !isSpace(r.value)) break;
     s.remove_prefix(r.size);
   }
@@ -22,7 +22,7 @@ std::string_view TrimSpace(std::string_view s) {
     size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
       --start;
-    const Rune r = DecodeRune(s.substr(start));
+    const Rune r = decodeRune(s.substr(start));
     if (!r.valid || start + r.size != s.size() || !isSpace(r.value)) break;
     s.remove_suffix(r.size);
   }

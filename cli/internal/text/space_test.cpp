@@ -21,7 +21,7 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {"z\x80", "z\x80"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TrimSpace(c.input), c.want) << c.input;
+    EXPECT_EQ(trimSpace(c.input), c.want) << c.input;
   }
 }
 

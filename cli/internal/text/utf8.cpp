@@ -2,7 +2,7 @@
 
 namespace bk::text {
 
-Rune DecodeRune(std::string_view s) {
+Rune decodeRune(std::string_view s) {
   constexpr Rune kBad{kReplacement, 1, false};
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);
@@ -35,7 +35,7 @@ Rune DecodeRune(std::string_view s) {
   return {r, len, true};
 }
 
-void AppendRune(std::string& out, char32_t r) {
+void appendRune(std::string& out, char32_t r) {
   if (r < 0x80) {
     out.push_back(static_cast<char>(r));
   } else if (r < 0x800) {
@@ -53,10 +53,10 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
-size_t RuneCount(std::string_view s) {
+size_t runeCount(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); ++n) {
-    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : DecodeRune(s.substr(i)).size;
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : decodeRune(s.substr(i)).size;
   }
   return n;
 }

@@ -18,12 +18,12 @@ struct Rune {
 // Decodes the character at the start of non-empty `s`. An overlong form, a surrogate, a value
 // above U+10FFFF, a stray continuation byte or a truncated sequence yields {U+FFFD, 1, false}:
 // only the first byte is consumed and the next one is examined afresh.
-Rune DecodeRune(std::string_view s);
+Rune decodeRune(std::string_view s);
 
 // Appends the UTF-8 encoding of a valid scalar value.
-void AppendRune(std::string& out, char32_t r);
+void appendRune(std::string& out, char32_t r);
 
 // The number of characters in `s`, each invalid byte counting as one.
-size_t RuneCount(std::string_view s);
+size_t runeCount(std::string_view s);
 
 }  // namespace bk::text

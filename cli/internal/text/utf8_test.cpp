@@ -17,7 +17,7 @@ struct Step {
 std::vector<Step> decodeAll(std::string_view s) {
   std::vector<Step> steps;
   while (!s.empty()) {
-    const Rune r = DecodeRune(s);
+    const Rune r = decodeRune(s);
     steps.push_back({r.value, r.size, r.valid});
     s.remove_prefix(r.size);
   }
@@ -62,8 +62,8 @@ TEST(DecodeRune, ValidAndInvalidSequences) {
 TEST(AppendRune, RoundTripsEveryLength) {
   for (char32_t r : {U'\0', U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
     std::string s;
-    AppendRune(s, r);
-    const Rune back = DecodeRune(s);
+    appendRune(s, r);
+    const Rune back = decodeRune(s);
     EXPECT_TRUE(back.valid);
     EXPECT_EQ(back.value, r);
     EXPECT_EQ(back.size, s.size());
@@ -71,10 +71,10 @@ TEST(AppendRune, RoundTripsEveryLength) {
 }
 
 TEST(RuneCount, CountsCharactersAndEachBadByte) {
-  EXPECT_EQ(RuneCount(""), 0u);
-  EXPECT_EQ(RuneCount("abc"), 3u);
-  EXPECT_EQ(RuneCount("h\xC3\xA9llo \xE6\x97\xA5"), 7u);
-  EXPECT_EQ(RuneCount("\xED\xA0\x80x"), 4u);
+  EXPECT_EQ(runeCount(""), 0u);
+  EXPECT_EQ(runeCount("abc"), 3u);
+  EXPECT_EQ(runeCount("h\xC3\xA9llo \xE6\x97\xA5"), 7u);
+  EXPECT_EQ(runeCount("\xED\xA0\x80x"), 4u);
 }
 
 }  // namespace

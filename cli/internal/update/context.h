@@ -12,11 +12,11 @@ struct Context {
   Clock::time_point deadline = Clock::time_point::max();
   std::stop_token stop;  // default: can never be requested
 
-  static Context WithTimeout(Clock::duration limit, std::stop_token stop = {}) {
+  static Context withTimeout(Clock::duration limit, std::stop_token stop = {}) {
     return Context{Clock::now() + limit, std::move(stop)};
   }
 
-  bool Done() const { return stop.stop_requested() || Clock::now() >= deadline; }
+  bool done() const { return stop.stop_requested() || Clock::now() >= deadline; }
 };
 
 }  // namespace bk::update

@@ -23,7 +23,7 @@ Result<std::string> fromZip(std::string_view archive, std::string_view archiveNa
   auto entries = zipDirectory(archive);
   if (!entries) return std::move(entries).error();
   for (const ZipEntry& e : *entries) {
-    if (e.name != program || !e.Regular()) continue;
+    if (e.name != program || !e.regular()) continue;
     auto stream = zipOpen(archive, e);
     if (!stream) return std::move(stream).error();
     if (e.size > kProgramSizeCap) return tooLarge();
@@ -35,9 +35,9 @@ Result<std::string> fromZip(std::string_view archive, std::string_view archiveNa
 Result<std::string> fromTarGz(std::string_view archive, std::string_view archiveName,
                               std::string_view program) {
   Inflater gz(archive, Inflater::Format::kGzip, "gzip");
-  TarReader tar([&gz](std::span<unsigned char> out) { return gz.Read(out); });
+  TarReader tar([&gz](std::span<unsigned char> out) { return gz.read(out); });
   for (;;) {
-    auto next = tar.Next();
+    auto next = tar.next();
     if (!next) return std::move(next).error();
     if (!*next) return missing(archiveName, program);
     const TarEntry& e = **next;
@@ -47,7 +47,7 @@ Result<std::string> fromTarGz(std::string_view archive, std::string_view archive
     // are passed over.
     if (name != program || e.type != '0' || e.sparse) continue;
     if (e.size > kProgramSizeCap) return tooLarge();
-    return readLimited([&tar](std::span<unsigned char> out) { return tar.Read(out); });
+    return readLimited([&tar](std::span<unsigned char> out) { return tar.read(out); });
   }
 }
 
@@ -71,7 +71,7 @@ Result<std::string> readLimited(const ByteStream& in) {
   return out;
 }
 
-Result<std::string> Extract(std::string_view archive, std::string_view archiveName, std::string_view os) {
+Result<std::string> extract(std::string_view archive, std::string_view archiveName, std::string_view os) {
   const std::string program = programName(os);
   if (archiveName.ends_with(".zip")) return fromZip(archive, archiveName, program);
   return fromTarGz(archive, archiveName, program);

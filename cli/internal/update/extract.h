@@ -25,6 +25,6 @@ Result<std::string> readLimited(const ByteStream& in);
 
 // The program file from a zip archive (when `archiveName` ends with ".zip") or a gzip-compressed
 // tar archive: the first regular top-level entry with exactly the program's name.
-Result<std::string> Extract(std::string_view archive, std::string_view archiveName, std::string_view os);
+Result<std::string> extract(std::string_view archive, std::string_view archiveName, std::string_view os);
 
 }  // namespace bk::update

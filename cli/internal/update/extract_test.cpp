@@ -13,12 +13,12 @@
 namespace bk::update {
 namespace {
 
-using testsupport::Gzip;
+using testsupport::gzipped;
 using testsupport::message;
-using testsupport::PaxRecords;
-using testsupport::Tar;
+using testsupport::paxRecords;
+using testsupport::tarArchive;
 using testsupport::TarItem;
-using testsupport::Zip;
+using testsupport::zipArchive;
 using testsupport::ZipItem;
 using testsupport::ZipLayout;
 
@@ -28,7 +28,7 @@ const std::string kProgram = "#!/bin/sh\necho new\n";
 
 // What Extract made of an archive: the program's bytes, or the error's message.
 std::string outcome(std::string_view archive, std::string_view name, std::string_view os = "linux") {
-  auto r = Extract(archive, name, os);
+  auto r = extract(archive, name, os);
   return r ? "bytes:" + *r : "error:" + r.error().message();
 }
 
@@ -39,25 +39,28 @@ const std::string kTarMissing = "error:brindlekeep_linux_amd64.tar.gz does not c
 // Zip
 
 TEST(ExtractZip, TakesTheProgramStoredOrDeflated) {
-  EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = kProgram}}), kZipName), kFound);
-  EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = kProgram, .method = 0}}), kZipName), kFound);
-  EXPECT_EQ(outcome(Zip({{.name = "README.md", .data = "readme"}, {.name = "brindlekeep", .data = kProgram}}),
+  EXPECT_EQ(outcome(zipArchive({{.name = "brindlekeep", .data = kProgram}}), kZipName), kFound);
+  EXPECT_EQ(outcome(zipArchive({{.name = "brindlekeep", .data = kProgram, .method = 0}}), kZipName), kFound);
+  EXPECT_EQ(outcome(zipArchive(
+                        {{.name = "README.md", .data = "readme"}, {.name = "brindlekeep", .data = kProgram}}),
                     kZipName),
             kFound);
-  EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = ""}}), kZipName), "bytes:");
-  EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = kProgram}}, {.zip64 = true}), kZipName), kFound);
-  EXPECT_EQ(outcome(Zip({{.name = "brindlekeep", .data = kProgram}}, {.comment = "release 1.2"}), kZipName),
+  EXPECT_EQ(outcome(zipArchive({{.name = "brindlekeep", .data = ""}}), kZipName), "bytes:");
+  EXPECT_EQ(outcome(zipArchive({{.name = "brindlekeep", .data = kProgram}}, {.zip64 = true}), kZipName),
             kFound);
+  EXPECT_EQ(
+      outcome(zipArchive({{.name = "brindlekeep", .data = kProgram}}, {.comment = "release 1.2"}), kZipName),
+      kFound);
 }
 
 TEST(ExtractZip, PicksTheProgramNameByOperatingSystem) {
   const std::string both =
-      Zip({{.name = "brindlekeep", .data = "unix"}, {.name = "brindlekeep.exe", .data = "win"}});
+      zipArchive({{.name = "brindlekeep", .data = "unix"}, {.name = "brindlekeep.exe", .data = "win"}});
   EXPECT_EQ(outcome(both, "brindlekeep_windows_amd64.zip", "windows"), "bytes:win");
   EXPECT_EQ(outcome(both, "brindlekeep_darwin_arm64.zip", "darwin"), "bytes:unix");
-  EXPECT_EQ(
-      outcome(Zip({{.name = "brindlekeep", .data = kProgram}}), "brindlekeep_windows_amd64.zip", "windows"),
-      "error:brindlekeep_windows_amd64.zip does not contain brindlekeep.exe");
+  EXPECT_EQ(outcome(zipArchive({{.name = "brindlekeep", .data = kProgram}}), "brindlekeep_windows_amd64.zip",
+                    "windows"),
+            "error:brindlekeep_windows_amd64.zip does not contain brindlekeep.exe");
 }
 
 TEST(ExtractZip, TakesOnlyARegularEntryOfTheExactNameAtTheTop) {
@@ -86,8 +89,8 @@ TEST(ExtractZip, TakesOnlyARegularEntryOfTheExactNameAtTheTop) {
       {"trailing space", {.name = "brindlekeep ", .data = kProgram}},
   };
   for (const auto& c : notTaken) {
-    EXPECT_EQ(outcome(Zip({c.item}), kZipName), kZipMissing) << c.what;
-    const std::string later = Zip({c.item, {.name = "brindlekeep", .data = kProgram}});
+    EXPECT_EQ(outcome(zipArchive({c.item}), kZipName), kZipMissing) << c.what;
+    const std::string later = zipArchive({c.item, {.name = "brindlekeep", .data = kProgram}});
     EXPECT_EQ(outcome(later, kZipName), kFound) << c.what << ", then a regular entry";
   }
 
@@ -103,27 +106,27 @@ TEST(ExtractZip, TakesOnlyARegularEntryOfTheExactNameAtTheTop) {
        {.name = "brindlekeep", .data = kProgram, .madeBy = ntfs, .externalAttributes = 0x01}},
   };
   for (const auto& c : taken) {
-    EXPECT_EQ(outcome(Zip({c.item}), kZipName), kFound) << c.what;
+    EXPECT_EQ(outcome(zipArchive({c.item}), kZipName), kFound) << c.what;
   }
 }
 
 TEST(ExtractZip, FollowsCentralDirectoryOrder) {
   const std::vector<ZipItem> items = {{.name = "brindlekeep", .data = "first in the file"},
                                       {.name = "brindlekeep", .data = "first in the directory"}};
-  EXPECT_EQ(outcome(Zip(items, {.order = {1, 0}}), kZipName), "bytes:first in the directory");
+  EXPECT_EQ(outcome(zipArchive(items, {.order = {1, 0}}), kZipName), "bytes:first in the directory");
   // An entry present in the file but not in the directory does not exist.
-  EXPECT_EQ(outcome(Zip(items, {.order = {1}}), kZipName), "bytes:first in the directory");
-  EXPECT_EQ(
-      outcome(Zip({{.name = "brindlekeep", .data = kProgram}, {.name = "x", .data = ""}}, {.order = {1}}),
-              kZipName),
-      kZipMissing);
+  EXPECT_EQ(outcome(zipArchive(items, {.order = {1}}), kZipName), "bytes:first in the directory");
+  EXPECT_EQ(outcome(zipArchive({{.name = "brindlekeep", .data = kProgram}, {.name = "x", .data = ""}},
+                               {.order = {1}}),
+                    kZipName),
+            kZipMissing);
 }
 
 TEST(ExtractZip, RefusesBrokenArchivesAndEntries) {
-  const std::string good = Zip({{.name = "brindlekeep", .data = kProgram}});
+  const std::string good = zipArchive({{.name = "brindlekeep", .data = kProgram}});
   std::string wrongSignature = good;
   wrongSignature[0] = 'X';  // the entry's local header
-  std::string deflated = Zip({{.name = "brindlekeep", .data = std::string(5000, 'a') + kProgram}});
+  std::string deflated = zipArchive({{.name = "brindlekeep", .data = std::string(5000, 'a') + kProgram}});
 
   const std::string invalid = "error:zip: not a valid zip file";
   const struct {
@@ -133,31 +136,31 @@ TEST(ExtractZip, RefusesBrokenArchivesAndEntries) {
   } cases[] = {
       {"empty", "", invalid},
       {"not a zip", "this is plain text, not an archive at all", invalid},
-      {"a gzip stream", Gzip(kProgram), invalid},
+      {"a gzip stream", gzipped(kProgram), invalid},
       {"end record cut short", good.substr(0, good.size() - 5), invalid},
       {"central directory cut off", good.substr(good.size() - 22), invalid},
       {"broken local header", wrongSignature, invalid},
-      {"wrong checksum", Zip({{.name = "brindlekeep", .data = kProgram, .crc32 = 1234}}),
+      {"wrong checksum", zipArchive({{.name = "brindlekeep", .data = kProgram, .crc32 = 1234}}),
        "error:zip: checksum error"},
-      {"size recorded too small", Zip({{.name = "brindlekeep", .data = kProgram, .size = 3}}),
+      {"size recorded too small", zipArchive({{.name = "brindlekeep", .data = kProgram, .size = 3}}),
        "error:zip: entry is longer than its recorded size"},
-      {"size recorded too large", Zip({{.name = "brindlekeep", .data = kProgram, .size = 3000}}),
+      {"size recorded too large", zipArchive({{.name = "brindlekeep", .data = kProgram, .size = 3000}}),
        "error:zip: entry is shorter than its recorded size"},
       {"stored size recorded too large",
-       Zip({{.name = "brindlekeep", .data = kProgram, .method = 0, .size = 3000}}),
+       zipArchive({{.name = "brindlekeep", .data = kProgram, .method = 0, .size = 3000}}),
        "error:zip: entry is shorter than its recorded size"},
       {"corrupt deflate data",
-       Zip({{.name = "brindlekeep", .data = kProgram, .body = std::string(40, '\xff')}}),
+       zipArchive({{.name = "brindlekeep", .data = kProgram, .body = std::string(40, '\xff')}}),
        "error:zip: invalid block type"},
       {"deflate data cut short",
-       Zip({{.name = "brindlekeep", .data = kProgram, .body = std::string(1, '\x04')}}),
+       zipArchive({{.name = "brindlekeep", .data = kProgram, .body = std::string(1, '\x04')}}),
        "error:zip: unexpected end of compressed data"},
-      {"unknown compression", Zip({{.name = "brindlekeep", .data = kProgram, .method = 12}}),
+      {"unknown compression", zipArchive({{.name = "brindlekeep", .data = kProgram, .method = 12}}),
        "error:zip: unsupported compression method 12"},
-      {"encrypted", Zip({{.name = "brindlekeep", .data = kProgram, .flags = 1}}),
+      {"encrypted", zipArchive({{.name = "brindlekeep", .data = kProgram, .flags = 1}}),
        "error:zip: encrypted entries are not supported"},
       {"larger than the cap",
-       Zip({{.name = "brindlekeep", .data = kProgram, .method = 0, .size = 314572801}}),
+       zipArchive({{.name = "brindlekeep", .data = kProgram, .method = 0, .size = 314572801}}),
        "error:the binary in the update archive is too large"},
   };
   for (const auto& c : cases) {
@@ -169,7 +172,7 @@ TEST(ExtractZip, NeverReadsOutsideTheArchive) {
   // Every prefix of a valid archive is either read correctly or refused; under the address
   // sanitizer this also shows that no read leaves the buffer.
   const std::string good =
-      Zip({{.name = "brindlekeep", .data = kProgram}, {.name = "b", .data = "x"}}, {.comment = "c"});
+      zipArchive({{.name = "brindlekeep", .data = kProgram}, {.name = "b", .data = "x"}}, {.comment = "c"});
   for (std::size_t n = 0; n < good.size(); ++n) {
     const std::string cut = good.substr(0, n);
     EXPECT_TRUE(outcome(cut, kZipName).starts_with("error:")) << n;
@@ -178,7 +181,9 @@ TEST(ExtractZip, NeverReadsOutsideTheArchive) {
 
 // Tar
 
-std::string targz(const std::vector<TarItem>& items, bool end = true) { return Gzip(Tar(items, end)); }
+std::string targz(const std::vector<TarItem>& items, bool end = true) {
+  return gzipped(tarArchive(items, end));
+}
 
 // Recomputes the checksum of the first header after a test has changed it.
 void resum(std::string& tar) {
@@ -204,11 +209,11 @@ TEST(ExtractTarGz, TakesTheProgram) {
   EXPECT_EQ(outcome(targz({{.name = "brindlekeep", .data = kProgram}}, false), kTarName), kFound);
   // Two gzip members back to back read as one stream.
   const std::string tar =
-      Tar({{.name = "a", .data = std::string(3000, 'a')}, {.name = "brindlekeep", .data = kProgram}});
-  EXPECT_EQ(outcome(Gzip(tar.substr(0, 1024)) + Gzip(tar.substr(1024)), kTarName), kFound);
+      tarArchive({{.name = "a", .data = std::string(3000, 'a')}, {.name = "brindlekeep", .data = kProgram}});
+  EXPECT_EQ(outcome(gzipped(tar.substr(0, 1024)) + gzipped(tar.substr(1024)), kTarName), kFound);
   // A pax path names the entry.
   EXPECT_EQ(
-      outcome(targz({{.name = "PaxHeaders/x", .data = PaxRecords({{"path", "brindlekeep"}}), .type = 'x'},
+      outcome(targz({{.name = "PaxHeaders/x", .data = paxRecords({{"path", "brindlekeep"}}), .type = 'x'},
                      {.name = "some/long/name", .data = kProgram}}),
               kTarName),
       kFound);
@@ -235,17 +240,17 @@ TEST(ExtractTarGz, TakesOnlyAPlainFileOfTheExactNameAtTheTop) {
       {"in the ustar prefix folder", {{.name = "brindlekeep", .data = kProgram, .prefix = "bin"}}},
       {"other case", {{.name = "BrindleKeep", .data = kProgram}}},
       {"pax path into a folder",
-       {{.name = "PaxHeaders/x", .data = PaxRecords({{"path", "bin/brindlekeep"}}), .type = 'x'},
+       {{.name = "PaxHeaders/x", .data = paxRecords({{"path", "bin/brindlekeep"}}), .type = 'x'},
         {.name = "brindlekeep", .data = kProgram}}},
       {"GNU long name into a folder",
        {{.name = "././@LongLink", .data = std::string("bin/brindlekeep") + '\0', .type = 'L'},
         {.name = "brindlekeep", .data = kProgram}}},
       {"pax sparse file",
        {{.name = "PaxHeaders/x",
-         .data = PaxRecords({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}}),
+         .data = paxRecords({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}}),
          .type = 'x'},
         {.name = "brindlekeep", .data = kProgram}}},
-      {"global pax header", {{.name = "brindlekeep", .data = PaxRecords({{"comment", "x"}}), .type = 'g'}}},
+      {"global pax header", {{.name = "brindlekeep", .data = paxRecords({{"comment", "x"}}), .type = 'g'}}},
   };
   for (const auto& c : notTaken) {
     EXPECT_EQ(outcome(targz(c.items), kTarName), kTarMissing) << c.what;
@@ -264,8 +269,8 @@ TEST(ExtractTarGz, LinksCarryNoDataWhateverTheirSizeField) {
 }
 
 TEST(ExtractTarGz, RefusesBrokenArchives) {
-  const std::string tar = Tar({{.name = "brindlekeep", .data = kProgram}});
-  const std::string gz = Gzip(tar);
+  const std::string tar = tarArchive({{.name = "brindlekeep", .data = kProgram}});
+  const std::string gz = gzipped(tar);
   std::string badSum = tar;
   badSum[0] = 'c';
   std::string badSize = tar;
@@ -275,8 +280,8 @@ TEST(ExtractTarGz, RefusesBrokenArchives) {
   corrupt[12] ^= 0x55;
   corrupt[13] ^= 0x55;
   std::string zeroThenHeader = std::string(512, '\0') + tar;
-  const std::string pax = Tar({{.name = "p", .data = "this is not a record\n", .type = 'x'},
-                               {.name = "brindlekeep", .data = kProgram}});
+  const std::string pax = tarArchive({{.name = "p", .data = "this is not a record\n", .type = 'x'},
+                                      {.name = "brindlekeep", .data = kProgram}});
 
   const struct {
     const char* what;
@@ -286,14 +291,14 @@ TEST(ExtractTarGz, RefusesBrokenArchives) {
       {"empty", "", "error:gzip: unexpected end of compressed data"},
       {"not gzip", tar, "error:gzip: incorrect header check"},
       {"gzip header only", gz.substr(0, 10), "error:gzip: unexpected end of compressed data"},
-      {"garbage after the gzip data", Gzip(Tar({{.name = "a", .data = "b"}}, false)) + "garbage!",
+      {"garbage after the gzip data", gzipped(tarArchive({{.name = "a", .data = "b"}}, false)) + "garbage!",
        "error:gzip: incorrect header check"},
-      {"header checksum", Gzip(badSum), "error:tar: header checksum mismatch"},
-      {"size field", Gzip(badSize), "error:tar: invalid header"},
-      {"data cut short", Gzip(tar.substr(0, 520)), "error:tar: unexpected end of archive"},
-      {"header cut short", Gzip(tar.substr(0, 300)), "error:tar: unexpected end of archive"},
-      {"zero block then a header", Gzip(zeroThenHeader), "error:tar: invalid header"},
-      {"bad pax record", Gzip(pax), "error:tar: invalid extended header"},
+      {"header checksum", gzipped(badSum), "error:tar: header checksum mismatch"},
+      {"size field", gzipped(badSize), "error:tar: invalid header"},
+      {"data cut short", gzipped(tar.substr(0, 520)), "error:tar: unexpected end of archive"},
+      {"header cut short", gzipped(tar.substr(0, 300)), "error:tar: unexpected end of archive"},
+      {"zero block then a header", gzipped(zeroThenHeader), "error:tar: invalid header"},
+      {"bad pax record", gzipped(pax), "error:tar: invalid extended header"},
       {"program larger than the cap",
        targz({{.name = "brindlekeep", .data = "", .declaredSize = 314572801}}, false),
        "error:the binary in the update archive is too large"},
@@ -307,8 +312,8 @@ TEST(ExtractTarGz, RefusesBrokenArchives) {
 }
 
 TEST(ExtractTarGz, EmptyArchiveDoesNotContainTheProgram) {
-  EXPECT_EQ(outcome(Gzip(std::string(1024, '\0')), kTarName), kTarMissing);
-  EXPECT_EQ(outcome(Gzip(""), kTarName), kTarMissing);
+  EXPECT_EQ(outcome(gzipped(std::string(1024, '\0')), kTarName), kTarMissing);
+  EXPECT_EQ(outcome(gzipped(""), kTarName), kTarMissing);
 }
 
 // readLimited

@@ -20,7 +20,7 @@ Inflater::~Inflater() { inflateEnd(&z_); }
 
 Error Inflater::fail(std::string_view why) const { return Error(what_ + ": " + std::string(why)); }
 
-Result<std::size_t> Inflater::Read(std::span<unsigned char> out) {
+Result<std::size_t> Inflater::read(std::span<unsigned char> out) {
   std::size_t produced = 0;
   while (produced == 0 && !done_ && !out.empty()) {
     if (z_.avail_in == 0) {

@@ -26,7 +26,7 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   // Inflated bytes into the front of `out`; 0 at the end of the data.
-  Result<std::size_t> Read(std::span<unsigned char> out);
+  Result<std::size_t> read(std::span<unsigned char> out);
 
  private:
   Error fail(std::string_view why) const;

@@ -44,7 +44,7 @@ Result<sys::TemporaryFile> createTemporary(const std::string& dir, std::string_v
 
 }  // namespace
 
-Result<std::string> Executable() {
+Result<std::string> executable() {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n < 0) return osError("read link /proc/self/exe", errno);
@@ -54,11 +54,11 @@ Result<std::string> Executable() {
   return std::string(resolved);
 }
 
-bool Writable(const std::string& dir) {
+bool writable(const std::string& dir) {
   return createTemporary(dir, ".brindlekeep-check-").ok();  // deleted again right away
 }
 
-Status Replace(const std::string& path, std::string_view content) {
+Status replace(const std::string& path, std::string_view content) {
   return detail::replaceWith(path, content, {::link, ::rename});
 }
 
@@ -92,7 +92,7 @@ Status replaceWith(const std::string& path, std::string_view content, const File
       return renameError(tmp.path(), path, err);
     }
     tmp.commit();
-    return Ok();
+    return ok();
   }
   if (ops.rename(path.c_str(), old.c_str()) != 0) return renameError(path, old, errno);
   if (ops.rename(tmp.path().c_str(), path.c_str()) != 0) {
@@ -101,7 +101,7 @@ Status replaceWith(const std::string& path, std::string_view content, const File
     return renameError(tmp.path(), path, err);
   }
   tmp.commit();
-  return Ok();
+  return ok();
 }
 
 }  // namespace detail

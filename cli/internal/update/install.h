@@ -9,15 +9,15 @@
 namespace bk::update {
 
 // The running program's file, with symbolic links resolved.
-Result<std::string> Executable();
+Result<std::string> executable();
 
 // True when a file can be created in `dir`.
-bool Writable(const std::string& dir);
+bool writable(const std::string& dir);
 
 // Replaces the file at `path` with `content`, keeping the old file as `path` + ".old". The new
 // file gets the old one's permission bits plus execute for everyone. On any failure `path` still
 // holds the old program and no temporary file is left.
-Status Replace(const std::string& path, std::string_view content);
+Status replace(const std::string& path, std::string_view content);
 
 namespace detail {
 // The two directory operations Replace makes, replaceable so tests can make them fail.

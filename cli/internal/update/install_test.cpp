@@ -76,7 +76,7 @@ class ReplaceTest : public ::testing::Test {
   }
 
   // After a failed replacement: the old program, unchanged and runnable, and no temporary file.
-  void ExpectUntouched(mode_t mode = 0755) {
+  void expectUntouched(mode_t mode = 0755) {
     EXPECT_TRUE(readFile(program) == kOld);
     EXPECT_EQ(modeOf(program), mode);
     EXPECT_EQ(run(program), "old\n");
@@ -89,7 +89,7 @@ class ReplaceTest : public ::testing::Test {
 };
 
 TEST_F(ReplaceTest, SwapsTheNewProgramInAndKeepsTheOldOne) {
-  ASSERT_TRUE(Replace(program, kNew)) << "replace";
+  ASSERT_TRUE(replace(program, kNew)) << "replace";
   EXPECT_EQ(readFile(program), kNew);
   EXPECT_EQ(run(program), "new\n");
   EXPECT_EQ(readFile(old), kOld);
@@ -102,14 +102,14 @@ TEST_F(ReplaceTest, AddsExecutePermissionForEveryone) {
   } cases[] = {{0600, 0711}, {0755, 0755}, {0640, 0751}, {0700, 0711}, {04755, 0755}};
   for (const auto& c : cases) {
     writeFile(program, kOld, c.before);
-    ASSERT_TRUE(Replace(program, kNew));
+    ASSERT_TRUE(replace(program, kNew));
     EXPECT_EQ(modeOf(program), c.after) << std::oct << c.before;
   }
 }
 
 TEST_F(ReplaceTest, ReplacesALeftoverOldCopy) {
   writeFile(old, "an older release", 0755);
-  ASSERT_TRUE(Replace(program, kNew));
+  ASSERT_TRUE(replace(program, kNew));
   EXPECT_EQ(readFile(old), kOld);
   EXPECT_EQ(readFile(program), kNew);
 }
@@ -137,7 +137,7 @@ TEST_F(ReplaceTest, AFailedFinalRenameLeavesTheOldProgram) {
   const std::string prefix = "rename " + (dir / ".brindlekeep-update-").string();
   EXPECT_TRUE(m.starts_with(prefix)) << m;
   EXPECT_TRUE(m.ends_with(" " + program.string() + ": invalid cross-device link")) << m;
-  ExpectUntouched();
+  expectUntouched();
   EXPECT_FALSE(fs::exists(old));
 }
 
@@ -150,22 +150,22 @@ TEST_F(ReplaceTest, WithoutHardLinksTheOldFileIsMovedAsideAndBackOnFailure) {
   fs::remove(old);
   const std::string m = message(detail::replaceWith(program, kNew, {failLink, failRenameIntoPlace}));
   EXPECT_TRUE(m.ends_with(" " + program.string() + ": invalid cross-device link")) << m;
-  ExpectUntouched();
+  expectUntouched();
   EXPECT_FALSE(fs::exists(old));
 }
 
 TEST_F(ReplaceTest, AnOldCopyThatCannotBeReplacedStopsTheUpdate) {
   fs::create_directory(old);
   writeFile(old / "keep", "x", 0644);
-  EXPECT_EQ(message(Replace(program, kNew)),
+  EXPECT_EQ(message(replace(program, kNew)),
             "rename " + program.string() + " " + old.string() + ": is a directory");
-  ExpectUntouched();
+  expectUntouched();
   EXPECT_EQ(readFile(old / "keep"), "x");
 }
 
 TEST_F(ReplaceTest, AMissingProgramIsReported) {
   fs::remove(program);
-  EXPECT_EQ(message(Replace(program, kNew)), "stat " + program.string() + ": no such file or directory");
+  EXPECT_EQ(message(replace(program, kNew)), "stat " + program.string() + ": no such file or directory");
   EXPECT_EQ(names(dir), std::set<std::string>{});
 }
 
@@ -177,26 +177,26 @@ TEST_F(ReplaceTest, AFailedWriteLeavesNothingBehind) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{8, 8};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    const Status s = Replace(program, kNew);
+    const Status s = replace(program, kNew);
     const std::string want = "write ";
     ::_exit(!s && message(s).starts_with(want) && message(s).ends_with(": file too large") ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail as expected";
-  ExpectUntouched();
+  expectUntouched();
   EXPECT_FALSE(fs::exists(old));
 }
 
 TEST_F(ReplaceTest, WritableProbesWithoutLeavingAFile) {
-  EXPECT_TRUE(Writable(dir));
+  EXPECT_TRUE(writable(dir));
   EXPECT_EQ(names(dir), std::set<std::string>{"brindlekeep"});
-  EXPECT_FALSE(Writable(dir / "missing"));
-  EXPECT_FALSE(Writable(program));  // a file, not a directory
+  EXPECT_FALSE(writable(dir / "missing"));
+  EXPECT_FALSE(writable(program));  // a file, not a directory
 }
 
 TEST(Executable, IsTheRunningTestWithLinksResolved) {
-  auto exe = Executable();
+  auto exe = executable();
   ASSERT_TRUE(exe) << exe.error().message();
   EXPECT_EQ(fs::path(*exe).filename(), "update_test");
   EXPECT_EQ(fs::canonical(*exe).string(), *exe);

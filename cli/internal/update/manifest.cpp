@@ -49,11 +49,11 @@ Result<std::vector<PublicKey>> trustedKeys(std::string_view list) {
   std::vector<PublicKey> keys;
   for (;;) {
     const std::size_t comma = list.find(',');
-    const std::string_view entry = text::TrimSpace(list.substr(0, comma));
+    const std::string_view entry = text::trimSpace(list.substr(0, comma));
     if (!entry.empty()) {
       PublicKey key;
-      if (encoding::Base64DecodedSize(entry, encoding::Base64::kStandard) != key.size() ||
-          !encoding::DecodeBase64Into(entry, encoding::Base64::kStandard, key)) {
+      if (encoding::base64DecodedSize(entry, encoding::Base64::kStandard) != key.size() ||
+          !encoding::decodeBase64Into(entry, encoding::Base64::kStandard, key)) {
         return Error("an update signing key built into this CLI is malformed");
       }
       keys.push_back(key);
@@ -64,16 +64,16 @@ Result<std::vector<PublicKey>> trustedKeys(std::string_view list) {
   return keys;
 }
 
-Result<Manifest> Verify(std::string_view manifest, std::string_view signature, std::string_view keyList) {
+Result<Manifest> verify(std::string_view manifest, std::string_view signature, std::string_view keyList) {
   auto keys = trustedKeys(keyList);
   if (!keys) return std::move(keys).error();
   if (keys->empty()) return Error("this CLI has no update signing key built in");
 
   const Error invalid("the update manifest's signature is not valid");
-  const std::string_view sigText = text::TrimSpace(signature);
+  const std::string_view sigText = text::trimSpace(signature);
   std::array<uint8_t, 64> sig;
-  if (encoding::Base64DecodedSize(sigText, encoding::Base64::kStandard) != sig.size() ||
-      !encoding::DecodeBase64Into(sigText, encoding::Base64::kStandard, sig)) {
+  if (encoding::base64DecodedSize(sigText, encoding::Base64::kStandard) != sig.size() ||
+      !encoding::decodeBase64Into(sigText, encoding::Base64::kStandard, sig)) {
     return invalid;
   }
   const std::span<const uint8_t> message(reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size());
@@ -87,16 +87,16 @@ Result<Manifest> Verify(std::string_view manifest, std::string_view signature, s
   if (!accepted) return invalid;
 
   Manifest m;
-  if (Status s = json::Decode(manifest, m); !s) {
-    return Error::Wrap("the update manifest is malformed: ", s.error());
+  if (Status s = json::decode(manifest, m); !s) {
+    return Error::wrap("the update manifest is malformed: ", s.error());
   }
   if (!parseVersion(m.Version)) {
-    return Error("the update manifest has an invalid version " + text::Quote(m.Version));
+    return Error("the update manifest has an invalid version " + text::quote(m.Version));
   }
   return m;
 }
 
-Result<File> Manifest::For(std::string_view os, std::string_view arch) const {
+Result<File> Manifest::fileFor(std::string_view os, std::string_view arch) const {
   for (const File& f : Files) {
     if (f.OS != os || f.Arch != arch) continue;
     if (!assetName(f.Name) || !checksum(f.SHA256) || f.Size < 1 || f.Size > kMaxArchiveSize) {

@@ -43,7 +43,7 @@ struct Manifest {
 
   // The first entry for this platform, if it is well formed. Later entries for the same
   // platform are never looked at.
-  Result<File> For(std::string_view os, std::string_view arch) const;
+  Result<File> fileFor(std::string_view os, std::string_view arch) const;
 };
 
 using PublicKey = std::array<uint8_t, 32>;
@@ -54,6 +54,6 @@ Result<std::vector<PublicKey>> trustedKeys(std::string_view list);
 
 // The manifest, once its exact bytes carry a signature from one of the keys in `keyList`.
 // Nothing in the manifest is looked at before that.
-Result<Manifest> Verify(std::string_view manifest, std::string_view signature, std::string_view keyList);
+Result<Manifest> verify(std::string_view manifest, std::string_view signature, std::string_view keyList);
 
 }  // namespace bk::update

@@ -14,7 +14,7 @@ using testsupport::Signer;
 
 std::string base64Of(std::size_t n, uint8_t fill = 7) {
   std::vector<uint8_t> bytes(n, fill);
-  return encoding::EncodeBase64(bytes, encoding::Base64::kStandard);
+  return encoding::encodeBase64(bytes, encoding::Base64::kStandard);
 }
 
 TEST(TrustedKeys, SplitsTrimsAndSkipsEmptyEntries) {
@@ -56,8 +56,8 @@ constexpr std::string_view kManifest =
 
 TEST(Verify, AcceptsASignatureFromAnyTrustedKeyAndReadsTheManifest) {
   Signer release, other;
-  const std::string keys = other.PublicKeyBase64() + "," + release.PublicKeyBase64();
-  auto m = Verify(kManifest, release.Sign(kManifest) + "\n", keys);
+  const std::string keys = other.publicKeyBase64() + "," + release.publicKeyBase64();
+  auto m = verify(kManifest, release.sign(kManifest) + "\n", keys);
   ASSERT_TRUE(m) << message(m);
   EXPECT_EQ(m->Version, "2026.12.6.37");
   EXPECT_EQ(m->Commit, "abc");
@@ -74,7 +74,7 @@ TEST(Verify, ReadsTheManifestLeniently) {
   Signer release;
   const std::string text =
       R"({"VERSION":"1.0","Version":"1.1","extra":{"x":[1]},"files":[{"NAME":"a","Size":7,"Os":"linux"}]})";
-  auto m = Verify(text, release.Sign(text), release.PublicKeyBase64());
+  auto m = verify(text, release.sign(text), release.publicKeyBase64());
   ASSERT_TRUE(m) << message(m);
   EXPECT_EQ(m->Version, "1.1");
   ASSERT_EQ(m->Files.size(), 1u);
@@ -85,11 +85,11 @@ TEST(Verify, ReadsTheManifestLeniently) {
 
 TEST(Verify, RefusesAnythingButAnExactSignatureFromATrustedKey) {
   Signer release, stranger;
-  const std::string keys = release.PublicKeyBase64();
-  const std::string sig = release.Sign(kManifest);
-  const auto raw = *encoding::DecodeBase64(sig, encoding::Base64::kStandard);
+  const std::string keys = release.publicKeyBase64();
+  const std::string sig = release.sign(kManifest);
+  const auto raw = *encoding::decodeBase64(sig, encoding::Base64::kStandard);
   auto encode = [](std::vector<uint8_t> bytes) {
-    return encoding::EncodeBase64(bytes, encoding::Base64::kStandard);
+    return encoding::encodeBase64(bytes, encoding::Base64::kStandard);
   };
   std::vector<uint8_t> flipped = raw;
   flipped[10] ^= 1;
@@ -103,7 +103,7 @@ TEST(Verify, RefusesAnythingButAnExactSignatureFromATrustedKey) {
   } cases[] = {
       {"a space added after signing", std::string(kManifest) + " ", sig},
       {"one byte changed", std::string(kManifest).replace(13, 1, "8"), sig},
-      {"a stranger's signature", std::string(kManifest), stranger.Sign(kManifest)},
+      {"a stranger's signature", std::string(kManifest), stranger.sign(kManifest)},
       {"one bit of the signature flipped", std::string(kManifest), encode(flipped)},
       {"65 signature bytes", std::string(kManifest), encode(longer)},
       {"63 signature bytes", std::string(kManifest), encode(shorter)},
@@ -113,36 +113,36 @@ TEST(Verify, RefusesAnythingButAnExactSignatureFromATrustedKey) {
       {"an unsigned manifest that is not even JSON", "{", "AAAA"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(message(Verify(c.manifest, c.signature, keys)), "the update manifest's signature is not valid")
+    EXPECT_EQ(message(verify(c.manifest, c.signature, keys)), "the update manifest's signature is not valid")
         << c.what;
   }
 }
 
 TEST(Verify, ChecksTheKeyListBeforeTheSignature) {
   Signer release;
-  const std::string sig = release.Sign(kManifest);
-  EXPECT_EQ(message(Verify(kManifest, sig, "")), "this CLI has no update signing key built in");
-  EXPECT_EQ(message(Verify(kManifest, sig, " , ")), "this CLI has no update signing key built in");
-  EXPECT_EQ(message(Verify(kManifest, sig, release.PublicKeyBase64() + ",abc")),
+  const std::string sig = release.sign(kManifest);
+  EXPECT_EQ(message(verify(kManifest, sig, "")), "this CLI has no update signing key built in");
+  EXPECT_EQ(message(verify(kManifest, sig, " , ")), "this CLI has no update signing key built in");
+  EXPECT_EQ(message(verify(kManifest, sig, release.publicKeyBase64() + ",abc")),
             "an update signing key built into this CLI is malformed");
 }
 
 TEST(Verify, RefusesASignedManifestThatIsMalformed) {
   Signer release;
-  const std::string keys = release.PublicKeyBase64();
+  const std::string keys = release.publicKeyBase64();
 
   const std::string notJson = R"({"version":"1.2",)";
   Manifest scratch;
-  const Status parse = json::Decode(notJson, scratch);
+  const Status parse = json::decode(notJson, scratch);
   ASSERT_FALSE(parse);
-  auto r = Verify(notJson, release.Sign(notJson), keys);
+  auto r = verify(notJson, release.sign(notJson), keys);
   EXPECT_EQ(message(r), "the update manifest is malformed: " + parse.error().message());
 
   const std::string wrongType = R"({"version":"1.2","files":[{"size":"12"}]})";
   Manifest scratch2;
-  const Status typeError = json::Decode(wrongType, scratch2);
+  const Status typeError = json::decode(wrongType, scratch2);
   ASSERT_FALSE(typeError);
-  EXPECT_EQ(message(Verify(wrongType, release.Sign(wrongType), keys)),
+  EXPECT_EQ(message(verify(wrongType, release.sign(wrongType), keys)),
             "the update manifest is malformed: " + typeError.error().message());
 
   const struct {
@@ -153,7 +153,7 @@ TEST(Verify, RefusesASignedManifestThatIsMalformed) {
       {R"({"version":"1.2\n"})", R"(the update manifest has an invalid version "1.2\n")"},
   };
   for (const auto& c : versions) {
-    EXPECT_EQ(message(Verify(c.manifest, release.Sign(c.manifest), keys)), c.want) << c.manifest;
+    EXPECT_EQ(message(verify(c.manifest, release.sign(c.manifest), keys)), c.want) << c.manifest;
   }
 }
 
@@ -172,17 +172,17 @@ TEST(For, TakesTheFirstEntryForThePlatform) {
   second.Size = 99;
   m.Files = {linux, validFile(), second};
 
-  auto f = m.For("windows", "amd64");
+  auto f = m.fileFor("windows", "amd64");
   ASSERT_TRUE(f) << message(f);
   EXPECT_EQ(f->Name, "brindlekeep_windows_amd64.zip");
   EXPECT_EQ(f->Size, 1234);
 
-  auto l = m.For("linux", "amd64");
+  auto l = m.fileFor("linux", "amd64");
   ASSERT_TRUE(l) << message(l);
   EXPECT_EQ(l->Name, "brindlekeep_linux_amd64.tar.gz");
 
-  EXPECT_EQ(message(m.For("Windows", "amd64")), "no build of version 1.2 is published for Windows/amd64");
-  EXPECT_EQ(message(m.For("windows", "arm64")), "no build of version 1.2 is published for windows/arm64");
+  EXPECT_EQ(message(m.fileFor("Windows", "amd64")), "no build of version 1.2 is published for Windows/amd64");
+  EXPECT_EQ(message(m.fileFor("windows", "arm64")), "no build of version 1.2 is published for windows/arm64");
 }
 
 TEST(For, AMalformedFirstEntryIsNotRescuedByALaterOne) {
@@ -214,7 +214,7 @@ TEST(For, AMalformedFirstEntryIsNotRescuedByALaterOne) {
     File first = validFile();
     s.spoil(first);
     m.Files = {first, validFile()};
-    EXPECT_EQ(message(m.For("windows", "amd64")), want) << s.what;
+    EXPECT_EQ(message(m.fileFor("windows", "amd64")), want) << s.what;
   }
 }
 
@@ -229,8 +229,8 @@ TEST(For, AcceptsTheLimitsOfAWellFormedEntry) {
   small.Name = "brindlekeep_linux_arm64.tar.gz";
   small.Size = 1;
   m.Files = {big, small};
-  EXPECT_TRUE(m.For("windows", "amd64"));
-  EXPECT_TRUE(m.For("linux", "arm64"));
+  EXPECT_TRUE(m.fileFor("windows", "amd64"));
+  EXPECT_TRUE(m.fileFor("linux", "arm64"));
 }
 
 }  // namespace

@@ -16,6 +16,6 @@ Method detect(std::string_view path, std::string_view packaging) {
   return {"standalone", ""};
 }
 
-Method Detect(std::string_view path) { return detect(path, build::kPackaging); }
+Method detect(std::string_view path) { return detect(path, build::kPackaging); }
 
 }  // namespace bk::update

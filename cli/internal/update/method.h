@@ -11,11 +11,11 @@ struct Method {
   std::string Command;  // how to upgrade it; empty for "standalone"
 
   // A package manager owns the program file.
-  bool Managed() const { return !Command.empty(); }
+  bool managed() const { return !Command.empty(); }
 };
 
 // The method for the program file at `path` in this build.
-Method Detect(std::string_view path);
+Method detect(std::string_view path);
 
 // The same, for a build made with the packaging kind `packaging` ("deb", "rpm" or empty).
 Method detect(std::string_view path, std::string_view packaging);

@@ -28,7 +28,7 @@ TEST(Detect, NamesThePackageManagerThatOwnsTheProgram) {
     const Method m = detect(c.path, c.packaging);
     EXPECT_EQ(m.Name, c.name) << c.path << " " << c.packaging;
     EXPECT_EQ(m.Command, c.command) << c.path << " " << c.packaging;
-    EXPECT_EQ(m.Managed(), !c.command.empty()) << c.path;
+    EXPECT_EQ(m.managed(), !c.command.empty()) << c.path;
   }
 }
 

@@ -48,12 +48,12 @@ net::Response fetch(net::Client& http, const Context& ctx, const std::string& ur
 
 std::string env(const char* name) {
   const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(text::TrimSpace(value));
+  return value == nullptr ? std::string() : std::string(text::trimSpace(value));
 }
 
 }  // namespace
 
-Source NewSource(std::string_view baseURL, std::string_view agent) {
+Source newSource(std::string_view baseURL, std::string_view agent) {
   while (baseURL.ends_with('/')) baseURL.remove_suffix(1);
   return Source{
       .BaseURL = std::string(baseURL),
@@ -75,7 +75,7 @@ Result<std::string> Source::get(const Context& ctx, std::string_view name, std::
   const std::string url = BaseURL + "/downloads/" + std::string(name);
   net::Response r = fetch(HTTP, ctx, url, std::move(headers), limit);
   if (r.status == 0) {
-    return Error::Wrap("could not reach " + BaseURL + ": ", Error(r.failure.value_or("no response")));
+    return Error::wrap("could not reach " + BaseURL + ": ", Error(r.failure.value_or("no response")));
   }
   if (r.status != 200) {
     return Error(BaseURL + "/downloads/" + std::string(name) + " returned " + std::to_string(r.status));
@@ -85,19 +85,19 @@ Result<std::string> Source::get(const Context& ctx, std::string_view name, std::
   return std::move(r.body);
 }
 
-Result<Manifest> Source::Latest(const Context& ctx) {
+Result<Manifest> Source::latest(const Context& ctx) {
   auto manifest = get(ctx, "manifest.json", kManifestLimit);
   if (!manifest) return std::move(manifest).error();
   auto signature = get(ctx, "manifest.json.sig", kSignatureLimit);
   if (!signature) return std::move(signature).error();
-  return Verify(*manifest, *signature, Keys);
+  return verify(*manifest, *signature, Keys);
 }
 
-Result<std::string> Source::Download(const Context& ctx, const File& file) {
+Result<std::string> Source::download(const Context& ctx, const File& file) {
   const std::size_t size = file.Size > 0 ? static_cast<std::size_t>(file.Size) : 0;
   auto archive = get(ctx, file.Name, size);
   if (!archive) return archive;
-  if (archive->size() != size || encoding::EncodeHex(crypto::sha256(*archive)) != file.SHA256) {
+  if (archive->size() != size || encoding::encodeHex(crypto::sha256(*archive)) != file.SHA256) {
     return Error(file.Name + " does not match the checksum in the signed manifest");
   }
   return archive;

@@ -25,14 +25,14 @@ struct Source {
   Result<std::string> get(const Context& ctx, std::string_view name, std::size_t limit);
 
   // The current release's manifest, verified against Keys.
-  Result<Manifest> Latest(const Context& ctx);
+  Result<Manifest> latest(const Context& ctx);
 
   // The archive named by `file`, checked against its size and checksum.
-  Result<std::string> Download(const Context& ctx, const File& file);
+  Result<std::string> download(const Context& ctx, const File& file);
 };
 
 // A source for `baseURL` (trailing "/" removed) with the built-in key list and the Cloudflare
 // Access service token from the environment.
-Source NewSource(std::string_view baseURL, std::string_view agent);
+Source newSource(std::string_view baseURL, std::string_view agent);
 
 }  // namespace bk::update

@@ -76,12 +76,12 @@ class ReleaseServer {
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  void Serve(const std::string& name, Answer answer) {
+  void serve(const std::string& name, Answer answer) {
     std::lock_guard lock(mu_);
     files_[name] = std::move(answer);
   }
 
-  std::vector<httplib::Headers> Seen() {
+  std::vector<httplib::Headers> seen() {
     std::lock_guard lock(mu_);
     return seen_;
   }
@@ -108,20 +108,20 @@ class SourceTest : public ::testing::Test {
   void TearDown() override { SetUp(); }
 
   Source source() {
-    Source s = NewSource(server.url() + "//", "brindlekeep-cli/1.2");
-    s.Keys = release.PublicKeyBase64();
+    Source s = newSource(server.url() + "//", "brindlekeep-cli/1.2");
+    s.Keys = release.publicKeyBase64();
     return s;
   }
 
   ReleaseServer server;
   Signer release;
-  Context ctx = Context::WithTimeout(std::chrono::seconds(30));
+  Context ctx = Context::withTimeout(std::chrono::seconds(30));
 };
 
 TEST_F(SourceTest, NewSourceTrimsTheURLAndReadsTheAccessToken) {
   setenv("BRINDLEKEEP_CF_ACCESS_CLIENT_ID", "  id.access \n", 1);
   setenv("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "\tsecret-value ", 1);
-  Source s = NewSource("https://releases.example.com///", "brindlekeep-cli/dev");
+  Source s = newSource("https://releases.example.com///", "brindlekeep-cli/dev");
   EXPECT_EQ(s.BaseURL, "https://releases.example.com");
   EXPECT_EQ(s.Agent, "brindlekeep-cli/dev");
   EXPECT_EQ(s.Keys, build::kReleaseKeys);
@@ -131,14 +131,14 @@ TEST_F(SourceTest, NewSourceTrimsTheURLAndReadsTheAccessToken) {
 }
 
 TEST_F(SourceTest, GetSendsItsHeadersAndReturnsTheBody) {
-  server.Serve("manifest.json", {.body = "hello"});
+  server.serve("manifest.json", {.body = "hello"});
   Source s = source();
   EXPECT_EQ(s.BaseURL, server.url());
   auto body = s.get(ctx, "manifest.json", 100);
   ASSERT_TRUE(body) << message(body);
   EXPECT_EQ(*body, "hello");
 
-  const auto seen = server.Seen();
+  const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 1u);
   auto header = [&](const char* name) {
     auto it = seen[0].find(name);
@@ -151,7 +151,7 @@ TEST_F(SourceTest, GetSendsItsHeadersAndReturnsTheBody) {
 }
 
 TEST_F(SourceTest, AccessHeadersGoOnlyWithBothHalvesOfTheToken) {
-  server.Serve("f", {.body = "x"});
+  server.serve("f", {.body = "x"});
   const struct {
     const char* id;
     const char* secret;
@@ -168,7 +168,7 @@ TEST_F(SourceTest, AccessHeadersGoOnlyWithBothHalvesOfTheToken) {
     Source s = source();
     auto body = s.get(ctx, "f", 10);
     ASSERT_TRUE(body) << message(body);
-    const auto headers = server.Seen().back();
+    const auto headers = server.seen().back();
     EXPECT_EQ(headers.count("CF-Access-Client-Id"), c.sent ? 1u : 0u) << c.id << "/" << c.secret;
     EXPECT_EQ(headers.count("CF-Access-Client-Secret"), c.sent ? 1u : 0u) << c.id << "/" << c.secret;
     if (c.sent) {
@@ -179,23 +179,23 @@ TEST_F(SourceTest, AccessHeadersGoOnlyWithBothHalvesOfTheToken) {
 }
 
 TEST_F(SourceTest, GetReportsStatusesAndDoesNotFollowRedirects) {
-  server.Serve("moved", {.status = 302, .body = "elsewhere", .location = server.url() + "/downloads/target"});
-  server.Serve("target", {.body = "followed"});
-  server.Serve("gone", {.status = 404, .body = "not here"});
-  server.Serve("broken", {.status = 500});
+  server.serve("moved", {.status = 302, .body = "elsewhere", .location = server.url() + "/downloads/target"});
+  server.serve("target", {.body = "followed"});
+  server.serve("gone", {.status = 404, .body = "not here"});
+  server.serve("broken", {.status = 500});
   Source s = source();
   const std::string base = server.url();
   EXPECT_EQ(message(s.get(ctx, "moved", 100)), base + "/downloads/moved returned 302");
   EXPECT_EQ(message(s.get(ctx, "gone", 100)), base + "/downloads/gone returned 404");
   EXPECT_EQ(message(s.get(ctx, "broken", 100)), base + "/downloads/broken returned 500");
-  EXPECT_EQ(server.Seen().size(), 3u);  // the redirect's target was never asked for
+  EXPECT_EQ(server.seen().size(), 3u);  // the redirect's target was never asked for
 }
 
 TEST_F(SourceTest, GetHoldsToTheByteLimit) {
   const std::string mib(1048576, 'm');
-  server.Serve("exact", {.body = mib});
-  server.Serve("over", {.body = mib + "!"});
-  server.Serve("empty", {.body = ""});
+  server.serve("exact", {.body = mib});
+  server.serve("over", {.body = mib + "!"});
+  server.serve("empty", {.body = ""});
   Source s = source();
   auto exact = s.get(ctx, "exact", 1048576);
   ASSERT_TRUE(exact) << message(exact);
@@ -207,7 +207,7 @@ TEST_F(SourceTest, GetHoldsToTheByteLimit) {
 }
 
 TEST_F(SourceTest, GetReportsABodyCutShort) {
-  server.Serve("cut", {.body = std::string(100000, 'c'), .cut = true});
+  server.serve("cut", {.body = std::string(100000, 'c'), .cut = true});
   Source s = source();
   auto r = s.get(ctx, "cut", 1048576);
   ASSERT_FALSE(r);
@@ -231,7 +231,7 @@ TEST_F(SourceTest, GetStopsAtTheDeadlineOrWhenCancelled) {
   Source s = source();
   const std::string want = "could not reach " + s.BaseURL + ": ";
 
-  const std::string late = message(s.get(Context::WithTimeout(std::chrono::milliseconds(200)), "slow", 100));
+  const std::string late = message(s.get(Context::withTimeout(std::chrono::milliseconds(200)), "slow", 100));
   EXPECT_EQ(late.substr(0, want.size()), want) << late;
 
   std::stop_source stop;
@@ -240,46 +240,46 @@ TEST_F(SourceTest, GetStopsAtTheDeadlineOrWhenCancelled) {
     stop.request_stop();
   });
   const std::string cancelled =
-      message(s.get(Context::WithTimeout(std::chrono::seconds(30), stop.get_token()), "slow", 100));
+      message(s.get(Context::withTimeout(std::chrono::seconds(30), stop.get_token()), "slow", 100));
   canceller.join();
   EXPECT_EQ(cancelled, want + "the request was cancelled");
 
-  const std::string expired = message(s.get(Context::WithTimeout(std::chrono::seconds(-1)), "slow", 100));
+  const std::string expired = message(s.get(Context::withTimeout(std::chrono::seconds(-1)), "slow", 100));
   EXPECT_EQ(expired.substr(0, want.size()), want) << expired;
 }
 
 TEST_F(SourceTest, LatestFetchesAndVerifiesTheManifest) {
   const std::string manifest = R"({"version":"2026.12.6.37","files":[]})";
-  server.Serve("manifest.json", {.body = manifest});
-  server.Serve("manifest.json.sig", {.body = release.Sign(manifest) + "\n"});
+  server.serve("manifest.json", {.body = manifest});
+  server.serve("manifest.json.sig", {.body = release.sign(manifest) + "\n"});
   Source s = source();
-  auto m = s.Latest(ctx);
+  auto m = s.latest(ctx);
   ASSERT_TRUE(m) << message(m);
   EXPECT_EQ(m->Version, "2026.12.6.37");
-  EXPECT_EQ(server.Seen().size(), 2u);
+  EXPECT_EQ(server.seen().size(), 2u);
 
   // Served with a byte added after signing.
-  server.Serve("manifest.json", {.body = manifest + " "});
-  EXPECT_EQ(message(s.Latest(ctx)), "the update manifest's signature is not valid");
+  server.serve("manifest.json", {.body = manifest + " "});
+  EXPECT_EQ(message(s.latest(ctx)), "the update manifest's signature is not valid");
 
-  server.Serve("manifest.json.sig", {.body = std::string(1025, 'A')});
-  EXPECT_EQ(message(s.Latest(ctx)), "manifest.json.sig is larger than expected");
+  server.serve("manifest.json.sig", {.body = std::string(1025, 'A')});
+  EXPECT_EQ(message(s.latest(ctx)), "manifest.json.sig is larger than expected");
 
-  server.Serve("manifest.json", {.body = std::string(1048577, ' ')});
-  EXPECT_EQ(message(s.Latest(ctx)), "manifest.json is larger than expected");
+  server.serve("manifest.json", {.body = std::string(1048577, ' ')});
+  EXPECT_EQ(message(s.latest(ctx)), "manifest.json is larger than expected");
 
-  server.Serve("manifest.json", {.status = 503});
-  EXPECT_EQ(message(s.Latest(ctx)), server.url() + "/downloads/manifest.json returned 503");
+  server.serve("manifest.json", {.status = 503});
+  EXPECT_EQ(message(s.latest(ctx)), server.url() + "/downloads/manifest.json returned 503");
 }
 
 TEST_F(SourceTest, DownloadChecksSizeAndChecksum) {
   const std::string archive = "archive bytes";
   const File file{"brindlekeep_linux_amd64.tar.gz", "linux", "amd64", static_cast<int64_t>(archive.size()),
-                  testsupport::Sha256Hex(archive)};
+                  testsupport::sha256Hex(archive)};
   Source s = source();
 
-  server.Serve(file.Name, {.body = archive});
-  auto got = s.Download(ctx, file);
+  server.serve(file.Name, {.body = archive});
+  auto got = s.download(ctx, file);
   ASSERT_TRUE(got) << message(got);
   EXPECT_EQ(*got, archive);
 
@@ -295,15 +295,15 @@ TEST_F(SourceTest, DownloadChecksSizeAndChecksum) {
       {"long", archive + "!", file.Name + " is larger than expected"},
   };
   for (const auto& c : cases) {
-    server.Serve(file.Name, {.body = c.served});
-    EXPECT_EQ(message(s.Download(ctx, file)), c.want) << c.what;
+    server.serve(file.Name, {.body = c.served});
+    EXPECT_EQ(message(s.download(ctx, file)), c.want) << c.what;
   }
 
   File upper = file;
-  upper.SHA256 = testsupport::Sha256Hex(archive);
+  upper.SHA256 = testsupport::sha256Hex(archive);
   for (char& ch : upper.SHA256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  server.Serve(file.Name, {.body = archive});
-  EXPECT_EQ(message(s.Download(ctx, upper)), mismatch);
+  server.serve(file.Name, {.body = archive});
+  EXPECT_EQ(message(s.download(ctx, upper)), mismatch);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ Status TarReader::skip(uint64_t n) {
     if (*got < step) return truncated();
     n -= step;
   }
-  return Ok();
+  return ok();
 }
 
 Result<std::string> TarReader::readData(uint64_t size) {
@@ -128,7 +128,7 @@ Result<std::string> TarReader::readData(uint64_t size) {
   return data;
 }
 
-Result<std::optional<TarEntry>> TarReader::Next() {
+Result<std::optional<TarEntry>> TarReader::next() {
   if (Status s = skip(remaining_ + padding_); !s) return s.error();
   remaining_ = padding_ = 0;
 
@@ -213,7 +213,7 @@ Result<std::optional<TarEntry>> TarReader::Next() {
   }
 }
 
-Result<std::size_t> TarReader::Read(std::span<unsigned char> out) {
+Result<std::size_t> TarReader::read(std::span<unsigned char> out) {
   if (remaining_ == 0 || out.empty()) return std::size_t{0};
   const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(remaining_, out.size()));
   auto n = readFull(out.first(want));

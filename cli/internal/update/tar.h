@@ -23,10 +23,10 @@ class TarReader {
   explicit TarReader(ByteStream in) : in_(std::move(in)) {}
 
   // The next entry, or nothing at the end of the archive. Skips what is left of the current one.
-  Result<std::optional<TarEntry>> Next();
+  Result<std::optional<TarEntry>> next();
 
   // Data of the current entry into the front of `out`; 0 at its end.
-  Result<std::size_t> Read(std::span<unsigned char> out);
+  Result<std::size_t> read(std::span<unsigned char> out);
 
  private:
   Result<std::size_t> readFull(std::span<unsigned char> out);

@@ -28,7 +28,7 @@ std::optional<std::vector<std::uint32_t>> parseVersion(std::string_view text) {
   return parts;
 }
 
-bool Newer(std::string_view current, std::string_view latest) {
+bool newer(std::string_view current, std::string_view latest) {
   const auto cur = parseVersion(current);
   const auto next = parseVersion(latest);
   if (!cur || !next) return false;

@@ -12,6 +12,6 @@ namespace bk::update {
 std::optional<std::vector<std::uint32_t>> parseVersion(std::string_view text);
 
 // True when `latest` is a higher version than `current`; false when either is no version.
-bool Newer(std::string_view current, std::string_view latest);
+bool newer(std::string_view current, std::string_view latest);
 
 }  // namespace bk::update

@@ -53,7 +53,7 @@ TEST(Newer, ComparesPartByPartWithMissingPartsAsZero) {
       {"2.0", "1.999999999", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Newer(c.current, c.latest), c.want) << c.current << " -> " << c.latest;
+    EXPECT_EQ(newer(c.current, c.latest), c.want) << c.current << " -> " << c.latest;
   }
 }
 

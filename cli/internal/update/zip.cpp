@@ -69,12 +69,12 @@ Status applyZip64(std::string_view extra, ZipEntry& e, bool sizeSat, bool compSa
           (offsetSat && !take(e.headerOffset))) {
         return invalid();
       }
-      return Ok();
+      return ok();
     }
     extra.remove_prefix(4 + len);
   }
   if (sizeSat || compSat || offsetSat) return invalid();
-  return Ok();
+  return ok();
 }
 
 // The content of one entry, its size and CRC-32 checked as it goes.
@@ -86,10 +86,10 @@ struct EntryReader {
   uint32_t wantCrc = 0;
   uLong crc = crc32(0, nullptr, 0);
 
-  Result<std::size_t> Read(std::span<unsigned char> out) {
+  Result<std::size_t> read(std::span<unsigned char> out) {
     std::size_t n = 0;
     if (deflated) {
-      auto r = deflated->Read(out);
+      auto r = deflated->read(out);
       if (!r) return r;
       n = *r;
     } else {
@@ -114,7 +114,7 @@ struct EntryReader {
 
 }  // namespace
 
-bool ZipEntry::Regular() const {
+bool ZipEntry::regular() const {
   if (name.ends_with('/')) return false;
   const uint16_t host = madeBy >> 8;
   if (host == kHostUnix || host == kHostDarwin) {
@@ -195,7 +195,7 @@ Result<ByteStream> zipOpen(std::string_view a, const ZipEntry& e) {
   } else {
     reader->stored = data;
   }
-  return ByteStream([reader](std::span<unsigned char> out) { return reader->Read(out); });
+  return ByteStream([reader](std::span<unsigned char> out) { return reader->read(out); });
 }
 
 }  // namespace bk::update

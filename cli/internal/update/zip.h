@@ -23,7 +23,7 @@ struct ZipEntry {
   uint32_t externalAttributes = 0;
 
   // A plain file: not a directory, link, device, pipe, socket or other special file.
-  bool Regular() const;
+  bool regular() const;
 };
 
 // The central directory's entries, in directory order.

@@ -6,7 +6,7 @@
 
 namespace bk::vault {
 
-bool IsBindingField(std::string_view text) {
+bool isBindingField(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -16,14 +16,14 @@ bool IsBindingField(std::string_view text) {
   return true;
 }
 
-std::string Binding(std::string_view label, std::span<const BindingField> fields) {
+std::string makeBinding(std::string_view label, std::span<const BindingField> fields) {
   std::string out;
   out.reserve(kLabelPrefix.size() + label.size() + fields.size() * 40);
   out.append(kLabelPrefix).append(label);
   for (const BindingField& field : fields) {
     out.push_back('\0');
     if (const auto* text = std::get_if<std::string_view>(&field)) {
-      if (!IsBindingField(*text)) ProgrammingError("vault: invalid binding field");
+      if (!isBindingField(*text)) programmingError("vault: invalid binding field");
       out.append(*text);
     } else {
       char digits[24];
@@ -34,8 +34,8 @@ std::string Binding(std::string_view label, std::span<const BindingField> fields
   return out;
 }
 
-std::string Binding(std::string_view label, std::initializer_list<BindingField> fields) {
-  return Binding(label, std::span<const BindingField>(fields.begin(), fields.size()));
+std::string makeBinding(std::string_view label, std::initializer_list<BindingField> fields) {
+  return makeBinding(label, std::span<const BindingField>(fields.begin(), fields.size()));
 }
 
 }  // namespace bk::vault

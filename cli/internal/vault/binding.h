@@ -19,10 +19,10 @@ using BindingField = std::variant<std::string_view, int64_t>;
 // The binding string of `label` and `fields`. Every field must be one or more of A-Z a-z 0-9 . _ : -
 // (callers pass checked identifiers and integers); anything else stops the program with
 // "vault: invalid binding field".
-std::string Binding(std::string_view label, std::span<const BindingField> fields);
-std::string Binding(std::string_view label, std::initializer_list<BindingField> fields = {});
+std::string makeBinding(std::string_view label, std::span<const BindingField> fields);
+std::string makeBinding(std::string_view label, std::initializer_list<BindingField> fields = {});
 
 // True when `text` may be a binding field.
-bool IsBindingField(std::string_view text);
+bool isBindingField(std::string_view text);
 
 }  // namespace bk::vault

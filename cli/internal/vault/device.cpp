@@ -9,26 +9,26 @@
 
 namespace bk::vault {
 
-PrivateKey NewDeviceKey() {
+PrivateKey newDeviceKey() {
   SecretBytes raw(kKeySize);
-  RandomBytes(raw.span());
-  PrivateKey key = X25519PrivateKey(raw);
-  if (!key) ProgrammingError("vault: X25519 key generation failed");
+  randomBytes(raw.span());
+  PrivateKey key = x25519PrivateKey(raw);
+  if (!key) programmingError("vault: X25519 key generation failed");
   return key;
 }
 
-std::string DeviceCode(std::span<const uint8_t> device_public_key) {
-  std::string message = Binding(label::kCliLoginCode);
+std::string deviceCode(std::span<const uint8_t> device_public_key) {
+  std::string message = makeBinding(label::kCliLoginCode);
   message.push_back('\0');
   message.append(reinterpret_cast<const char*>(device_public_key.data()), device_public_key.size());
-  const Digest digest = crypto::sha256(AsBytes(message));
-  const std::string letters = Base32(std::span(digest).first(5));
+  const Digest digest = crypto::sha256(asBytes(message));
+  const std::string letters = base32(std::span(digest).first(5));
   return letters.substr(0, 4) + "-" + letters.substr(4, 4);
 }
 
-Result<SecretBytes> OpenDeviceKeys(const EVP_PKEY* device_private_key, std::string_view request_id,
+Result<SecretBytes> openDeviceKeys(const EVP_PKEY* device_private_key, std::string_view request_id,
                                    std::string_view sealed) {
-  return Open(device_private_key, sealed, Binding(label::kCliLogin, {request_id}));
+  return open(device_private_key, sealed, makeBinding(label::kCliLogin, {request_id}));
 }
 
 }  // namespace bk::vault

@@ -14,14 +14,14 @@
 namespace bk::vault {
 
 // A fresh X25519 key pair for one sign-in, from the cryptographic random source. The only key the
-// client ever generates; its public half is vault::X25519PublicKey(key.get()).
-PrivateKey NewDeviceKey();
+// client ever generates; its public half is vault::x25519PublicKey(key.get()).
+PrivateKey newDeviceKey();
 
 // Nine characters: four of the 32-letter alphabet, "-", four more; from the device public key alone.
-std::string DeviceCode(std::span<const uint8_t> device_public_key);
+std::string deviceCode(std::span<const uint8_t> device_public_key);
 
 // The private-key document sealed to the device for sign-in request `request_id`; the error of Open.
-Result<SecretBytes> OpenDeviceKeys(const EVP_PKEY* device_private_key, std::string_view request_id,
+Result<SecretBytes> openDeviceKeys(const EVP_PKEY* device_private_key, std::string_view request_id,
                                    std::string_view sealed);
 
 }  // namespace bk::vault

@@ -8,16 +8,16 @@ namespace bk::vault {
 namespace {
 
 TEST(Device, FreshKeysAndTheirCodes) {
-  const PrivateKey a = NewDeviceKey(), b = NewDeviceKey();
-  ASSERT_TRUE(IsX25519(a.get()) && IsX25519(b.get()));
-  const PublicKeyBytes pa = X25519PublicKey(a.get()), pb = X25519PublicKey(b.get());
+  const PrivateKey a = newDeviceKey(), b = newDeviceKey();
+  ASSERT_TRUE(isX25519(a.get()) && isX25519(b.get()));
+  const PublicKeyBytes pa = x25519PublicKey(a.get()), pb = x25519PublicKey(b.get());
   EXPECT_NE(pa, pb);
   for (const PublicKeyBytes& key : {pa, pb}) {
-    const std::string code = DeviceCode(key);
+    const std::string code = deviceCode(key);
     ASSERT_EQ(code.size(), 9u);
     EXPECT_EQ(code[4], '-');
     EXPECT_EQ(code.find_first_not_of(std::string(kAlphabet32) + "-"), std::string::npos);
-    EXPECT_EQ(DeviceCode(key), code);  // the same key always shows the same code
+    EXPECT_EQ(deviceCode(key), code);  // the same key always shows the same code
   }
 }
 

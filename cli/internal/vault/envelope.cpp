@@ -21,45 +21,45 @@ std::vector<uint8_t> associatedData(std::string_view binding) {
 
 }  // namespace
 
-EnvelopeKey::EnvelopeKey(std::span<const uint8_t> key) : usable_(gcm_.SetKey(key)) {}
+EnvelopeKey::EnvelopeKey(std::span<const uint8_t> key) : usable_(gcm_.setKey(key)) {}
 
-bool EnvelopeKey::SetKey(std::span<const uint8_t> key) {
-  usable_ = gcm_.SetKey(key);
+bool EnvelopeKey::setKey(std::span<const uint8_t> key) {
+  usable_ = gcm_.setKey(key);
   return usable_;
 }
 
-std::string EnvelopeKey::Encrypt(std::span<const uint8_t> plaintext, std::string_view binding) {
-  if (!usable_) ProgrammingError("vault: envelope key is not 32 bytes");
+std::string EnvelopeKey::encrypt(std::span<const uint8_t> plaintext, std::string_view binding) {
+  if (!usable_) programmingError("vault: envelope key is not 32 bytes");
   std::vector<uint8_t> out(kMinEnvelopeSize + plaintext.size());
   out[0] = kEnvelopeVersion;
   const std::span<uint8_t> nonce(out.data() + 1, AesGcm::kNonceSize);
-  RandomBytes(nonce);
-  gcm_.Seal(nonce, associatedData(binding), plaintext, std::span(out).subspan(1 + AesGcm::kNonceSize));
-  return encoding::EncodeBase64(out, Base64::kStandard);
+  randomBytes(nonce);
+  gcm_.seal(nonce, associatedData(binding), plaintext, std::span(out).subspan(1 + AesGcm::kNonceSize));
+  return encoding::encodeBase64(out, Base64::kStandard);
 }
 
-Result<SecretBytes> EnvelopeKey::Decrypt(std::string_view envelope, std::string_view binding) {
-  std::optional<std::vector<uint8_t>> raw = encoding::DecodeBase64(envelope, Base64::kStandard);
+Result<SecretBytes> EnvelopeKey::decrypt(std::string_view envelope, std::string_view binding) {
+  std::optional<std::vector<uint8_t>> raw = encoding::decodeBase64(envelope, Base64::kStandard);
   if (!usable_ || !raw || raw->size() < kMinEnvelopeSize || (*raw)[0] != kEnvelopeVersion) {
-    return DecryptionFailed();
+    return decryptionFailed();
   }
   const std::span<const uint8_t> bytes(*raw);
   SecretBytes plaintext(bytes.size() - kMinEnvelopeSize);
-  if (!gcm_.Open(bytes.subspan(1, AesGcm::kNonceSize), associatedData(binding),
+  if (!gcm_.open(bytes.subspan(1, AesGcm::kNonceSize), associatedData(binding),
                  bytes.subspan(1 + AesGcm::kNonceSize), plaintext.span())) {
-    return DecryptionFailed();
+    return decryptionFailed();
   }
   return plaintext;
 }
 
-std::string Encrypt(std::span<const uint8_t> key, std::span<const uint8_t> plaintext,
+std::string encrypt(std::span<const uint8_t> key, std::span<const uint8_t> plaintext,
                     std::string_view binding) {
-  return EnvelopeKey(key).Encrypt(plaintext, binding);
+  return EnvelopeKey(key).encrypt(plaintext, binding);
 }
 
-Result<SecretBytes> Decrypt(std::span<const uint8_t> key, std::string_view envelope,
+Result<SecretBytes> decrypt(std::span<const uint8_t> key, std::string_view envelope,
                             std::string_view binding) {
-  return EnvelopeKey(key).Decrypt(envelope, binding);
+  return EnvelopeKey(key).decrypt(envelope, binding);
 }
 
 }  // namespace bk::vault

@@ -17,11 +17,11 @@ inline constexpr uint8_t kEnvelopeVersion = 0x01;
 inline constexpr size_t kMinEnvelopeSize = 1 + AesGcm::kNonceSize + AesGcm::kTagSize;  // 29
 
 // `key` must be 32 bytes; anything else stops the program.
-std::string Encrypt(std::span<const uint8_t> key, std::span<const uint8_t> plaintext,
+std::string encrypt(std::span<const uint8_t> key, std::span<const uint8_t> plaintext,
                     std::string_view binding);
 
 // The plaintext, or "vault: decryption failed" for every problem with the key, text or binding.
-Result<SecretBytes> Decrypt(std::span<const uint8_t> key, std::string_view envelope,
+Result<SecretBytes> decrypt(std::span<const uint8_t> key, std::string_view envelope,
                             std::string_view binding);
 
 // Encrypt and Decrypt under one key that is used for many envelopes: the key is expanded once.
@@ -31,10 +31,10 @@ class EnvelopeKey {
   explicit EnvelopeKey(std::span<const uint8_t> key);
 
   // Replaces the key, reusing the cipher context; false (and unusable) unless 32 bytes.
-  bool SetKey(std::span<const uint8_t> key);
+  bool setKey(std::span<const uint8_t> key);
 
-  std::string Encrypt(std::span<const uint8_t> plaintext, std::string_view binding);
-  Result<SecretBytes> Decrypt(std::string_view envelope, std::string_view binding);
+  std::string encrypt(std::span<const uint8_t> plaintext, std::string_view binding);
+  Result<SecretBytes> decrypt(std::string_view envelope, std::string_view binding);
 
  private:
   AesGcm gcm_;

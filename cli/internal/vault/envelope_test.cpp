@@ -12,17 +12,17 @@ namespace {
 const std::vector<uint8_t> kKey(32, 0x42);
 
 TEST(Envelope, FreshNonceEveryTimeAndBothOpen) {
-  const std::string binding = Binding("item-data", {"0190a1b2-0000-7000-8000-000000000001", 1});
-  const auto plaintext = testsupport::BytesOf("hello");
-  const std::string a = Encrypt(kKey, plaintext, binding);
-  const std::string b = Encrypt(kKey, plaintext, binding);
+  const std::string binding = makeBinding("item-data", {"0190a1b2-0000-7000-8000-000000000001", 1});
+  const auto plaintext = testsupport::bytesOf("hello");
+  const std::string a = encrypt(kKey, plaintext, binding);
+  const std::string b = encrypt(kKey, plaintext, binding);
   EXPECT_NE(a, b);
   for (const std::string& envelope : {a, b}) {
-    const auto raw = encoding::DecodeBase64(envelope, encoding::Base64::kStandard);
+    const auto raw = encoding::decodeBase64(envelope, encoding::Base64::kStandard);
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ(raw->size(), kMinEnvelopeSize + plaintext.size());
     EXPECT_EQ((*raw)[0], kEnvelopeVersion);
-    const auto opened = Decrypt(kKey, envelope, binding);
+    const auto opened = decrypt(kKey, envelope, binding);
     ASSERT_TRUE(opened.ok());
     EXPECT_TRUE(
         std::equal(opened->data(), opened->data() + opened->size(), plaintext.begin(), plaintext.end()));
@@ -30,32 +30,32 @@ TEST(Envelope, FreshNonceEveryTimeAndBothOpen) {
 }
 
 TEST(Envelope, EmptyPlaintextIsTheSmallestEnvelope) {
-  const std::string envelope = Encrypt(kKey, {}, "b");
-  EXPECT_EQ(encoding::Base64DecodedSize(envelope, encoding::Base64::kStandard), kMinEnvelopeSize);
-  const auto opened = Decrypt(kKey, envelope, "b");
+  const std::string envelope = encrypt(kKey, {}, "b");
+  EXPECT_EQ(encoding::base64DecodedSize(envelope, encoding::Base64::kStandard), kMinEnvelopeSize);
+  const auto opened = decrypt(kKey, envelope, "b");
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(opened->empty());
 }
 
 TEST(Envelope, ReusedKeyObjectMatchesOneShotFunctions) {
   EnvelopeKey key(kKey);
-  const std::string envelope = key.Encrypt(testsupport::BytesOf("x"), "b1");
-  EXPECT_TRUE(Decrypt(kKey, envelope, "b1").ok());
-  EXPECT_TRUE(key.Decrypt(Encrypt(kKey, testsupport::BytesOf("y"), "b2"), "b2").ok());
+  const std::string envelope = key.encrypt(testsupport::bytesOf("x"), "b1");
+  EXPECT_TRUE(decrypt(kKey, envelope, "b1").ok());
+  EXPECT_TRUE(key.decrypt(encrypt(kKey, testsupport::bytesOf("y"), "b2"), "b2").ok());
   // A failure in between leaves the key usable.
-  EXPECT_FALSE(key.Decrypt(envelope, "b2").ok());
-  EXPECT_TRUE(key.Decrypt(envelope, "b1").ok());
+  EXPECT_FALSE(key.decrypt(envelope, "b2").ok());
+  EXPECT_TRUE(key.decrypt(envelope, "b1").ok());
 }
 
 TEST(Envelope, KeyOfAnotherLengthNeverDecrypts) {
   EnvelopeKey short_key(std::vector<uint8_t>(16, 1));
-  const auto result = short_key.Decrypt(Encrypt(kKey, {}, "b"), "b");
+  const auto result = short_key.decrypt(encrypt(kKey, {}, "b"), "b");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "vault: decryption failed");
 }
 
 TEST(EnvelopeDeathTest, EncryptingUnderAKeyOfAnotherLengthStops) {
-  EXPECT_DEATH(Encrypt(std::vector<uint8_t>(24, 1), {}, "b"), "vault: envelope key is not 32 bytes");
+  EXPECT_DEATH(encrypt(std::vector<uint8_t>(24, 1), {}, "b"), "vault: envelope key is not 32 bytes");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace bk::vault {
 
-void ProgrammingError(const char* message) {
+void programmingError(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   std::abort();
 }

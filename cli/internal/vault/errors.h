@@ -12,12 +12,12 @@ inline constexpr std::string_view kSignatureVerificationFailed = "vault: signatu
 inline constexpr std::string_view kServerKeysDoNotMatch = "vault: server keys do not match the vault";
 inline constexpr std::string_view kInvalidSigningKey = "vault: invalid signing key";
 
-inline Error DecryptionFailed() { return Error(std::string(kDecryptionFailed)); }
-inline Error SignatureVerificationFailed() { return Error(std::string(kSignatureVerificationFailed)); }
-inline Error ServerKeysDoNotMatch() { return Error(std::string(kServerKeysDoNotMatch)); }
-inline Error InvalidSigningKey() { return Error(std::string(kInvalidSigningKey)); }
+inline Error decryptionFailed() { return Error(std::string(kDecryptionFailed)); }
+inline Error signatureVerificationFailed() { return Error(std::string(kSignatureVerificationFailed)); }
+inline Error serverKeysDoNotMatch() { return Error(std::string(kServerKeysDoNotMatch)); }
+inline Error invalidSigningKey() { return Error(std::string(kInvalidSigningKey)); }
 
 // Stops the program: a condition that validated input cannot reach.
-[[noreturn]] void ProgrammingError(const char* message);
+[[noreturn]] void programmingError(const char* message);
 
 }  // namespace bk::vault

@@ -14,10 +14,10 @@
 namespace bk::vault {
 
 Result<std::vector<uint8_t>> grantMessage(std::string_view binding, std::string_view sealed) {
-  const std::optional<std::vector<uint8_t>> box = encoding::DecodeBase64(sealed, encoding::Base64::kStandard);
-  if (!box) return DecryptionFailed();
+  const std::optional<std::vector<uint8_t>> box = encoding::decodeBase64(sealed, encoding::Base64::kStandard);
+  if (!box) return decryptionFailed();
   const Digest digest = crypto::sha256(*box);
-  const std::string prefix = Binding(label::kGrantSignature);
+  const std::string prefix = makeBinding(label::kGrantSignature);
   std::vector<uint8_t> message;
   message.reserve(prefix.size() + binding.size() + 2 + digest.size());
   message.insert(message.end(), prefix.begin(), prefix.end());
@@ -36,45 +36,45 @@ Result<SecretBytes> verifiedOpen(const EVP_PKEY* private_key, const Identity& si
   Result<std::vector<uint8_t>> message = grantMessage(binding, sealed);
   if (!message) return std::move(message).error();
   const std::optional<std::vector<uint8_t>> sig =
-      encoding::DecodeBase64(signature, encoding::Base64::kStandard);
-  if (!sig || !crypto::ed25519Verify(*key, *message, *sig)) return SignatureVerificationFailed();
-  return Open(private_key, sealed, binding);
+      encoding::decodeBase64(signature, encoding::Base64::kStandard);
+  if (!sig || !crypto::ed25519Verify(*key, *message, *sig)) return signatureVerificationFailed();
+  return open(private_key, sealed, binding);
 }
 
-Result<SecretBytes> Vault::OpenEnvironmentGrant(const Identity& granter, std::string_view environment_id,
+Result<SecretBytes> Vault::openEnvironmentGrant(const Identity& granter, std::string_view environment_id,
                                                 int64_t key_version, std::string_view sealed,
                                                 std::string_view signature) const {
   const std::string binding =
-      Binding(label::kEnvironmentKeyUser, {environment_id, key_version, UserID, granter.UserID});
+      makeBinding(label::kEnvironmentKeyUser, {environment_id, key_version, UserID, granter.UserID});
   return verifiedOpen(EncryptionKey.get(), granter, sealed, signature, binding);
 }
 
-Result<SecretBytes> Vault::OpenOrgKey(const Identity& granter, std::string_view organization_id,
+Result<SecretBytes> Vault::openOrgKey(const Identity& granter, std::string_view organization_id,
                                       int64_t team_key_version, std::string_view sealed,
                                       std::string_view signature) const {
   const std::string binding =
-      Binding(label::kOrgKey, {organization_id, team_key_version, UserID, granter.UserID});
+      makeBinding(label::kOrgKey, {organization_id, team_key_version, UserID, granter.UserID});
   return verifiedOpen(EncryptionKey.get(), granter, sealed, signature, binding);
 }
 
-Result<PrivateKey> OpenOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
+Result<PrivateKey> openOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
                                      int64_t team_key_version, std::string_view wrapped_private_key) {
   const SecretBytes wrapping_key = HKDF(team_key, label::kOrgPrivateKeyWrap);
-  Result<SecretBytes> der = Decrypt(wrapping_key, wrapped_private_key,
-                                    Binding(label::kOrgPrivateKey, {organization_id, team_key_version}));
+  Result<SecretBytes> der = decrypt(wrapping_key, wrapped_private_key,
+                                    makeBinding(label::kOrgPrivateKey, {organization_id, team_key_version}));
   if (!der) return std::move(der).error();
-  PrivateKey key = ParsePkcs8(*der);
-  if (!IsX25519(key.get())) return DecryptionFailed();
+  PrivateKey key = parsePkcs8(*der);
+  if (!isX25519(key.get())) return decryptionFailed();
   return key;
 }
 
-Result<SecretBytes> OpenEnvironmentEscrow(const EVP_PKEY* team_private_key, const Identity& sealer,
+Result<SecretBytes> openEnvironmentEscrow(const EVP_PKEY* team_private_key, const Identity& sealer,
                                           std::string_view organization_id, int64_t team_key_version,
                                           std::string_view environment_id, int64_t key_version,
                                           std::string_view sealed, std::string_view signature) {
   const std::string binding =
-      Binding(label::kEnvironmentKeyOrg,
-              {organization_id, team_key_version, environment_id, key_version, sealer.UserID});
+      makeBinding(label::kEnvironmentKeyOrg,
+                  {organization_id, team_key_version, environment_id, key_version, sealer.UserID});
   return verifiedOpen(team_private_key, sealer, sealed, signature, binding);
 }
 

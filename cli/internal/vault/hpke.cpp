@@ -37,11 +37,11 @@ SecretBytes labeledExtract(std::span<const uint8_t> suite_id, std::span<const ui
                            std::string_view label, std::span<const uint8_t> ikm) {
   SecretBytes labeled(kVersionLabel.size() + suite_id.size() + label.size() + ikm.size());
   uint8_t* p = labeled.data();
-  for (auto part : {AsBytes(kVersionLabel), suite_id, AsBytes(label), ikm}) {
+  for (auto part : {asBytes(kVersionLabel), suite_id, asBytes(label), ikm}) {
     std::copy(part.begin(), part.end(), p);
     p += part.size();
   }
-  return HkdfExtract(salt, labeled);
+  return hkdfExtract(salt, labeled);
 }
 
 SecretBytes labeledExpand(std::span<const uint8_t> suite_id, std::span<const uint8_t> prk,
@@ -49,34 +49,34 @@ SecretBytes labeledExpand(std::span<const uint8_t> suite_id, std::span<const uin
   std::vector<uint8_t> labeled;
   labeled.reserve(2 + kVersionLabel.size() + suite_id.size() + label.size() + info.size());
   appendU16(labeled, static_cast<uint16_t>(size));
-  append(labeled, AsBytes(kVersionLabel));
+  append(labeled, asBytes(kVersionLabel));
   append(labeled, suite_id);
-  append(labeled, AsBytes(label));
+  append(labeled, asBytes(label));
   append(labeled, info);
-  std::optional<SecretBytes> out = HkdfExpand(prk, labeled, size);
-  if (!out) ProgrammingError("vault: HPKE key derivation failed");
+  std::optional<SecretBytes> out = hkdfExpand(prk, labeled, size);
+  if (!out) programmingError("vault: HPKE key derivation failed");
   return std::move(*out);
 }
 
 }  // namespace
 
-SecretBytes ExtractAndExpand(std::span<const uint8_t> dh, std::span<const uint8_t> kem_context) {
+SecretBytes extractAndExpand(std::span<const uint8_t> dh, std::span<const uint8_t> kem_context) {
   const std::vector<uint8_t> suite = kemSuiteId();
   const SecretBytes eae_prk = labeledExtract(suite, {}, "eae_prk", dh);
   return labeledExpand(suite, eae_prk, "shared_secret", kem_context, 32);
 }
 
-std::optional<SecretBytes> Decap(const EVP_PKEY* recipient, std::span<const uint8_t> enc) {
-  if (enc.size() != kEncSize || !IsX25519(recipient)) return std::nullopt;
+std::optional<SecretBytes> decap(const EVP_PKEY* recipient, std::span<const uint8_t> enc) {
+  if (enc.size() != kEncSize || !isX25519(recipient)) return std::nullopt;
   SecretBytes dh(32);
-  if (!X25519(recipient, enc, std::span<uint8_t, 32>(dh.data(), 32))) return std::nullopt;
-  const PublicKeyBytes pkR = X25519PublicKey(recipient);
+  if (!x25519(recipient, enc, std::span<uint8_t, 32>(dh.data(), 32))) return std::nullopt;
+  const PublicKeyBytes pkR = x25519PublicKey(recipient);
   std::vector<uint8_t> kem_context(enc.begin(), enc.end());
   append(kem_context, pkR);
-  return ExtractAndExpand(dh, kem_context);
+  return extractAndExpand(dh, kem_context);
 }
 
-Context KeySchedule(uint16_t aead_id, size_t key_size, std::span<const uint8_t> shared_secret,
+Context keySchedule(uint16_t aead_id, size_t key_size, std::span<const uint8_t> shared_secret,
                     std::span<const uint8_t> info) {
   const std::vector<uint8_t> suite = hpkeSuiteId(aead_id);
   Context c;
@@ -93,18 +93,18 @@ Context KeySchedule(uint16_t aead_id, size_t key_size, std::span<const uint8_t> 
   return c;
 }
 
-std::optional<SecretBytes> Open(const EVP_PKEY* recipient, std::span<const uint8_t> enc,
+std::optional<SecretBytes> open(const EVP_PKEY* recipient, std::span<const uint8_t> enc,
                                 std::span<const uint8_t> info, std::span<const uint8_t> aad,
                                 std::span<const uint8_t> ciphertext) {
   if (ciphertext.size() < AesGcm::kTagSize) return std::nullopt;
-  std::optional<SecretBytes> shared = Decap(recipient, enc);
+  std::optional<SecretBytes> shared = decap(recipient, enc);
   if (!shared) return std::nullopt;
-  const Context ctx = KeySchedule(kAeadAes256Gcm, kKeySize, *shared, info);
+  const Context ctx = keySchedule(kAeadAes256Gcm, kKeySize, *shared, info);
   AesGcm gcm;
-  gcm.SetKey(ctx.key);
+  gcm.setKey(ctx.key);
   // Sequence number 0: the nonce is the base nonce itself.
   SecretBytes plaintext(ciphertext.size() - AesGcm::kTagSize);
-  if (!gcm.Open(ctx.base_nonce, aad, ciphertext, plaintext.span())) return std::nullopt;
+  if (!gcm.open(ctx.base_nonce, aad, ciphertext, plaintext.span())) return std::nullopt;
   return plaintext;
 }
 

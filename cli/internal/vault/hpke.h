@@ -22,10 +22,10 @@ inline constexpr size_t kEncSize = 32;
 inline constexpr size_t kNonceSize = 12;
 
 // DHKEM ExtractAndExpand: the KEM shared secret from the DH output and kem_context (enc || pkR).
-SecretBytes ExtractAndExpand(std::span<const uint8_t> dh, std::span<const uint8_t> kem_context);
+SecretBytes extractAndExpand(std::span<const uint8_t> dh, std::span<const uint8_t> kem_context);
 
 // The recipient's half of the KEM; nullopt when the encapsulated key gives no valid DH result.
-std::optional<SecretBytes> Decap(const EVP_PKEY* recipient, std::span<const uint8_t> enc);
+std::optional<SecretBytes> decap(const EVP_PKEY* recipient, std::span<const uint8_t> enc);
 
 struct Context {
   std::vector<uint8_t> key_schedule_context;
@@ -36,11 +36,11 @@ struct Context {
 };
 
 // The base-mode key schedule for the suite with `aead_id`, whose AEAD key is `key_size` bytes.
-Context KeySchedule(uint16_t aead_id, size_t key_size, std::span<const uint8_t> shared_secret,
+Context keySchedule(uint16_t aead_id, size_t key_size, std::span<const uint8_t> shared_secret,
                     std::span<const uint8_t> info);
 
 // Single-shot base-mode open with AES-256-GCM, sequence number 0. nullopt for any failure.
-std::optional<SecretBytes> Open(const EVP_PKEY* recipient, std::span<const uint8_t> enc,
+std::optional<SecretBytes> open(const EVP_PKEY* recipient, std::span<const uint8_t> enc,
                                 std::span<const uint8_t> info, std::span<const uint8_t> aad,
                                 std::span<const uint8_t> ciphertext);
 

@@ -30,23 +30,23 @@ struct PrivateKeysDocument {
   }
 
   ~PrivateKeysDocument() {
-    Wipe(EncryptionPrivateKey);
-    Wipe(SigningPrivateKey);
+    wipe(EncryptionPrivateKey);
+    wipe(SigningPrivateKey);
   }
 };
 
 // Standard padded base64 straight into a wiped buffer.
 std::optional<SecretBytes> decodeSecret(std::string_view text) {
-  const std::optional<size_t> size = encoding::Base64DecodedSize(text, Base64::kStandard);
+  const std::optional<size_t> size = encoding::base64DecodedSize(text, Base64::kStandard);
   if (!size) return std::nullopt;
   SecretBytes out(*size);
-  if (!encoding::DecodeBase64Into(text, Base64::kStandard, out.span())) return std::nullopt;
+  if (!encoding::decodeBase64Into(text, Base64::kStandard, out.span())) return std::nullopt;
   return out;
 }
 
 // The message a key-binding signature covers: the "key-binding" binding, NUL, the X25519 key.
 std::vector<uint8_t> keyBindingMessage(std::span<const uint8_t> encryption_public_key) {
-  const std::string binding = Binding(label::kKeyBinding);
+  const std::string binding = makeBinding(label::kKeyBinding);
   std::vector<uint8_t> message(binding.begin(), binding.end());
   message.push_back(0);
   message.insert(message.end(), encryption_public_key.begin(), encryption_public_key.end());
@@ -55,46 +55,46 @@ std::vector<uint8_t> keyBindingMessage(std::span<const uint8_t> encryption_publi
 
 }  // namespace
 
-Result<Vault> UnlockWithPrivateKeys(std::string_view user_id, std::span<const uint8_t> private_keys,
+Result<Vault> unlockWithPrivateKeys(std::string_view user_id, std::span<const uint8_t> private_keys,
                                     const AccountPublicKeys& keys) {
   PrivateKeysDocument doc;
   const std::string_view text(reinterpret_cast<const char*>(private_keys.data()), private_keys.size());
-  if (!json::Decode(text, doc) || doc.V != 1) return ServerKeysDoNotMatch();
+  if (!json::decode(text, doc) || doc.V != 1) return serverKeysDoNotMatch();
 
   // Text comparison on purpose: another spelling of the same bytes is another document.
   if (doc.EncryptionPublicKey != keys.PublicKey || doc.SigningPublicKey != keys.SigningPublicKey) {
-    return ServerKeysDoNotMatch();
+    return serverKeysDoNotMatch();
   }
 
   std::optional<SecretBytes> encryption_der = decodeSecret(doc.EncryptionPrivateKey);
   std::optional<SecretBytes> signing_der = decodeSecret(doc.SigningPrivateKey);
-  if (!encryption_der || !signing_der) return ServerKeysDoNotMatch();
+  if (!encryption_der || !signing_der) return serverKeysDoNotMatch();
 
-  PrivateKey encryption = ParsePkcs8(*encryption_der);
-  PrivateKey signing = ParsePkcs8(*signing_der);
-  if (!encryption || !signing || !IsX25519(encryption.get()) || !IsEd25519(signing.get())) {
-    return ServerKeysDoNotMatch();
+  PrivateKey encryption = parsePkcs8(*encryption_der);
+  PrivateKey signing = parsePkcs8(*signing_der);
+  if (!encryption || !signing || !isX25519(encryption.get()) || !isEd25519(signing.get())) {
+    return serverKeysDoNotMatch();
   }
 
-  const PublicKeyBytes encryption_public = X25519PublicKey(encryption.get());
-  if (encoding::EncodeBase64(encryption_public, Base64::kStandard) != keys.PublicKey)
-    return ServerKeysDoNotMatch();
+  const PublicKeyBytes encryption_public = x25519PublicKey(encryption.get());
+  if (encoding::encodeBase64(encryption_public, Base64::kStandard) != keys.PublicKey)
+    return serverKeysDoNotMatch();
 
-  const PublicKeyBytes signing_public = Ed25519PublicKey(signing.get());
-  if (encoding::EncodeBase64(signing_public, Base64::kStandard) != keys.SigningPublicKey)
-    return ServerKeysDoNotMatch();
+  const PublicKeyBytes signing_public = ed25519PublicKey(signing.get());
+  if (encoding::encodeBase64(signing_public, Base64::kStandard) != keys.SigningPublicKey)
+    return serverKeysDoNotMatch();
 
   const std::optional<std::vector<uint8_t>> signature =
-      encoding::DecodeBase64(keys.KeyBindingSignature, Base64::kStandard);
+      encoding::decodeBase64(keys.KeyBindingSignature, Base64::kStandard);
   if (!signature ||
       !crypto::ed25519Verify(signing_public, keyBindingMessage(encryption_public), *signature)) {
-    return ServerKeysDoNotMatch();
+    return serverKeysDoNotMatch();
   }
 
   Vault vault;
   vault.UserID = std::string(user_id);
   vault.EncryptionKey = std::move(encryption);
-  const SecretBytes seed = RawPrivateKey(signing.get());
+  const SecretBytes seed = rawPrivateKey(signing.get());
   vault.SigningKey = SecretBytes(seed.size() + signing_public.size());
   std::copy(seed.data(), seed.data() + seed.size(), vault.SigningKey.data());
   std::copy(signing_public.begin(), signing_public.end(), vault.SigningKey.data() + seed.size());
@@ -103,20 +103,20 @@ Result<Vault> UnlockWithPrivateKeys(std::string_view user_id, std::span<const ui
 
 Result<PublicKeyBytes> signer(const Identity& identity) {
   PublicKeyBytes key;
-  if (!encoding::DecodeBase64Into(identity.SigningPublicKey, Base64::kStandard, key)) {
-    return SignatureVerificationFailed();
+  if (!encoding::decodeBase64Into(identity.SigningPublicKey, Base64::kStandard, key)) {
+    return signatureVerificationFailed();
   }
   return key;
 }
 
-Result<std::string> Fingerprint(std::string_view signing_public_key) {
+Result<std::string> fingerprint(std::string_view signing_public_key) {
   PublicKeyBytes key;
-  if (!encoding::DecodeBase64Into(signing_public_key, Base64::kStandard, key)) return InvalidSigningKey();
+  if (!encoding::decodeBase64Into(signing_public_key, Base64::kStandard, key)) return invalidSigningKey();
   // No NUL between the label and the key here, unlike the key-binding message.
-  std::string message = Binding(label::kFingerprint);
+  std::string message = makeBinding(label::kFingerprint);
   message.append(reinterpret_cast<const char*>(key.data()), key.size());
-  const Digest digest = crypto::sha256(AsBytes(message));
-  const std::string letters = Base32(std::span(digest).first(20));
+  const Digest digest = crypto::sha256(asBytes(message));
+  const std::string letters = base32(std::span(digest).first(20));
   std::string out;
   out.reserve(39);
   for (size_t i = 0; i < letters.size(); i += 4) {
@@ -126,7 +126,7 @@ Result<std::string> Fingerprint(std::string_view signing_public_key) {
   return out;
 }
 
-std::string Base32(std::span<const uint8_t> bytes) {
+std::string base32(std::span<const uint8_t> bytes) {
   std::string out;
   out.reserve((bytes.size() * 8 + 4) / 5);
   uint32_t buffer = 0;

@@ -46,25 +46,25 @@ struct Vault {
   SecretBytes SigningKey;    // Ed25519, 64 bytes: seed then public key; nothing here signs with it
 
   // The environment key of a user grant made by `signer` (the granter) to this user.
-  Result<SecretBytes> OpenEnvironmentGrant(const Identity& signer, std::string_view environment_id,
+  Result<SecretBytes> openEnvironmentGrant(const Identity& signer, std::string_view environment_id,
                                            int64_t key_version, std::string_view sealed,
                                            std::string_view signature) const;
   // The team key of a member grant made by `signer` to this user.
-  Result<SecretBytes> OpenOrgKey(const Identity& signer, std::string_view organization_id,
+  Result<SecretBytes> openOrgKey(const Identity& signer, std::string_view organization_id,
                                  int64_t team_key_version, std::string_view sealed,
                                  std::string_view signature) const;
 };
 
 // Unlocks the private-key document against the account's public keys; any mismatch or malformed
 // part gives "vault: server keys do not match the vault". The caller owns (and wipes) the document.
-Result<Vault> UnlockWithPrivateKeys(std::string_view user_id, std::span<const uint8_t> private_keys,
+Result<Vault> unlockWithPrivateKeys(std::string_view user_id, std::span<const uint8_t> private_keys,
                                     const AccountPublicKeys& keys);
 
 // The 39-character fingerprint of a signing public key text, or "vault: invalid signing key".
-Result<std::string> Fingerprint(std::string_view signing_public_key);
+Result<std::string> fingerprint(std::string_view signing_public_key);
 
 // "ABCDEFGHJKLMNPQRSTUVWXYZ23456789", five bits per character, no padding characters.
 inline constexpr std::string_view kAlphabet32 = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-std::string Base32(std::span<const uint8_t> bytes);
+std::string base32(std::span<const uint8_t> bytes);
 
 }  // namespace bk::vault

@@ -25,19 +25,19 @@
 namespace bk::vault {
 namespace {
 
-using encoding::EncodeHex;
+using encoding::encodeHex;
 using simdjson::dom::element;
-using testsupport::BytesOf;
-using testsupport::Hex;
-using testsupport::Text;
+using testsupport::bytesOf;
+using testsupport::hex;
+using testsupport::textOf;
 
-element operations() { return testsupport::LoadVectors("vectors/interop/public.json").root["operations"]; }
+element operations() { return testsupport::loadVectors("vectors/interop/public.json").root["operations"]; }
 
 // Runs `check(input, expect)` for every case of `operation`, each traced by its id.
 void forEachCase(std::string_view operation, const std::function<void(element, element)>& check) {
   size_t count = 0;
   for (element c : operations()[operation]["cases"].get_array()) {
-    SCOPED_TRACE(Text(c["id"]));
+    SCOPED_TRACE(textOf(c["id"]));
     check(c["input"], c["expect"]);
     ++count;
   }
@@ -59,7 +59,7 @@ template <class T>
 void expectFailure(const Result<T>& result, element expect) {
   ASSERT_FALSE(result.ok());
   if (!expect["error"].is_null()) {
-    EXPECT_EQ(result.error().message(), Text(expect["error"]));
+    EXPECT_EQ(result.error().message(), textOf(expect["error"]));
   }
 }
 
@@ -70,7 +70,7 @@ void expectOk(const Result<T>& result) {
 
 // Key material is compared without printing it.
 void expectBytes(std::span<const uint8_t> actual, element expected_hex) {
-  const auto expected = Hex(expected_hex);
+  const auto expected = hex(expected_hex);
   EXPECT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin(), expected.end()));
 }
 
@@ -81,7 +81,7 @@ std::vector<BindingField> fieldsOf(element binding, std::vector<std::string>& st
   std::vector<BindingField> fields;
   for (element f : array) {
     if (f.is_string()) {
-      storage.push_back(Text(f));
+      storage.push_back(textOf(f));
       fields.emplace_back(std::string_view(storage.back()));
     } else {
       fields.emplace_back(int64_t(f));
@@ -91,22 +91,22 @@ std::vector<BindingField> fieldsOf(element binding, std::vector<std::string>& st
 }
 
 std::string bindingOf(element input) {
-  const auto bytes = Hex(input["bindingHex"]);
+  const auto bytes = hex(input["bindingHex"]);
   return {bytes.begin(), bytes.end()};
 }
 
 template <class R>
 R decodeRecord(element e) {
   R record;
-  const Status s = json::Decode(simdjson::minify(e), record);
+  const Status s = json::decode(simdjson::minify(e), record);
   if (!s) throw std::runtime_error("record does not read: " + s.error().message());
   return record;
 }
 
 Vault vaultOf(element v) {
   Vault vault;
-  vault.UserID = Text(v["userId"]);
-  vault.EncryptionKey = X25519PrivateKey(Hex(v["encryptionPrivateKeyHex"]));
+  vault.UserID = textOf(v["userId"]);
+  vault.EncryptionKey = x25519PrivateKey(hex(v["encryptionPrivateKeyHex"]));
   return vault;
 }
 
@@ -114,25 +114,25 @@ TEST(Interop, Binding) {
   forEachCase("binding", [](element input, element expect) {
     std::vector<std::string> storage;
     const auto fields = fieldsOf(input, storage);
-    const std::string label = Text(input["label"]);
+    const std::string label = textOf(input["label"]);
     if (expectsSuccess(expect)) {
-      EXPECT_EQ(EncodeHex(AsBytes(Binding(label, fields))), Text(expect["hex"]));
+      EXPECT_EQ(encodeHex(asBytes(makeBinding(label, fields))), textOf(expect["hex"]));
     } else {
       ASSERT_TRUE(bool(expect["programmingError"]));
-      EXPECT_DEATH(Binding(label, fields), Text(expect["error"]));
+      EXPECT_DEATH(makeBinding(label, fields), textOf(expect["error"]));
     }
   });
 }
 
 TEST(Interop, Hkdf) {
   forEachCase("hkdf", [](element input, element expect) {
-    expectBytes(HKDF(Hex(input["keyHex"]), Text(input["label"])), expect["hex"]);
+    expectBytes(HKDF(hex(input["keyHex"]), textOf(input["label"])), expect["hex"]);
   });
 }
 
 TEST(Interop, Decrypt) {
   forEachCase("decrypt", [](element input, element expect) {
-    const auto result = Decrypt(Hex(input["keyHex"]), Text(input["envelope"]), bindingOf(input));
+    const auto result = decrypt(hex(input["keyHex"]), textOf(input["envelope"]), bindingOf(input));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["plaintextHex"]);
@@ -141,8 +141,8 @@ TEST(Interop, Decrypt) {
 
 TEST(Interop, Open) {
   forEachCase("open", [](element input, element expect) {
-    const PrivateKey key = X25519PrivateKey(Hex(input["privateKeyHex"]));
-    const auto result = Open(key.get(), Text(input["sealed"]), bindingOf(input));
+    const PrivateKey key = x25519PrivateKey(hex(input["privateKeyHex"]));
+    const auto result = open(key.get(), textOf(input["sealed"]), bindingOf(input));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["plaintextHex"]);
@@ -151,57 +151,57 @@ TEST(Interop, Open) {
 
 TEST(Interop, Base32) {
   forEachCase("base32", [](element input, element expect) {
-    EXPECT_EQ(Base32(Hex(input["hex"])), Text(expect["text"]));
+    EXPECT_EQ(base32(hex(input["hex"])), textOf(expect["text"]));
   });
 }
 
 TEST(Interop, Fingerprint) {
   forEachCase("fingerprint", [](element input, element expect) {
-    const auto result = Fingerprint(Text(input["signingPublicKey"]));
+    const auto result = fingerprint(textOf(input["signingPublicKey"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
-    EXPECT_EQ(*result, Text(expect["fingerprint"]));
+    EXPECT_EQ(*result, textOf(expect["fingerprint"]));
   });
 }
 
 TEST(Interop, DeviceCode) {
   forEachCase("deviceCode", [](element input, element expect) {
-    EXPECT_EQ(DeviceCode(Hex(input["publicKeyHex"])), Text(expect["code"]));
+    EXPECT_EQ(deviceCode(hex(input["publicKeyHex"])), textOf(expect["code"]));
   });
 }
 
 TEST(Interop, UnlockWithPrivateKeys) {
   forEachCase("unlockWithPrivateKeys", [](element input, element expect) {
-    const auto document = encoding::DecodeBase64(Text(input["privateKeys"]), encoding::Base64::kStandard);
+    const auto document = encoding::decodeBase64(textOf(input["privateKeys"]), encoding::Base64::kStandard);
     ASSERT_TRUE(document.has_value());
-    const std::string public_key = Text(input["keys"]["publicKey"]);
-    const std::string signing_public_key = Text(input["keys"]["signingPublicKey"]);
-    const std::string key_binding_signature = Text(input["keys"]["keyBindingSignature"]);
-    const auto result = UnlockWithPrivateKeys(Text(input["userId"]), *document,
+    const std::string public_key = textOf(input["keys"]["publicKey"]);
+    const std::string signing_public_key = textOf(input["keys"]["signingPublicKey"]);
+    const std::string key_binding_signature = textOf(input["keys"]["keyBindingSignature"]);
+    const auto result = unlockWithPrivateKeys(textOf(input["userId"]), *document,
                                               {public_key, signing_public_key, key_binding_signature});
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
-    EXPECT_EQ(result->UserID, Text(expect["userId"]));
-    expectBytes(RawPrivateKey(result->EncryptionKey.get()), expect["encryptionPrivateKeyHex"]);
+    EXPECT_EQ(result->UserID, textOf(expect["userId"]));
+    expectBytes(rawPrivateKey(result->EncryptionKey.get()), expect["encryptionPrivateKeyHex"]);
     expectBytes(result->SigningKey, expect["signingPrivateKeyHex"]);
   });
 }
 
 TEST(Interop, GrantMessage) {
   forEachCase("grantMessage", [](element input, element expect) {
-    const auto result = grantMessage(bindingOf(input), Text(input["sealed"]));
+    const auto result = grantMessage(bindingOf(input), textOf(input["sealed"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
-    EXPECT_EQ(EncodeHex(*result), Text(expect["hex"]));
+    EXPECT_EQ(encodeHex(*result), textOf(expect["hex"]));
   });
 }
 
 TEST(Interop, EnvironmentGrant) {
   forEachCase("environmentGrant", [](element input, element expect) {
     const Vault vault = vaultOf(input["vault"]);
-    const auto result = vault.OpenEnvironmentGrant(decodeRecord<Identity>(input["signer"]),
-                                                   Text(input["environmentId"]), int64_t(input["keyVersion"]),
-                                                   Text(input["sealed"]), Text(input["signature"]));
+    const auto result = vault.openEnvironmentGrant(
+        decodeRecord<Identity>(input["signer"]), textOf(input["environmentId"]), int64_t(input["keyVersion"]),
+        textOf(input["sealed"]), textOf(input["signature"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["keyHex"]);
@@ -211,9 +211,9 @@ TEST(Interop, EnvironmentGrant) {
 TEST(Interop, OrgKeyGrant) {
   forEachCase("orgKeyGrant", [](element input, element expect) {
     const Vault vault = vaultOf(input["vault"]);
-    const auto result =
-        vault.OpenOrgKey(decodeRecord<Identity>(input["signer"]), Text(input["organizationId"]),
-                         int64_t(input["orgKeyVersion"]), Text(input["sealed"]), Text(input["signature"]));
+    const auto result = vault.openOrgKey(decodeRecord<Identity>(input["signer"]),
+                                         textOf(input["organizationId"]), int64_t(input["orgKeyVersion"]),
+                                         textOf(input["sealed"]), textOf(input["signature"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["keyHex"]);
@@ -222,21 +222,22 @@ TEST(Interop, OrgKeyGrant) {
 
 TEST(Interop, OrgPrivateKey) {
   forEachCase("orgPrivateKey", [](element input, element expect) {
-    const auto result = OpenOrgPrivateKey(Hex(input["teamKeyHex"]), Text(input["organizationId"]),
-                                          int64_t(input["orgKeyVersion"]), Text(input["wrappedPrivateKey"]));
+    const auto result =
+        openOrgPrivateKey(hex(input["teamKeyHex"]), textOf(input["organizationId"]),
+                          int64_t(input["orgKeyVersion"]), textOf(input["wrappedPrivateKey"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
-    expectBytes(RawPrivateKey(result->get()), expect["privateKeyHex"]);
+    expectBytes(rawPrivateKey(result->get()), expect["privateKeyHex"]);
   });
 }
 
 TEST(Interop, Escrow) {
   forEachCase("escrow", [](element input, element expect) {
-    const PrivateKey team = X25519PrivateKey(Hex(input["teamPrivateKeyHex"]));
-    const auto result = OpenEnvironmentEscrow(team.get(), decodeRecord<Identity>(input["signer"]),
-                                              Text(input["organizationId"]), int64_t(input["orgKeyVersion"]),
-                                              Text(input["environmentId"]), int64_t(input["keyVersion"]),
-                                              Text(input["sealed"]), Text(input["signature"]));
+    const PrivateKey team = x25519PrivateKey(hex(input["teamPrivateKeyHex"]));
+    const auto result = openEnvironmentEscrow(
+        team.get(), decodeRecord<Identity>(input["signer"]), textOf(input["organizationId"]),
+        int64_t(input["orgKeyVersion"]), textOf(input["environmentId"]), int64_t(input["keyVersion"]),
+        textOf(input["sealed"]), textOf(input["signature"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["keyHex"]);
@@ -251,40 +252,40 @@ TEST(Interop, OrganizationPathRunsAsOneChain) {
   const element escrow = caseById("escrow/valid");
   const Vault vault = vaultOf(grant["vault"]);
   const auto team_key =
-      vault.OpenOrgKey(decodeRecord<Identity>(grant["signer"]), Text(grant["organizationId"]),
-                       int64_t(grant["orgKeyVersion"]), Text(grant["sealed"]), Text(grant["signature"]));
+      vault.openOrgKey(decodeRecord<Identity>(grant["signer"]), textOf(grant["organizationId"]),
+                       int64_t(grant["orgKeyVersion"]), textOf(grant["sealed"]), textOf(grant["signature"]));
   expectOk(team_key);
   const auto team_private =
-      OpenOrgPrivateKey(*team_key, Text(wrapped["organizationId"]), int64_t(wrapped["orgKeyVersion"]),
-                        Text(wrapped["wrappedPrivateKey"]));
+      openOrgPrivateKey(*team_key, textOf(wrapped["organizationId"]), int64_t(wrapped["orgKeyVersion"]),
+                        textOf(wrapped["wrappedPrivateKey"]));
   expectOk(team_private);
   const element in = escrow["input"];
-  const auto key = OpenEnvironmentEscrow(team_private->get(), decodeRecord<Identity>(in["signer"]),
-                                         Text(in["organizationId"]), int64_t(in["orgKeyVersion"]),
-                                         Text(in["environmentId"]), int64_t(in["keyVersion"]),
-                                         Text(in["sealed"]), Text(in["signature"]));
+  const auto key = openEnvironmentEscrow(team_private->get(), decodeRecord<Identity>(in["signer"]),
+                                         textOf(in["organizationId"]), int64_t(in["orgKeyVersion"]),
+                                         textOf(in["environmentId"]), int64_t(in["keyVersion"]),
+                                         textOf(in["sealed"]), textOf(in["signature"]));
   expectOk(key);
   expectBytes(*key, escrow["expect"]["keyHex"]);
 }
 
 TEST(Interop, ItemDataWriterBytes) {
   forEachCase("itemData", [](element input, element expect) {
-    const ItemData data{Text(input["name"]), Text(input["value"]), Text(input["note"])};
-    EXPECT_EQ(EncodeHex(AsBytes(json::Encode(data))), Text(expect["jsonHex"]));
+    const ItemData data{textOf(input["name"]), textOf(input["value"]), textOf(input["note"])};
+    EXPECT_EQ(encodeHex(asBytes(json::encode(data))), textOf(expect["jsonHex"]));
   });
 }
 
 TEST(Interop, DecryptItem) {
   forEachCase("decryptItem", [](element input, element expect) {
-    const auto key = Hex(input["environmentKeyHex"]);
-    const std::string environment_id = Text(input["environmentId"]);
+    const auto key = hex(input["environmentKeyHex"]);
+    const std::string environment_id = textOf(input["environmentId"]);
     const int64_t key_version = input["keyVersion"], revision = input["revision"];
-    const std::string item_id = Text(input["itemId"]), wrapped = Text(input["wrappedKey"]);
-    const std::string ciphertext = Text(input["ciphertext"]);
-    const auto result = DecryptItem(key, environment_id, key_version, item_id, revision, wrapped, ciphertext);
+    const std::string item_id = textOf(input["itemId"]), wrapped = textOf(input["wrappedKey"]);
+    const std::string ciphertext = textOf(input["ciphertext"]);
+    const auto result = decryptItem(key, environment_id, key_version, item_id, revision, wrapped, ciphertext);
     // The per-environment decryptor gives the same outcome, message included.
     ItemDecryptor decryptor(key, environment_id);
-    const auto cached = decryptor.Decrypt(key_version, item_id, revision, wrapped, ciphertext);
+    const auto cached = decryptor.decrypt(key_version, item_id, revision, wrapped, ciphertext);
     ASSERT_EQ(result.ok(), cached.ok());
     if (!expectsSuccess(expect)) {
       expectFailure(result, expect);
@@ -293,27 +294,27 @@ TEST(Interop, DecryptItem) {
     }
     expectOk(result);
     for (const auto* r : {&*result, &*cached}) {
-      EXPECT_EQ(r->Name, Text(expect["name"]));
-      EXPECT_EQ(r->Value, Text(expect["value"]));
-      EXPECT_EQ(r->Note, Text(expect["note"]));
+      EXPECT_EQ(r->Name, textOf(expect["name"]));
+      EXPECT_EQ(r->Value, textOf(expect["value"]));
+      EXPECT_EQ(r->Note, textOf(expect["note"]));
     }
   });
 }
 
 TEST(Interop, NameIndex) {
   forEachCase("nameIndex", [](element input, element expect) {
-    EXPECT_EQ(NameIndex(Hex(input["environmentKeyHex"]), Text(input["name"])), Text(expect["nameIndex"]));
+    EXPECT_EQ(nameIndex(hex(input["environmentKeyHex"]), textOf(input["name"])), textOf(expect["nameIndex"]));
   });
 }
 
 TEST(Interop, ParseMachineToken) {
   forEachCase("parseMachineToken", [](element input, element expect) {
-    const auto result = ParseMachineToken(Text(input["text"]));
+    const auto result = parseMachineToken(textOf(input["text"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
-    EXPECT_TRUE(result->AuthToken == Text(expect["authToken"]));
-    expectBytes(RawPrivateKey(result->privateKey.get()), expect["privateKeyHex"]);
-    expectBytes(X25519PublicKey(result->privateKey.get()), expect["publicKeyHex"]);
+    EXPECT_TRUE(result->AuthToken == textOf(expect["authToken"]));
+    expectBytes(rawPrivateKey(result->privateKey.get()), expect["privateKeyHex"]);
+    expectBytes(x25519PublicKey(result->privateKey.get()), expect["publicKeyHex"]);
     expectBytes(result->creatorKey, expect["creatorKeyHex"]);
   });
 }
@@ -321,22 +322,22 @@ TEST(Interop, ParseMachineToken) {
 TEST(Interop, MachineLinkProof) {
   forEachCase("machineLinkProof", [](element input, element expect) {
     const auto result =
-        machineLinkProof(Hex(input["previousKeyHex"]), bindingOf(input), Text(input["sealed"]));
+        machineLinkProof(hex(input["previousKeyHex"]), bindingOf(input), textOf(input["sealed"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
-    EXPECT_EQ(EncodeHex(*result), Text(expect["proofHex"]));
+    EXPECT_EQ(encodeHex(*result), textOf(expect["proofHex"]));
   });
 }
 
 TEST(Interop, MachineChain) {
   forEachCase("machineChain", [](element input, element expect) {
-    const auto token = ParseMachineToken(Text(input["token"]));
+    const auto token = parseMachineToken(textOf(input["token"]));
     expectOk(token);
     std::vector<MachineStep> chain;
     for (element step : input["chain"].get_array()) chain.push_back(decodeRecord<MachineStep>(step));
     const auto result =
-        token->OpenEnvironment(Text(input["tokenId"]), Text(input["creatorUserId"]),
-                               Text(input["environmentId"]), int64_t(input["currentKeyVersion"]), chain);
+        token->openEnvironment(textOf(input["tokenId"]), textOf(input["creatorUserId"]),
+                               textOf(input["environmentId"]), int64_t(input["currentKeyVersion"]), chain);
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["keyHex"]);
@@ -345,8 +346,8 @@ TEST(Interop, MachineChain) {
 
 TEST(Interop, OpenDeviceKeys) {
   forEachCase("openDeviceKeys", [](element input, element expect) {
-    const PrivateKey device = X25519PrivateKey(Hex(input["devicePrivateKeyHex"]));
-    const auto result = OpenDeviceKeys(device.get(), Text(input["requestId"]), Text(input["sealed"]));
+    const PrivateKey device = x25519PrivateKey(hex(input["devicePrivateKeyHex"]));
+    const auto result = openDeviceKeys(device.get(), textOf(input["requestId"]), textOf(input["sealed"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
     expectBytes(*result, expect["plaintextHex"]);
@@ -355,7 +356,7 @@ TEST(Interop, OpenDeviceKeys) {
 
 TEST(Interop, PinCheck) {
   forEachCase("pinCheck", [](element input, element expect) {
-    EXPECT_EQ(PinCheck(Hex(input["keyHex"])), Text(expect["checkValue"]));
+    EXPECT_EQ(pinCheck(hex(input["keyHex"])), textOf(expect["checkValue"]));
   });
 }
 
@@ -389,9 +390,9 @@ TEST(Interop, EveryOperationIsCovered) {
 }
 
 TEST(Interop, FileAssumesThisBuildsTokenPrefixAndLabelPrefix) {
-  const element constants = testsupport::LoadVectors("vectors/interop/public.json").root["constants"];
-  EXPECT_EQ(Text(constants["labelPrefix"]), kLabelPrefix);
-  EXPECT_EQ(Text(constants["alphabet32"]), kAlphabet32);
+  const element constants = testsupport::loadVectors("vectors/interop/public.json").root["constants"];
+  EXPECT_EQ(textOf(constants["labelPrefix"]), kLabelPrefix);
+  EXPECT_EQ(textOf(constants["alphabet32"]), kAlphabet32);
 }
 
 }  // namespace

@@ -9,35 +9,35 @@
 
 namespace bk::vault {
 
-Result<EncryptedItem> EncryptItemWithKey(std::span<const uint8_t> environment_key,
+Result<EncryptedItem> encryptItemWithKey(std::span<const uint8_t> environment_key,
                                          std::string_view environment_id, int64_t key_version,
                                          std::string_view item_id, int64_t revision, std::string_view name,
                                          std::string_view value, std::string_view note) {
   ItemData data{std::string(name), std::string(value), std::string(note)};
-  std::string content = json::Encode(data);
-  Wipe(data.Value);
+  std::string content = json::encode(data);
+  wipe(data.Value);
 
   SecretBytes item_key(kKeySize);
-  RandomBytes(item_key.span());
+  randomBytes(item_key.span());
   EncryptedItem out;
-  out.WrappedKey = Encrypt(HKDF(environment_key, label::kItemKeyWrap), item_key,
-                           Binding(label::kItemKey, {environment_id, key_version, item_id}));
-  out.Ciphertext = Encrypt(item_key, AsBytes(content), Binding(label::kItemData, {item_id, revision}));
-  Wipe(content);
-  out.NameIndex = NameIndex(environment_key, name);
+  out.WrappedKey = encrypt(HKDF(environment_key, label::kItemKeyWrap), item_key,
+                           makeBinding(label::kItemKey, {environment_id, key_version, item_id}));
+  out.Ciphertext = encrypt(item_key, asBytes(content), makeBinding(label::kItemData, {item_id, revision}));
+  wipe(content);
+  out.NameIndex = nameIndex(environment_key, name);
   return out;
 }
 
-Result<ItemData> DecryptItem(std::span<const uint8_t> environment_key, std::string_view environment_id,
+Result<ItemData> decryptItem(std::span<const uint8_t> environment_key, std::string_view environment_id,
                              int64_t key_version, std::string_view item_id, int64_t revision,
                              std::string_view wrapped_key, std::string_view ciphertext) {
   return ItemDecryptor(environment_key, environment_id)
-      .Decrypt(key_version, item_id, revision, wrapped_key, ciphertext);
+      .decrypt(key_version, item_id, revision, wrapped_key, ciphertext);
 }
 
-std::string NameIndex(std::span<const uint8_t> environment_key, std::string_view name) {
+std::string nameIndex(std::span<const uint8_t> environment_key, std::string_view name) {
   const SecretBytes index_key = HKDF(environment_key, label::kNameIndex);
-  return encoding::EncodeBase64(HmacSha256(index_key, AsBytes(name)), encoding::Base64::kStandard);
+  return encoding::encodeBase64(hmacSha256(index_key, asBytes(name)), encoding::Base64::kStandard);
 }
 
 ItemDecryptor::ItemDecryptor(std::span<const uint8_t> environment_key, std::string_view environment_id)
@@ -45,19 +45,20 @@ ItemDecryptor::ItemDecryptor(std::span<const uint8_t> environment_key, std::stri
       wrapping_key_(HKDF(environment_key, label::kItemKeyWrap)),
       item_key_(std::span<const uint8_t>{}) {}
 
-Result<ItemData> ItemDecryptor::Decrypt(int64_t key_version, std::string_view item_id, int64_t revision,
+Result<ItemData> ItemDecryptor::decrypt(int64_t key_version, std::string_view item_id, int64_t revision,
                                         std::string_view wrapped_key, std::string_view ciphertext) {
-  Result<SecretBytes> item_key =
-      wrapping_key_.Decrypt(wrapped_key, Binding(label::kItemKey, {environment_id_, key_version, item_id}));
+  Result<SecretBytes> item_key = wrapping_key_.decrypt(
+      wrapped_key, makeBinding(label::kItemKey, {environment_id_, key_version, item_id}));
   if (!item_key) return std::move(item_key).error();
   // An unwrapped key that is not 32 bytes leaves item_key_ unusable, so the content fails to
   // decrypt, as Decrypt refuses other key lengths.
-  item_key_.SetKey(*item_key);
-  Result<SecretBytes> content = item_key_.Decrypt(ciphertext, Binding(label::kItemData, {item_id, revision}));
+  item_key_.setKey(*item_key);
+  Result<SecretBytes> content =
+      item_key_.decrypt(ciphertext, makeBinding(label::kItemData, {item_id, revision}));
   if (!content) return std::move(content).error();
   ItemData data;
   const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());
-  if (Status s = json::Decode(text, data); !s) return s.error();
+  if (Status s = json::decode(text, data); !s) return s.error();
   return data;
 }
 

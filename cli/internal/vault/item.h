@@ -35,19 +35,19 @@ struct EncryptedItem {
   std::string NameIndex;
 };
 
-Result<EncryptedItem> EncryptItemWithKey(std::span<const uint8_t> environment_key,
+Result<EncryptedItem> encryptItemWithKey(std::span<const uint8_t> environment_key,
                                          std::string_view environment_id, int64_t key_version,
                                          std::string_view item_id, int64_t revision, std::string_view name,
                                          std::string_view value, std::string_view note);
 
 // "vault: decryption failed" when either layer does not open; the JSON reader's error when the
 // content is not item JSON. Never a partly decrypted item.
-Result<ItemData> DecryptItem(std::span<const uint8_t> environment_key, std::string_view environment_id,
+Result<ItemData> decryptItem(std::span<const uint8_t> environment_key, std::string_view environment_id,
                              int64_t key_version, std::string_view item_id, int64_t revision,
                              std::string_view wrapped_key, std::string_view ciphertext);
 
 // Standard padded base64 of HMAC-SHA-256 of the name under the environment's name-index key.
-std::string NameIndex(std::span<const uint8_t> environment_key, std::string_view name);
+std::string nameIndex(std::span<const uint8_t> environment_key, std::string_view name);
 
 // DecryptItem for the many items of one environment key: derives and expands the wrapping key
 // once. Gives exactly DecryptItem's results. One thread at a time.
@@ -55,7 +55,7 @@ class ItemDecryptor {
  public:
   ItemDecryptor(std::span<const uint8_t> environment_key, std::string_view environment_id);
 
-  Result<ItemData> Decrypt(int64_t key_version, std::string_view item_id, int64_t revision,
+  Result<ItemData> decrypt(int64_t key_version, std::string_view item_id, int64_t revision,
                            std::string_view wrapped_key, std::string_view ciphertext);
 
  private:

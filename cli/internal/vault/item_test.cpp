@@ -15,10 +15,10 @@ constexpr std::string_view kItem = "0190a1b2-c3d4-7e5f-8a6b-7c8d9e0f1a2b";
 
 // The item's plaintext bytes, opened layer by layer.
 std::string contentOf(const EncryptedItem& item, int64_t key_version, int64_t revision) {
-  const auto item_key = Decrypt(HKDF(kEnvKey, label::kItemKeyWrap), item.WrappedKey,
-                                Binding(label::kItemKey, {kEnv, key_version, kItem}));
+  const auto item_key = decrypt(HKDF(kEnvKey, label::kItemKeyWrap), item.WrappedKey,
+                                makeBinding(label::kItemKey, {kEnv, key_version, kItem}));
   if (!item_key) return "<wrapped key does not open>";
-  const auto content = Decrypt(*item_key, item.Ciphertext, Binding(label::kItemData, {kItem, revision}));
+  const auto content = decrypt(*item_key, item.Ciphertext, makeBinding(label::kItemData, {kItem, revision}));
   if (!content) return "<content does not open>";
   return {content->data(), content->data() + content->size()};
 }
@@ -33,30 +33,30 @@ TEST(Item, RoundTripWithAndWithoutNote) {
       {"EMPTY", "", "", R"({"name":"EMPTY","value":""})"},
   };
   for (const Case& c : cases) {
-    const auto item = EncryptItemWithKey(kEnvKey, kEnv, 3, kItem, 2, c.name, c.value, c.note);
+    const auto item = encryptItemWithKey(kEnvKey, kEnv, 3, kItem, 2, c.name, c.value, c.note);
     ASSERT_TRUE(item.ok());
     EXPECT_EQ(contentOf(*item, 3, 2), c.json);
-    const auto data = DecryptItem(kEnvKey, kEnv, 3, kItem, 2, item->WrappedKey, item->Ciphertext);
+    const auto data = decryptItem(kEnvKey, kEnv, 3, kItem, 2, item->WrappedKey, item->Ciphertext);
     ASSERT_TRUE(data.ok()) << data.error().message();
     EXPECT_EQ(data->Name, c.name);
     EXPECT_EQ(data->Value, c.value);
     EXPECT_EQ(data->Note, c.note);
-    EXPECT_EQ(item->NameIndex, NameIndex(kEnvKey, c.name));
+    EXPECT_EQ(item->NameIndex, nameIndex(kEnvKey, c.name));
   }
 }
 
 TEST(Item, SameContentTwiceGivesNewCiphertextsButTheSameNameIndex) {
-  const auto a = EncryptItemWithKey(kEnvKey, kEnv, 1, kItem, 1, "N", "v", "");
-  const auto b = EncryptItemWithKey(kEnvKey, kEnv, 1, kItem, 1, "N", "v", "");
+  const auto a = encryptItemWithKey(kEnvKey, kEnv, 1, kItem, 1, "N", "v", "");
+  const auto b = encryptItemWithKey(kEnvKey, kEnv, 1, kItem, 1, "N", "v", "");
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_NE(a->WrappedKey, b->WrappedKey);
   EXPECT_NE(a->Ciphertext, b->Ciphertext);
   EXPECT_EQ(a->NameIndex, b->NameIndex);
-  EXPECT_NE(NameIndex(std::vector<uint8_t>(32, 0x18), "N"), a->NameIndex);
+  EXPECT_NE(nameIndex(std::vector<uint8_t>(32, 0x18), "N"), a->NameIndex);
 }
 
 TEST(Item, BoundToItsIdentifiers) {
-  const auto item = EncryptItemWithKey(kEnvKey, kEnv, 4, kItem, 7, "N", "v", "");
+  const auto item = encryptItemWithKey(kEnvKey, kEnv, 4, kItem, 7, "N", "v", "");
   ASSERT_TRUE(item.ok());
   struct Case {
     const char* why;
@@ -73,7 +73,7 @@ TEST(Item, BoundToItsIdentifiers) {
   };
   for (const Case& c : cases) {
     const auto data =
-        DecryptItem(kEnvKey, c.env, c.key_version, c.item_id, c.revision, item->WrappedKey, item->Ciphertext);
+        decryptItem(kEnvKey, c.env, c.key_version, c.item_id, c.revision, item->WrappedKey, item->Ciphertext);
     ASSERT_FALSE(data.ok()) << c.why;
     EXPECT_EQ(data.error().message(), "vault: decryption failed") << c.why;
   }
@@ -83,12 +83,12 @@ TEST(Item, DecryptorServesManyItemsOfOneEnvironment) {
   ItemDecryptor decryptor(kEnvKey, kEnv);
   for (int i = 1; i <= 3; ++i) {
     const std::string name = "N" + std::to_string(i);
-    const auto item = EncryptItemWithKey(kEnvKey, kEnv, 2, kItem, i, name, "v", "");
+    const auto item = encryptItemWithKey(kEnvKey, kEnv, 2, kItem, i, name, "v", "");
     ASSERT_TRUE(item.ok());
-    const auto data = decryptor.Decrypt(2, kItem, i, item->WrappedKey, item->Ciphertext);
+    const auto data = decryptor.decrypt(2, kItem, i, item->WrappedKey, item->Ciphertext);
     ASSERT_TRUE(data.ok());
     EXPECT_EQ(data->Name, name);
-    EXPECT_FALSE(decryptor.Decrypt(2, kItem, i + 1, item->WrappedKey, item->Ciphertext).ok());
+    EXPECT_FALSE(decryptor.decrypt(2, kItem, i + 1, item->WrappedKey, item->Ciphertext).ok());
   }
 }
 

@@ -12,13 +12,13 @@ SecretBytes HKDF(std::span<const uint8_t> key, std::string_view label) {
   std::string info;
   info.reserve(kLabelPrefix.size() + label.size());
   info.append(kLabelPrefix).append(label);
-  std::optional<SecretBytes> out = HkdfSha256(key, {}, AsBytes(info), kKeySize);
-  if (!out) ProgrammingError("vault: key derivation failed");
+  std::optional<SecretBytes> out = hkdfSha256(key, {}, asBytes(info), kKeySize);
+  if (!out) programmingError("vault: key derivation failed");
   return std::move(*out);
 }
 
-std::string PinCheck(std::span<const uint8_t> key) {
-  return encoding::EncodeBase64(HKDF(key, label::kPinCheck), encoding::Base64::kStandard);
+std::string pinCheck(std::span<const uint8_t> key) {
+  return encoding::encodeBase64(HKDF(key, label::kPinCheck), encoding::Base64::kStandard);
 }
 
 }  // namespace bk::vault

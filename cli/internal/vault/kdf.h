@@ -15,6 +15,6 @@ namespace bk::vault {
 SecretBytes HKDF(std::span<const uint8_t> key, std::string_view label);
 
 // The key check value: HKDF of the key with "pin-check", standard padded base64 (44 characters).
-std::string PinCheck(std::span<const uint8_t> key);
+std::string pinCheck(std::span<const uint8_t> key);
 
 }  // namespace bk::vault

@@ -26,73 +26,73 @@ Error notAToken() {
 
 }  // namespace
 
-Result<MachineToken> ParseMachineToken(std::string_view text) {
+Result<MachineToken> parseMachineToken(std::string_view text) {
   const std::string_view prefix = build::kTokenPrefix;
-  text = text::TrimSpace(text);
+  text = text::trimSpace(text);
   if (text.size() < prefix.size() || text.substr(0, prefix.size()) != prefix) return notAToken();
   SecretBytes raw(kMachineTokenSize);
-  if (!encoding::DecodeBase64Into(text.substr(prefix.size()), Base64::kUrlSafeUnpadded, raw.span()) ||
+  if (!encoding::decodeBase64Into(text.substr(prefix.size()), Base64::kUrlSafeUnpadded, raw.span()) ||
       raw.data()[0] != kMachineTokenVersion) {
     return notAToken();
   }
   const std::span<const uint8_t> secret = raw.span().subspan(1, 32);
   MachineToken token;
-  token.privateKey = X25519PrivateKey(HKDF(secret, label::kMachineEncryption));
+  token.privateKey = x25519PrivateKey(HKDF(secret, label::kMachineEncryption));
   if (!token.privateKey) return notAToken();
-  token.AuthToken = encoding::EncodeBase64(HKDF(secret, label::kMachineAuth), Base64::kUrlSafeUnpadded);
+  token.AuthToken = encoding::encodeBase64(HKDF(secret, label::kMachineAuth), Base64::kUrlSafeUnpadded);
   std::copy(raw.data() + 33, raw.data() + kMachineTokenSize, token.creatorKey.begin());
   return token;
 }
 
 Result<Digest> machineLinkProof(std::span<const uint8_t> previous_key, std::string_view binding,
                                 std::string_view sealed) {
-  const std::optional<std::vector<uint8_t>> box = encoding::DecodeBase64(sealed, Base64::kStandard);
-  if (!box) return DecryptionFailed();
+  const std::optional<std::vector<uint8_t>> box = encoding::decodeBase64(sealed, Base64::kStandard);
+  if (!box) return decryptionFailed();
   const Digest digest = crypto::sha256(*box);
   std::vector<uint8_t> message(binding.begin(), binding.end());
   message.push_back(0);
   message.insert(message.end(), digest.begin(), digest.end());
-  return HmacSha256(HKDF(previous_key, label::kMachineLink), message);
+  return hmacSha256(HKDF(previous_key, label::kMachineLink), message);
 }
 
-Result<SecretBytes> MachineToken::OpenEnvironment(std::string_view token_id, std::string_view creator_user_id,
+Result<SecretBytes> MachineToken::openEnvironment(std::string_view token_id, std::string_view creator_user_id,
                                                   std::string_view environment_id,
                                                   int64_t current_key_version,
                                                   std::span<const MachineStep> chain) const {
-  if (!IsBindingField(token_id) || !IsBindingField(creator_user_id) || !IsBindingField(environment_id)) {
-    return SignatureVerificationFailed();
+  if (!isBindingField(token_id) || !isBindingField(creator_user_id) || !isBindingField(environment_id)) {
+    return signatureVerificationFailed();
   }
   std::optional<SecretBytes> key;
   int64_t previous_version = 0;
   for (const MachineStep& step : chain) {
-    const std::optional<std::vector<uint8_t>> proof = encoding::DecodeBase64(step.Proof, Base64::kStandard);
-    if (!proof || step.Kind.size() != 4) return SignatureVerificationFailed();
+    const std::optional<std::vector<uint8_t>> proof = encoding::decodeBase64(step.Proof, Base64::kStandard);
+    if (!proof || step.Kind.size() != 4) return signatureVerificationFailed();
     std::string binding;
     if (step.Kind == "base") {
-      if (key) return SignatureVerificationFailed();
-      binding = Binding(label::kEnvironmentKeyMachine,
-                        {environment_id, step.KeyVersion, token_id, creator_user_id});
+      if (key) return signatureVerificationFailed();
+      binding = makeBinding(label::kEnvironmentKeyMachine,
+                            {environment_id, step.KeyVersion, token_id, creator_user_id});
       Result<std::vector<uint8_t>> message = grantMessage(binding, step.Sealed);
       if (!message || !crypto::ed25519Verify(creatorKey, *message, *proof))
-        return SignatureVerificationFailed();
+        return signatureVerificationFailed();
     } else if (step.Kind == "link") {
       if (!key || previous_version == std::numeric_limits<int64_t>::max() ||
           step.KeyVersion != previous_version + 1) {
-        return SignatureVerificationFailed();
+        return signatureVerificationFailed();
       }
-      binding = Binding(label::kEnvironmentKeyMachineLink, {environment_id, step.KeyVersion, token_id});
+      binding = makeBinding(label::kEnvironmentKeyMachineLink, {environment_id, step.KeyVersion, token_id});
       const Result<Digest> expected = machineLinkProof(*key, binding, step.Sealed);
-      if (!expected || !ConstantTimeEqual(*expected, *proof)) return SignatureVerificationFailed();
+      if (!expected || !constantTimeEqual(*expected, *proof)) return signatureVerificationFailed();
     } else {
-      return SignatureVerificationFailed();
+      return signatureVerificationFailed();
     }
-    Result<SecretBytes> opened = Open(privateKey.get(), step.Sealed, binding);
+    Result<SecretBytes> opened = open(privateKey.get(), step.Sealed, binding);
     if (!opened) return std::move(opened).error();
     key = std::move(*opened);
     previous_version = step.KeyVersion;
   }
   if (!key || key->size() != kKeySize || previous_version != current_key_version) {
-    return SignatureVerificationFailed();
+    return signatureVerificationFailed();
   }
   return std::move(*key);
 }

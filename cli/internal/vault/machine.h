@@ -43,18 +43,18 @@ struct MachineToken {
   MachineToken() = default;
   MachineToken(MachineToken&&) = default;
   MachineToken& operator=(MachineToken&&) = default;
-  ~MachineToken() { Wipe(AuthToken); }
+  ~MachineToken() { wipe(AuthToken); }
 
   // Walks `chain` (in the server's order) to the environment's current key (32 bytes).
   // "vault: signature verification failed" for an id outside the field pattern and for every
   // structural, signature or proof failure; the error of Open for a verified box that does not open.
-  Result<SecretBytes> OpenEnvironment(std::string_view token_id, std::string_view creator_user_id,
+  Result<SecretBytes> openEnvironment(std::string_view token_id, std::string_view creator_user_id,
                                       std::string_view environment_id, int64_t current_key_version,
                                       std::span<const MachineStep> chain) const;
 };
 
 // Parses a token text (white space around it ignored). Any problem gives the one not-a-token
 // message naming the build's token prefix.
-Result<MachineToken> ParseMachineToken(std::string_view text);
+Result<MachineToken> parseMachineToken(std::string_view text);
 
 }  // namespace bk::vault

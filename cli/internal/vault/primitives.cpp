@@ -22,7 +22,7 @@ const uint8_t* nonNull(std::span<const uint8_t> s) { return s.empty() ? kEmpty :
 // Algorithms are fetched once; fetching on every call costs a method-store lookup.
 const EVP_CIPHER* aes256gcm() {
   static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-  if (cipher == nullptr) ProgrammingError("vault: AES-256-GCM is not available");
+  if (cipher == nullptr) programmingError("vault: AES-256-GCM is not available");
   return cipher;
 }
 
@@ -42,7 +42,7 @@ EVP_MAC_CTX* hmacContext() {
     EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
     const OSSL_PARAM params[] = {digestParam(), OSSL_PARAM_construct_end()};
     if (ctx == nullptr || EVP_MAC_CTX_set_params(ctx, params) != 1)
-      ProgrammingError("vault: HMAC is not available");
+      programmingError("vault: HMAC is not available");
     return ctx;
   }()};
   return holder.ctx;
@@ -50,7 +50,7 @@ EVP_MAC_CTX* hmacContext() {
 
 const EVP_KDF* hkdfAlgorithm() {
   static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-  if (kdf == nullptr) ProgrammingError("vault: HKDF is not available");
+  if (kdf == nullptr) programmingError("vault: HKDF is not available");
   return kdf;
 }
 
@@ -76,7 +76,7 @@ bool hkdf(int mode, std::span<const uint8_t> key, std::span<const uint8_t> salt,
   // one (an empty info after a longer one makes it read through a null pointer).
   std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(
       EVP_KDF_CTX_new(const_cast<EVP_KDF*>(hkdfAlgorithm())), &EVP_KDF_CTX_free);
-  if (!ctx) ProgrammingError("vault: out of memory");
+  if (!ctx) programmingError("vault: out of memory");
   if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
     ERR_clear_error();
     return false;
@@ -88,13 +88,13 @@ PublicKeyBytes rawPublicKey(const EVP_PKEY* key) {
   PublicKeyBytes out;
   size_t len = out.size();
   if (EVP_PKEY_get_raw_public_key(key, out.data(), &len) != 1 || len != out.size()) {
-    ProgrammingError("vault: not a 32-byte public key");
+    programmingError("vault: not a 32-byte public key");
   }
   return out;
 }
 
 int intSize(size_t n) {
-  if (n > INT_MAX) ProgrammingError("vault: message too large");
+  if (n > INT_MAX) programmingError("vault: message too large");
   return static_cast<int>(n);
 }
 
@@ -102,19 +102,19 @@ int intSize(size_t n) {
 
 void PkeyFree::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 
-Digest HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message) {
+Digest hmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message) {
   EVP_MAC_CTX* ctx = hmacContext();
   Digest out;
   size_t len = 0;
   if (EVP_MAC_init(ctx, nonNull(key), key.size(), nullptr) != 1 ||
       EVP_MAC_update(ctx, nonNull(message), message.size()) != 1 ||
       EVP_MAC_final(ctx, out.data(), &len, out.size()) != 1 || len != out.size()) {
-    ProgrammingError("vault: HMAC-SHA-256 failed");
+    programmingError("vault: HMAC-SHA-256 failed");
   }
   return out;
 }
 
-std::optional<SecretBytes> HkdfSha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt,
+std::optional<SecretBytes> hkdfSha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt,
                                       std::span<const uint8_t> info, size_t size) {
   if (size == 0 || size > 255 * 32) return std::nullopt;
   SecretBytes out(size);
@@ -122,14 +122,14 @@ std::optional<SecretBytes> HkdfSha256(std::span<const uint8_t> ikm, std::span<co
   return out;
 }
 
-SecretBytes HkdfExtract(std::span<const uint8_t> salt, std::span<const uint8_t> ikm) {
+SecretBytes hkdfExtract(std::span<const uint8_t> salt, std::span<const uint8_t> ikm) {
   SecretBytes prk(32);
   if (!hkdf(EVP_KDF_HKDF_MODE_EXTRACT_ONLY, ikm, salt, {}, prk.span()))
-    ProgrammingError("vault: HKDF failed");
+    programmingError("vault: HKDF failed");
   return prk;
 }
 
-std::optional<SecretBytes> HkdfExpand(std::span<const uint8_t> prk, std::span<const uint8_t> info,
+std::optional<SecretBytes> hkdfExpand(std::span<const uint8_t> prk, std::span<const uint8_t> info,
                                       size_t size) {
   if (size == 0 || size > 255 * 32) return std::nullopt;
   SecretBytes out(size);
@@ -137,13 +137,13 @@ std::optional<SecretBytes> HkdfExpand(std::span<const uint8_t> prk, std::span<co
   return out;
 }
 
-void RandomBytes(std::span<uint8_t> out) {
+void randomBytes(std::span<uint8_t> out) {
   if (out.empty()) return;
-  if (RAND_bytes(out.data(), intSize(out.size())) != 1) ProgrammingError("vault: the random source failed");
+  if (RAND_bytes(out.data(), intSize(out.size())) != 1) programmingError("vault: the random source failed");
 }
 
 AesGcm::AesGcm() : ctx_(EVP_CIPHER_CTX_new()) {
-  if (ctx_ == nullptr) ProgrammingError("vault: out of memory");
+  if (ctx_ == nullptr) programmingError("vault: out of memory");
 }
 
 AesGcm::AesGcm(AesGcm&& other) noexcept
@@ -160,22 +160,22 @@ AesGcm& AesGcm::operator=(AesGcm&& other) noexcept {
 
 AesGcm::~AesGcm() { EVP_CIPHER_CTX_free(ctx_); }  // frees the expanded key with a cleanse
 
-bool AesGcm::SetKey(std::span<const uint8_t> key) {
+bool AesGcm::setKey(std::span<const uint8_t> key) {
   keyed_ = false;
   if (key.size() != kKeySize) return false;
   // The cipher is given only the first time: giving it again would reset the context and throw away
   // the provider state that re-keying reuses.
   const EVP_CIPHER* cipher = EVP_CIPHER_CTX_get0_cipher(ctx_) == nullptr ? aes256gcm() : nullptr;
   if (EVP_EncryptInit_ex2(ctx_, cipher, key.data(), nullptr, nullptr) != 1)
-    ProgrammingError("vault: AES-GCM failed");
+    programmingError("vault: AES-GCM failed");
   keyed_ = true;
   return true;
 }
 
-void AesGcm::Seal(std::span<const uint8_t> nonce, std::span<const uint8_t> aad,
+void AesGcm::seal(std::span<const uint8_t> nonce, std::span<const uint8_t> aad,
                   std::span<const uint8_t> plaintext, std::span<uint8_t> out) {
   if (!keyed_ || nonce.size() != kNonceSize || out.size() != plaintext.size() + kTagSize) {
-    ProgrammingError("vault: AES-GCM used without a key or with wrong sizes");
+    programmingError("vault: AES-GCM used without a key or with wrong sizes");
   }
   int len = 0;
   bool ok = EVP_EncryptInit_ex2(ctx_, nullptr, nullptr, nonce.data(), nullptr) == 1;
@@ -188,10 +188,10 @@ void AesGcm::Seal(std::span<const uint8_t> nonce, std::span<const uint8_t> aad,
   if (ok) {
     ok = EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + plaintext.size()) == 1;
   }
-  if (!ok) ProgrammingError("vault: AES-GCM failed");
+  if (!ok) programmingError("vault: AES-GCM failed");
 }
 
-bool AesGcm::Open(std::span<const uint8_t> nonce, std::span<const uint8_t> aad,
+bool AesGcm::open(std::span<const uint8_t> nonce, std::span<const uint8_t> aad,
                   std::span<const uint8_t> sealed, std::span<uint8_t> out) {
   if (!keyed_ || nonce.size() != kNonceSize || sealed.size() < kTagSize ||
       out.size() != sealed.size() - kTagSize) {
@@ -212,25 +212,25 @@ bool AesGcm::Open(std::span<const uint8_t> nonce, std::span<const uint8_t> aad,
   return ok;
 }
 
-PrivateKey X25519PrivateKey(std::span<const uint8_t> raw) {
+PrivateKey x25519PrivateKey(std::span<const uint8_t> raw) {
   if (raw.size() != 32) return nullptr;
   PrivateKey key(EVP_PKEY_new_raw_private_key_ex(nullptr, "X25519", nullptr, raw.data(), raw.size()));
   if (!key) ERR_clear_error();
   return key;
 }
 
-PublicKeyBytes X25519PublicKey(const EVP_PKEY* key) {
-  if (!IsX25519(key)) ProgrammingError("vault: not an X25519 key");
+PublicKeyBytes x25519PublicKey(const EVP_PKEY* key) {
+  if (!isX25519(key)) programmingError("vault: not an X25519 key");
   return rawPublicKey(key);
 }
 
-PublicKeyBytes Ed25519PublicKey(const EVP_PKEY* key) {
-  if (!IsEd25519(key)) ProgrammingError("vault: not an Ed25519 key");
+PublicKeyBytes ed25519PublicKey(const EVP_PKEY* key) {
+  if (!isEd25519(key)) programmingError("vault: not an Ed25519 key");
   return rawPublicKey(key);
 }
 
-bool X25519(const EVP_PKEY* key, std::span<const uint8_t> peer, std::span<uint8_t, 32> shared) {
-  if (peer.size() != 32 || !IsX25519(key)) return false;
+bool x25519(const EVP_PKEY* key, std::span<const uint8_t> peer, std::span<uint8_t, 32> shared) {
+  if (peer.size() != 32 || !isX25519(key)) return false;
   std::unique_ptr<EVP_PKEY, PkeyFree> peer_key(
       EVP_PKEY_new_raw_public_key_ex(nullptr, "X25519", nullptr, peer.data(), peer.size()));
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
@@ -244,20 +244,20 @@ bool X25519(const EVP_PKEY* key, std::span<const uint8_t> peer, std::span<uint8_
   return ok;
 }
 
-SecretBytes RawPrivateKey(const EVP_PKEY* key) {
+SecretBytes rawPrivateKey(const EVP_PKEY* key) {
   size_t len = 0;
-  if (EVP_PKEY_get_raw_private_key(key, nullptr, &len) != 1) ProgrammingError("vault: not a raw private key");
+  if (EVP_PKEY_get_raw_private_key(key, nullptr, &len) != 1) programmingError("vault: not a raw private key");
   SecretBytes out(len);
   if (EVP_PKEY_get_raw_private_key(key, out.data(), &len) != 1 || len != out.size()) {
-    ProgrammingError("vault: not a raw private key");
+    programmingError("vault: not a raw private key");
   }
   return out;
 }
 
-bool IsX25519(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "X25519"); }
-bool IsEd25519(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "ED25519"); }
+bool isX25519(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "X25519"); }
+bool isEd25519(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "ED25519"); }
 
-PrivateKey ParsePkcs8(std::span<const uint8_t> der) {
+PrivateKey parsePkcs8(std::span<const uint8_t> der) {
   if (der.empty() || der.size() > LONG_MAX) return nullptr;
   const unsigned char* p = der.data();
   PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));

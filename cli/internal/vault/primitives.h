@@ -27,23 +27,23 @@ using PublicKeyBytes = std::array<uint8_t, 32>;
 struct PkeyFree {
   void operator()(EVP_PKEY* key) const;
 };
-// An X25519 (or, service side, Ed25519) key held by OpenSSL, which wipes it when freed.
+// An x25519 (or, service side, Ed25519) key held by OpenSSL, which wipes it when freed.
 using PrivateKey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 // HMAC-SHA-256 with the key as given.
-Digest HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message);
+Digest hmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message);
 
 // HKDF-SHA-256 (RFC 5869); an empty salt means 32 zero bytes. nullopt when `size` is above
 // 255 * 32.
-std::optional<SecretBytes> HkdfSha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt,
+std::optional<SecretBytes> hkdfSha256(std::span<const uint8_t> ikm, std::span<const uint8_t> salt,
                                       std::span<const uint8_t> info, size_t size);
 // The two halves of HKDF, for constructions that label each half (HPKE).
-SecretBytes HkdfExtract(std::span<const uint8_t> salt, std::span<const uint8_t> ikm);
-std::optional<SecretBytes> HkdfExpand(std::span<const uint8_t> prk, std::span<const uint8_t> info,
+SecretBytes hkdfExtract(std::span<const uint8_t> salt, std::span<const uint8_t> ikm);
+std::optional<SecretBytes> hkdfExpand(std::span<const uint8_t> prk, std::span<const uint8_t> info,
                                       size_t size);
 
 // Fills `out` from the cryptographic random source; stops the program if that fails.
-void RandomBytes(std::span<uint8_t> out);
+void randomBytes(std::span<uint8_t> out);
 
 // AES-256-GCM with 12-byte nonces and 16-byte tags under one key; keeps the expanded key so that
 // many messages under the same key cost only the cipher work. Not for use by two threads at once.
@@ -58,13 +58,13 @@ class AesGcm {
   ~AesGcm();
 
   // False (and unkeyed) unless the key is exactly 32 bytes: never AES-128 or AES-192.
-  bool SetKey(std::span<const uint8_t> key);
+  bool setKey(std::span<const uint8_t> key);
 
   // Writes ciphertext then tag into `out` (plaintext.size() + 16 bytes).
-  void Seal(std::span<const uint8_t> nonce, std::span<const uint8_t> aad, std::span<const uint8_t> plaintext,
+  void seal(std::span<const uint8_t> nonce, std::span<const uint8_t> aad, std::span<const uint8_t> plaintext,
             std::span<uint8_t> out);
   // `out` is sealed.size() - 16 bytes; on failure it holds nothing usable and the caller drops it.
-  bool Open(std::span<const uint8_t> nonce, std::span<const uint8_t> aad, std::span<const uint8_t> sealed,
+  bool open(std::span<const uint8_t> nonce, std::span<const uint8_t> aad, std::span<const uint8_t> sealed,
             std::span<uint8_t> out);
 
  private:
@@ -73,21 +73,21 @@ class AesGcm {
 };
 
 // X25519 private key from its 32 raw bytes; null for any other length.
-PrivateKey X25519PrivateKey(std::span<const uint8_t> raw);
+PrivateKey x25519PrivateKey(std::span<const uint8_t> raw);
 // The public half of an X25519 private key.
-PublicKeyBytes X25519PublicKey(const EVP_PKEY* key);
+PublicKeyBytes x25519PublicKey(const EVP_PKEY* key);
 // The public half of an Ed25519 private key.
-PublicKeyBytes Ed25519PublicKey(const EVP_PKEY* key);
-// X25519(private, peer) into `shared`; false when the peer key is not 32 bytes or the result is
+PublicKeyBytes ed25519PublicKey(const EVP_PKEY* key);
+// x25519(private, peer) into `shared`; false when the peer key is not 32 bytes or the result is
 // all zeros (a small-order peer).
-bool X25519(const EVP_PKEY* key, std::span<const uint8_t> peer, std::span<uint8_t, 32> shared);
+bool x25519(const EVP_PKEY* key, std::span<const uint8_t> peer, std::span<uint8_t, 32> shared);
 // The raw private bytes of an X25519 or Ed25519 key (32 bytes; the Ed25519 seed).
-SecretBytes RawPrivateKey(const EVP_PKEY* key);
-bool IsX25519(const EVP_PKEY* key);
-bool IsEd25519(const EVP_PKEY* key);
+SecretBytes rawPrivateKey(const EVP_PKEY* key);
+bool isX25519(const EVP_PKEY* key);
+bool isEd25519(const EVP_PKEY* key);
 
 // A PKCS#8 DER private key (RFC 5208, algorithm identifiers of RFC 8410); null when it does not
 // parse or has bytes after its end.
-PrivateKey ParsePkcs8(std::span<const uint8_t> der);
+PrivateKey parsePkcs8(std::span<const uint8_t> der);
 
 }  // namespace bk::vault

@@ -34,7 +34,7 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 
 SecretBytes::~SecretBytes() { wipe(); }
 
-void SecretBytes::Truncate(size_t size) {
+void SecretBytes::truncate(size_t size) {
   if (size >= size_) return;
   OPENSSL_cleanse(data_.get() + size, size_ - size);
   size_ = size;
@@ -47,14 +47,14 @@ void SecretBytes::wipe() {
   size_ = 0;
 }
 
-bool operator==(const SecretBytes& a, const SecretBytes& b) { return ConstantTimeEqual(a, b); }
+bool operator==(const SecretBytes& a, const SecretBytes& b) { return constantTimeEqual(a, b); }
 
-void Wipe(std::string& text) {
+void wipe(std::string& text) {
   if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
   text.clear();
 }
 
-bool ConstantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+bool constantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;

@@ -31,7 +31,7 @@ class SecretBytes {
   operator std::span<const uint8_t>() const { return span(); }
 
   // Keeps the first `size` bytes (no more than there are) and wipes the rest.
-  void Truncate(size_t size);
+  void truncate(size_t size);
 
   // Constant-time in the contents; the lengths are not secret.
   friend bool operator==(const SecretBytes& a, const SecretBytes& b);
@@ -44,13 +44,13 @@ class SecretBytes {
 };
 
 // Overwrites a string's characters with zeros (for texts that held key material).
-void Wipe(std::string& text);
+void wipe(std::string& text);
 
 // Constant-time equality of two byte strings of public length.
-bool ConstantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b);
+bool constantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b);
 
 // The bytes of a text (binding strings, JSON documents, base64 texts).
-inline std::span<const uint8_t> AsBytes(std::string_view text) {
+inline std::span<const uint8_t> asBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 

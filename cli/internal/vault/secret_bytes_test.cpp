@@ -32,9 +32,9 @@ TEST(SecretBytes, EqualityNeedsSameLengthAndBytes) {
 
 TEST(SecretBytes, TruncateKeepsThePrefix) {
   SecretBytes s(std::vector<uint8_t>{5, 6, 7});
-  s.Truncate(5);
+  s.truncate(5);
   EXPECT_EQ(s.size(), 3u);
-  s.Truncate(1);
+  s.truncate(1);
   EXPECT_EQ(s.size(), 1u);
   EXPECT_EQ(s.data()[0], 5);
 }

@@ -12,14 +12,14 @@
 namespace bk::vault {
 namespace {
 
-using testsupport::Hex;
-using testsupport::LoadVectors;
-using testsupport::Text;
+using testsupport::hex;
+using testsupport::loadVectors;
+using testsupport::textOf;
 
 std::string caseName(simdjson::dom::element test) {
   std::string flags;
-  for (auto f : test["flags"].get_array()) flags += " " + Text(f);
-  return "tcId " + std::to_string(int64_t(test["tcId"])) + " (" + Text(test["comment"]) + ";" + flags + ")";
+  for (auto f : test["flags"].get_array()) flags += " " + textOf(f);
+  return "tcId " + std::to_string(int64_t(test["tcId"])) + " (" + textOf(test["comment"]) + ";" + flags + ")";
 }
 
 bool hasFlag(simdjson::dom::element test, std::string_view flag) {
@@ -34,18 +34,18 @@ bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }
 
 TEST(StandardVectors, WycheproofX25519) {
-  const auto& file = LoadVectors("vectors/standard/x25519_test.json");
+  const auto& file = loadVectors("vectors/standard/x25519_test.json");
   size_t ran = 0;
   for (auto group : file.root["testGroups"].get_array()) {
     for (auto test : group["tests"].get_array()) {
       SCOPED_TRACE(caseName(test));
-      const PrivateKey key = X25519PrivateKey(Hex(test["private"]));
+      const PrivateKey key = x25519PrivateKey(hex(test["private"]));
       ASSERT_TRUE(key);
       std::array<uint8_t, 32> shared{};
-      const bool ok = X25519(key.get(), Hex(test["public"]), shared);
+      const bool ok = x25519(key.get(), hex(test["public"]), shared);
       const std::string_view result = test["result"];
       if (ok) {
-        EXPECT_TRUE(same(shared, Hex(test["shared"])));
+        EXPECT_TRUE(same(shared, hex(test["shared"])));
       } else {
         // Refusing is allowed only for an all-zero result (RFC 7748 section 6.1).
         EXPECT_EQ(result, "acceptable");
@@ -61,25 +61,25 @@ TEST(StandardVectors, WycheproofX25519) {
 }
 
 TEST(StandardVectors, WycheproofAes256Gcm) {
-  const auto& file = LoadVectors("vectors/standard/aes_gcm_test.json");
+  const auto& file = loadVectors("vectors/standard/aes_gcm_test.json");
   size_t ran = 0;
   for (auto group : file.root["testGroups"].get_array()) {
     ASSERT_EQ(int64_t(group["keySize"]), 256);
     for (auto test : group["tests"].get_array()) {
       SCOPED_TRACE(caseName(test));
       AesGcm gcm;
-      ASSERT_TRUE(gcm.SetKey(Hex(test["key"])));
-      const auto iv = Hex(test["iv"]), aad = Hex(test["aad"]), msg = Hex(test["msg"]);
-      auto sealed = Hex(test["ct"]);
-      const auto tag = Hex(test["tag"]);
+      ASSERT_TRUE(gcm.setKey(hex(test["key"])));
+      const auto iv = hex(test["iv"]), aad = hex(test["aad"]), msg = hex(test["msg"]);
+      auto sealed = hex(test["ct"]);
+      const auto tag = hex(test["tag"]);
       sealed.insert(sealed.end(), tag.begin(), tag.end());
       std::vector<uint8_t> opened(msg.size());
-      const bool ok = gcm.Open(iv, aad, sealed, opened);
+      const bool ok = gcm.open(iv, aad, sealed, opened);
       if (std::string_view(test["result"]) == "valid") {
         EXPECT_TRUE(ok);
         EXPECT_EQ(opened, msg);
         std::vector<uint8_t> out(msg.size() + AesGcm::kTagSize);
-        gcm.Seal(iv, aad, msg, out);
+        gcm.seal(iv, aad, msg, out);
         EXPECT_EQ(out, sealed);
       } else {
         EXPECT_FALSE(ok);
@@ -93,24 +93,24 @@ TEST(StandardVectors, WycheproofAes256Gcm) {
 TEST(StandardVectors, AesGcmRefusesOtherKeySizes) {
   AesGcm gcm;
   for (size_t size : {0, 16, 24, 31, 33, 64}) {
-    EXPECT_FALSE(gcm.SetKey(std::vector<uint8_t>(size, 7))) << size;
+    EXPECT_FALSE(gcm.setKey(std::vector<uint8_t>(size, 7))) << size;
   }
   // A refused key leaves the object unkeyed: nothing opens.
   std::vector<uint8_t> nonce(12), sealed(16), out;
-  EXPECT_FALSE(gcm.Open(nonce, {}, sealed, out));
+  EXPECT_FALSE(gcm.open(nonce, {}, sealed, out));
 }
 
 TEST(StandardVectors, WycheproofHkdfSha256) {
-  const auto& file = LoadVectors("vectors/standard/hkdf_sha256_test.json");
+  const auto& file = loadVectors("vectors/standard/hkdf_sha256_test.json");
   size_t ran = 0;
   for (auto group : file.root["testGroups"].get_array()) {
     for (auto test : group["tests"].get_array()) {
       SCOPED_TRACE(caseName(test));
       const auto out =
-          HkdfSha256(Hex(test["ikm"]), Hex(test["salt"]), Hex(test["info"]), size_t(int64_t(test["size"])));
+          hkdfSha256(hex(test["ikm"]), hex(test["salt"]), hex(test["info"]), size_t(int64_t(test["size"])));
       if (std::string_view(test["result"]) == "valid") {
         ASSERT_TRUE(out.has_value());
-        EXPECT_TRUE(same(*out, Hex(test["okm"])));
+        EXPECT_TRUE(same(*out, hex(test["okm"])));
       } else {
         EXPECT_FALSE(out.has_value());
       }
@@ -121,26 +121,26 @@ TEST(StandardVectors, WycheproofHkdfSha256) {
 }
 
 TEST(StandardVectors, Rfc5869ExtractThenExpand) {
-  const auto& file = LoadVectors("vectors/standard/rfc5869_hkdf_sha256.json");
+  const auto& file = loadVectors("vectors/standard/rfc5869_hkdf_sha256.json");
   for (auto test : file.root["tests"].get_array()) {
-    SCOPED_TRACE(Text(test["name"]));
-    const SecretBytes prk = HkdfExtract(Hex(test["salt"]), Hex(test["IKM"]));
-    EXPECT_TRUE(same(prk, Hex(test["PRK"])));
-    const auto okm = HkdfExpand(prk, Hex(test["info"]), size_t(int64_t(test["L"])));
+    SCOPED_TRACE(textOf(test["name"]));
+    const SecretBytes prk = hkdfExtract(hex(test["salt"]), hex(test["IKM"]));
+    EXPECT_TRUE(same(prk, hex(test["PRK"])));
+    const auto okm = hkdfExpand(prk, hex(test["info"]), size_t(int64_t(test["L"])));
     ASSERT_TRUE(okm.has_value());
-    EXPECT_TRUE(same(*okm, Hex(test["OKM"])));
+    EXPECT_TRUE(same(*okm, hex(test["OKM"])));
   }
 }
 
 TEST(StandardVectors, WycheproofHmacSha256IncludingTruncatedTags) {
-  const auto& file = LoadVectors("vectors/standard/hmac_sha256_test.json");
+  const auto& file = loadVectors("vectors/standard/hmac_sha256_test.json");
   size_t ran = 0;
   for (auto group : file.root["testGroups"].get_array()) {
     const size_t tag_bytes = size_t(int64_t(group["tagSize"])) / 8;
     for (auto test : group["tests"].get_array()) {
       SCOPED_TRACE(caseName(test));
-      const Digest mac = HmacSha256(Hex(test["key"]), Hex(test["msg"]));
-      const bool match = ConstantTimeEqual(std::span(mac).first(tag_bytes), Hex(test["tag"]));
+      const Digest mac = hmacSha256(hex(test["key"]), hex(test["msg"]));
+      const bool match = constantTimeEqual(std::span(mac).first(tag_bytes), hex(test["tag"]));
       EXPECT_EQ(match, std::string_view(test["result"]) == "valid");
       ++ran;
     }
@@ -169,7 +169,7 @@ std::optional<std::vector<uint8_t>> aes128GcmOpen(std::span<const uint8_t> key,
 }
 
 TEST(StandardVectors, Rfc9180HpkeBaseMode) {
-  const auto& file = LoadVectors("vectors/standard/hpke_x25519_sha256_base.json");
+  const auto& file = loadVectors("vectors/standard/hpke_x25519_sha256_base.json");
   size_t ran = 0;
   for (auto entry : file.root.get_array()) {
     const int64_t aead_id = entry["aead_id"];
@@ -180,32 +180,32 @@ TEST(StandardVectors, Rfc9180HpkeBaseMode) {
     ASSERT_TRUE(aead_id == hpke::kAeadAes128Gcm || aead_id == hpke::kAeadAes256Gcm);
     const size_t key_size = aead_id == hpke::kAeadAes128Gcm ? 16 : 32;
 
-    const PrivateKey recipient = X25519PrivateKey(Hex(entry["skRm"]));
+    const PrivateKey recipient = x25519PrivateKey(hex(entry["skRm"]));
     ASSERT_TRUE(recipient);
-    EXPECT_TRUE(same(X25519PublicKey(recipient.get()), Hex(entry["pkRm"])));
-    const PrivateKey ephemeral = X25519PrivateKey(Hex(entry["skEm"]));
-    EXPECT_TRUE(same(X25519PublicKey(ephemeral.get()), Hex(entry["enc"])));
+    EXPECT_TRUE(same(x25519PublicKey(recipient.get()), hex(entry["pkRm"])));
+    const PrivateKey ephemeral = x25519PrivateKey(hex(entry["skEm"]));
+    EXPECT_TRUE(same(x25519PublicKey(ephemeral.get()), hex(entry["enc"])));
 
-    const auto enc = Hex(entry["enc"]);
-    const std::optional<SecretBytes> shared = hpke::Decap(recipient.get(), enc);
+    const auto enc = hex(entry["enc"]);
+    const std::optional<SecretBytes> shared = hpke::decap(recipient.get(), enc);
     ASSERT_TRUE(shared.has_value());
-    EXPECT_TRUE(same(*shared, Hex(entry["shared_secret"])));
+    EXPECT_TRUE(same(*shared, hex(entry["shared_secret"])));
 
-    const auto info = Hex(entry["info"]);
-    const hpke::Context ctx = hpke::KeySchedule(uint16_t(aead_id), key_size, *shared, info);
-    EXPECT_EQ(ctx.key_schedule_context, Hex(entry["key_schedule_context"]));
-    EXPECT_TRUE(same(ctx.secret, Hex(entry["secret"])));
-    EXPECT_TRUE(same(ctx.key, Hex(entry["key"])));
-    EXPECT_TRUE(same(ctx.base_nonce, Hex(entry["base_nonce"])));
-    EXPECT_TRUE(same(ctx.exporter_secret, Hex(entry["exporter_secret"])));
+    const auto info = hex(entry["info"]);
+    const hpke::Context ctx = hpke::keySchedule(uint16_t(aead_id), key_size, *shared, info);
+    EXPECT_EQ(ctx.key_schedule_context, hex(entry["key_schedule_context"]));
+    EXPECT_TRUE(same(ctx.secret, hex(entry["secret"])));
+    EXPECT_TRUE(same(ctx.key, hex(entry["key"])));
+    EXPECT_TRUE(same(ctx.base_nonce, hex(entry["base_nonce"])));
+    EXPECT_TRUE(same(ctx.exporter_secret, hex(entry["exporter_secret"])));
 
     for (auto encryption : entry["encryptions"].get_array()) {
-      const auto nonce = Hex(encryption["nonce"]);
+      const auto nonce = hex(encryption["nonce"]);
       if (nonce != std::vector<uint8_t>(ctx.base_nonce.begin(), ctx.base_nonce.end()))
         continue;  // sequence 0 only
-      const auto aad = Hex(encryption["aad"]), ct = Hex(encryption["ct"]), pt = Hex(encryption["pt"]);
+      const auto aad = hex(encryption["aad"]), ct = hex(encryption["ct"]), pt = hex(encryption["pt"]);
       if (aead_id == hpke::kAeadAes256Gcm) {
-        const auto opened = hpke::Open(recipient.get(), enc, info, aad, ct);
+        const auto opened = hpke::open(recipient.get(), enc, info, aad, ct);
         ASSERT_TRUE(opened.has_value());
         EXPECT_TRUE(same(*opened, pt));
       } else {

@@ -26,15 +26,15 @@ using vault::SecretBytes;
 
 // --- Keys ---
 
-PrivateKey NewX25519Key();
-PrivateKey NewEd25519Key();
-PrivateKey Ed25519KeyFromSeed(std::span<const uint8_t> seed);  // null unless 32 bytes
+PrivateKey newX25519Key();
+PrivateKey newEd25519Key();
+PrivateKey ed25519KeyFromSeed(std::span<const uint8_t> seed);  // null unless 32 bytes
 // The raw public key of an X25519 or Ed25519 private key.
-PublicKeyBytes PublicKeyOf(const EVP_PKEY* key);
+PublicKeyBytes publicKeyOf(const EVP_PKEY* key);
 // Plain Ed25519 (no context, no pre-hash): the 64-byte signature.
-std::vector<uint8_t> Ed25519Sign(const EVP_PKEY* signing_key, std::span<const uint8_t> message);
+std::vector<uint8_t> ed25519Sign(const EVP_PKEY* signing_key, std::span<const uint8_t> message);
 // PKCS#8 DER of a private key (RFC 5208 with the algorithm identifiers of RFC 8410).
-SecretBytes Pkcs8(const EVP_PKEY* key);
+SecretBytes pkcs8(const EVP_PKEY* key);
 // Standard padded base64, the form every key text takes.
 std::string Base64(std::span<const uint8_t> bytes);
 
@@ -43,26 +43,26 @@ struct UserKeys {
   PrivateKey Encryption;  // X25519
   PrivateKey Signing;     // Ed25519
 };
-UserKeys NewUserKeys();
+UserKeys newUserKeys();
 
 // The user's published identity, with the key-binding signature over the encryption key.
-vault::Identity IdentityOf(std::string_view user_id, const UserKeys& keys);
+vault::Identity identityOf(std::string_view user_id, const UserKeys& keys);
 // The private-key document (the plaintext of the sign-in box), compact JSON.
 std::string PrivateKeysDocument(const UserKeys& keys);
 
 // --- Sealed boxes ---
 
 // A sealed box to `recipient` (an X25519 public key) with the binding string as HPKE info.
-std::string Seal(std::span<const uint8_t> recipient, std::span<const uint8_t> plaintext,
+std::string seal(std::span<const uint8_t> recipient, std::span<const uint8_t> plaintext,
                  std::string_view binding);
 // The same with a given ephemeral key, so that tests can reproduce a box byte for byte.
-std::string SealWithEphemeral(const EVP_PKEY* ephemeral, std::span<const uint8_t> recipient,
+std::string sealWithEphemeral(const EVP_PKEY* ephemeral, std::span<const uint8_t> recipient,
                               std::span<const uint8_t> plaintext, std::string_view binding);
 // The sender's half of the KEM: the shared secret for `ephemeral` and `recipient`.
-SecretBytes EncapSharedSecret(const EVP_PKEY* ephemeral, std::span<const uint8_t> recipient);
+SecretBytes encapSharedSecret(const EVP_PKEY* ephemeral, std::span<const uint8_t> recipient);
 
 // The sign-in box: the private-key document sealed to the device for one sign-in request.
-std::string SealSignInKeys(std::span<const uint8_t> device_public_key, std::string_view request_id,
+std::string sealSignInKeys(std::span<const uint8_t> device_public_key, std::string_view request_id,
                            std::string_view private_keys_document);
 
 // --- Grants, team keys, escrows ---
@@ -78,27 +78,27 @@ struct SignedGrant {
 };
 
 // The signature of a grant whose box is `sealed` (the signer signs the grant message).
-std::string SignGrant(const EVP_PKEY* signing_key, std::string_view binding, std::string_view sealed);
+std::string signGrant(const EVP_PKEY* signing_key, std::string_view binding, std::string_view sealed);
 
-SignedGrant GrantEnvironmentKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
+SignedGrant grantEnvironmentKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
                                 std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
                                 std::string_view environment_id, int64_t key_version,
                                 std::span<const uint8_t> environment_key);
-SignedGrant GrantOrgKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
+SignedGrant grantOrgKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
                         std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
                         std::string_view organization_id, int64_t team_key_version,
                         std::span<const uint8_t> team_key);
-SignedGrant EscrowEnvironmentKey(const EVP_PKEY* sealer_signing_key, std::string_view sealer_id,
+SignedGrant escrowEnvironmentKey(const EVP_PKEY* sealer_signing_key, std::string_view sealer_id,
                                  std::span<const uint8_t> organization_public_key,
                                  std::string_view organization_id, int64_t team_key_version,
                                  std::string_view environment_id, int64_t key_version,
                                  std::span<const uint8_t> environment_key);
 // The team private key in its envelope under the team key.
-std::string WrapOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
+std::string wrapOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
                               int64_t team_key_version, const EVP_PKEY* organization_private_key);
 
 // A fresh random 32-byte key (environment keys, team keys, token secrets).
-SecretBytes NewSymmetricKey();
+SecretBytes newSymmetricKey();
 
 // --- Machine tokens ---
 
@@ -108,23 +108,23 @@ struct IssuedMachineToken {
   PublicKeyBytes PublicKey{};  // the token's X25519 public key, to seal chain steps to
 };
 
-IssuedMachineToken NewMachineToken(std::span<const uint8_t> creator_signing_public_key);
-IssuedMachineToken MachineTokenFromSecret(std::span<const uint8_t> secret,
+IssuedMachineToken newMachineToken(std::span<const uint8_t> creator_signing_public_key);
+IssuedMachineToken machineTokenFromSecret(std::span<const uint8_t> secret,
                                           std::span<const uint8_t> creator_signing_public_key);
 
 // The first step of a chain: the environment key of `key_version`, sealed to the token and signed
 // by its creator.
-vault::MachineStep MachineBaseStep(const EVP_PKEY* creator_signing_key, std::string_view creator_user_id,
+vault::MachineStep machineBaseStep(const EVP_PKEY* creator_signing_key, std::string_view creator_user_id,
                                    std::span<const uint8_t> token_public_key, std::string_view token_id,
                                    std::string_view environment_id, int64_t key_version,
                                    std::span<const uint8_t> environment_key);
 // A later step: the key of `key_version` sealed to the token, proven with the previous key.
-vault::MachineStep MachineLinkStep(std::span<const uint8_t> previous_key,
+vault::MachineStep machineLinkStep(std::span<const uint8_t> previous_key,
                                    std::span<const uint8_t> token_public_key, std::string_view token_id,
                                    std::string_view environment_id, int64_t key_version,
                                    std::span<const uint8_t> environment_key);
 // The link proof itself (HMAC under the previous key over binding, NUL, SHA-256 of the box).
-std::string MachineLinkProof(std::span<const uint8_t> previous_key, std::string_view binding,
+std::string machineLinkProof(std::span<const uint8_t> previous_key, std::string_view binding,
                              std::string_view sealed);
 
 }  // namespace bk::devserver

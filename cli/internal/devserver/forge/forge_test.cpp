@@ -23,15 +23,15 @@ namespace bk::devserver {
 namespace {
 
 using simdjson::dom::element;
-using testsupport::Hex;
-using testsupport::LoadVectors;
-using testsupport::Text;
+using testsupport::hex;
+using testsupport::loadVectors;
+using testsupport::textOf;
 
 bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-element interop() { return LoadVectors("vectors/interop/public.json").root; }
+element interop() { return loadVectors("vectors/interop/public.json").root; }
 
 element interopCase(std::string_view id) {
   for (element c : interop()["operations"][id.substr(0, id.find('/'))]["cases"].get_array()) {
@@ -44,45 +44,45 @@ element interopCase(std::string_view id) {
 UserKeys keysOfUser(std::string_view user_id) {
   for (auto [name, user] : interop()["users"].get_object()) {
     if (std::string_view(user["userId"]) == user_id) {
-      return {vault::X25519PrivateKey(Hex(user["encryptionPrivateKeyHex"])),
-              Ed25519KeyFromSeed(Hex(user["signingSeedHex"]))};
+      return {vault::x25519PrivateKey(hex(user["encryptionPrivateKeyHex"])),
+              ed25519KeyFromSeed(hex(user["signingSeedHex"]))};
     }
   }
   throw std::runtime_error("no user " + std::string(user_id));
 }
 
 std::string bindingOf(element input) {
-  const auto bytes = Hex(input["bindingHex"]);
+  const auto bytes = hex(input["bindingHex"]);
   return {bytes.begin(), bytes.end()};
 }
 
 TEST(Forge, Rfc8032SigningIsDeterministic) {
-  for (element test : LoadVectors("vectors/standard/rfc8032_ed25519.json").root["tests"].get_array()) {
-    SCOPED_TRACE(Text(test["name"]));
-    const PrivateKey key = Ed25519KeyFromSeed(Hex(test["secret_key"]));
+  for (element test : loadVectors("vectors/standard/rfc8032_ed25519.json").root["tests"].get_array()) {
+    SCOPED_TRACE(textOf(test["name"]));
+    const PrivateKey key = ed25519KeyFromSeed(hex(test["secret_key"]));
     ASSERT_TRUE(key);
-    EXPECT_TRUE(same(PublicKeyOf(key.get()), Hex(test["public_key"])));
-    EXPECT_EQ(Ed25519Sign(key.get(), Hex(test["message"])), Hex(test["signature"]));
+    EXPECT_TRUE(same(publicKeyOf(key.get()), hex(test["public_key"])));
+    EXPECT_EQ(ed25519Sign(key.get(), hex(test["message"])), hex(test["signature"]));
   }
 }
 
 TEST(Forge, SealMatchesTheRfc9180SenderAndOpensWithTheVault) {
-  for (element entry : LoadVectors("vectors/standard/hpke_x25519_sha256_base.json").root.get_array()) {
-    const PrivateKey ephemeral = vault::X25519PrivateKey(Hex(entry["skEm"]));
-    const PrivateKey recipient = vault::X25519PrivateKey(Hex(entry["skRm"]));
-    EXPECT_TRUE(same(EncapSharedSecret(ephemeral.get(), Hex(entry["pkRm"])), Hex(entry["shared_secret"])));
+  for (element entry : loadVectors("vectors/standard/hpke_x25519_sha256_base.json").root.get_array()) {
+    const PrivateKey ephemeral = vault::x25519PrivateKey(hex(entry["skEm"]));
+    const PrivateKey recipient = vault::x25519PrivateKey(hex(entry["skRm"]));
+    EXPECT_TRUE(same(encapSharedSecret(ephemeral.get(), hex(entry["pkRm"])), hex(entry["shared_secret"])));
 
-    const auto info = Hex(entry["info"]);
+    const auto info = hex(entry["info"]);
     const std::string binding(info.begin(), info.end());
-    const std::string box = SealWithEphemeral(ephemeral.get(), Hex(entry["pkRm"]),
-                                              Hex(entry["encryptions"].at(0)["pt"]), binding);
-    const auto raw = encoding::DecodeBase64(box, encoding::Base64::kStandard);
+    const std::string box = sealWithEphemeral(ephemeral.get(), hex(entry["pkRm"]),
+                                              hex(entry["encryptions"].at(0)["pt"]), binding);
+    const auto raw = encoding::decodeBase64(box, encoding::Base64::kStandard);
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ((*raw)[0], vault::kSealedBoxVersion);
-    EXPECT_TRUE(same(std::span(*raw).subspan(1, 32), Hex(entry["enc"])));
-    const auto opened = vault::Open(recipient.get(), box, binding);
+    EXPECT_TRUE(same(std::span(*raw).subspan(1, 32), hex(entry["enc"])));
+    const auto opened = vault::open(recipient.get(), box, binding);
     ASSERT_TRUE(opened.ok());
-    EXPECT_TRUE(same(*opened, Hex(entry["encryptions"].at(0)["pt"])));
+    EXPECT_TRUE(same(*opened, hex(entry["encryptions"].at(0)["pt"])));
   }
 }
 
@@ -90,12 +90,12 @@ TEST(Forge, IdentitiesAndDocumentsMatchTheVectorUsers) {
   for (auto [name, user] : interop()["users"].get_object()) {
     SCOPED_TRACE(std::string(name));
     const UserKeys keys = keysOfUser(user["userId"]);
-    const vault::Identity identity = IdentityOf(Text(user["userId"]), keys);
-    EXPECT_EQ(identity.UserID, Text(user["identity"]["userId"]));
-    EXPECT_EQ(identity.PublicKey, Text(user["identity"]["publicKey"]));
-    EXPECT_EQ(identity.SigningPublicKey, Text(user["identity"]["signingPublicKey"]));
-    EXPECT_EQ(identity.KeyBindingSignature, Text(user["identity"]["keyBindingSignature"]));
-    EXPECT_TRUE(Base64(vault::AsBytes(PrivateKeysDocument(keys))) == Text(user["privateKeys"]));
+    const vault::Identity identity = identityOf(textOf(user["userId"]), keys);
+    EXPECT_EQ(identity.UserID, textOf(user["identity"]["userId"]));
+    EXPECT_EQ(identity.PublicKey, textOf(user["identity"]["publicKey"]));
+    EXPECT_EQ(identity.SigningPublicKey, textOf(user["identity"]["signingPublicKey"]));
+    EXPECT_EQ(identity.KeyBindingSignature, textOf(user["identity"]["keyBindingSignature"]));
+    EXPECT_TRUE(Base64(vault::asBytes(PrivateKeysDocument(keys))) == textOf(user["privateKeys"]));
   }
 }
 
@@ -107,54 +107,54 @@ TEST(Forge, GrantSignaturesMatchTheVectors) {
   const Case cases[] = {
       {"environmentGrant/valid",
        [](element in) {
-         return vault::Binding(
+         return vault::makeBinding(
              vault::label::kEnvironmentKeyUser,
              {std::string_view(in["environmentId"]), int64_t(in["keyVersion"]),
               std::string_view(in["vault"]["userId"]), std::string_view(in["signer"]["userId"])});
        }},
       {"orgKeyGrant/valid",
        [](element in) {
-         return vault::Binding(
+         return vault::makeBinding(
              vault::label::kOrgKey,
              {std::string_view(in["organizationId"]), int64_t(in["orgKeyVersion"]),
               std::string_view(in["vault"]["userId"]), std::string_view(in["signer"]["userId"])});
        }},
       {"escrow/valid",
        [](element in) {
-         return vault::Binding(vault::label::kEnvironmentKeyOrg,
-                               {std::string_view(in["organizationId"]), int64_t(in["orgKeyVersion"]),
-                                std::string_view(in["environmentId"]), int64_t(in["keyVersion"]),
-                                std::string_view(in["signer"]["userId"])});
+         return vault::makeBinding(vault::label::kEnvironmentKeyOrg,
+                                   {std::string_view(in["organizationId"]), int64_t(in["orgKeyVersion"]),
+                                    std::string_view(in["environmentId"]), int64_t(in["keyVersion"]),
+                                    std::string_view(in["signer"]["userId"])});
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const element in = interopCase(c.id)["input"];
     const UserKeys signer = keysOfUser(in["signer"]["userId"]);
-    EXPECT_EQ(SignGrant(signer.Signing.get(), c.binding(in), Text(in["sealed"])), Text(in["signature"]));
+    EXPECT_EQ(signGrant(signer.Signing.get(), c.binding(in), textOf(in["sealed"])), textOf(in["signature"]));
   }
 }
 
 TEST(Forge, MachineTokenTextsAndProofsMatchTheVectors) {
   const element token_case = interopCase("parseMachineToken/valid");
-  const std::string text = Text(token_case["input"]["text"]);
+  const std::string text = textOf(token_case["input"]["text"]);
   const auto raw =
-      encoding::DecodeBase64(std::string_view(text).substr(4), encoding::Base64::kUrlSafeUnpadded);
+      encoding::decodeBase64(std::string_view(text).substr(4), encoding::Base64::kUrlSafeUnpadded);
   ASSERT_TRUE(raw.has_value());
   const IssuedMachineToken token =
-      MachineTokenFromSecret(std::span(*raw).subspan(1, 32), std::span(*raw).subspan(33, 32));
+      machineTokenFromSecret(std::span(*raw).subspan(1, 32), std::span(*raw).subspan(33, 32));
   EXPECT_EQ(token.Text, text);
-  EXPECT_EQ(token.AuthToken, Text(token_case["expect"]["authToken"]));
-  EXPECT_TRUE(same(token.PublicKey, Hex(token_case["expect"]["publicKeyHex"])));
+  EXPECT_EQ(token.AuthToken, textOf(token_case["expect"]["authToken"]));
+  EXPECT_TRUE(same(token.PublicKey, hex(token_case["expect"]["publicKeyHex"])));
 
   for (element c : interop()["operations"]["machineLinkProof"]["cases"].get_array()) {
     if (!bool(c["expect"]["ok"])) continue;
-    SCOPED_TRACE(Text(c["id"]));
+    SCOPED_TRACE(textOf(c["id"]));
     const element in = c["input"];
-    const auto proof =
-        encoding::DecodeBase64(MachineLinkProof(Hex(in["previousKeyHex"]), bindingOf(in), Text(in["sealed"])),
-                               encoding::Base64::kStandard);
-    EXPECT_EQ(encoding::EncodeHex(*proof), Text(c["expect"]["proofHex"]));
+    const auto proof = encoding::decodeBase64(
+        machineLinkProof(hex(in["previousKeyHex"]), bindingOf(in), textOf(in["sealed"])),
+        encoding::Base64::kStandard);
+    EXPECT_EQ(encoding::encodeHex(*proof), textOf(c["expect"]["proofHex"]));
   }
 
   // The base step's proof is the creator's grant signature.
@@ -162,10 +162,10 @@ TEST(Forge, MachineTokenTextsAndProofsMatchTheVectors) {
   const element base = chain["chain"].at(0);
   const UserKeys creator = keysOfUser(chain["creatorUserId"]);
   const std::string binding =
-      vault::Binding(vault::label::kEnvironmentKeyMachine,
-                     {std::string_view(chain["environmentId"]), int64_t(base["keyVersion"]),
-                      std::string_view(chain["tokenId"]), std::string_view(chain["creatorUserId"])});
-  EXPECT_EQ(SignGrant(creator.Signing.get(), binding, Text(base["sealed"])), Text(base["proof"]));
+      vault::makeBinding(vault::label::kEnvironmentKeyMachine,
+                         {std::string_view(chain["environmentId"]), int64_t(base["keyVersion"]),
+                          std::string_view(chain["tokenId"]), std::string_view(chain["creatorUserId"])});
+  EXPECT_EQ(signGrant(creator.Signing.get(), binding, textOf(base["sealed"])), textOf(base["proof"]));
 }
 
 constexpr std::string_view kAlice = "0190a1b2-0000-7000-8000-00000000000a";
@@ -176,90 +176,90 @@ constexpr std::string_view kRequest = "0190a1b2-0000-7000-8000-0000000000f0";
 constexpr std::string_view kToken = "0190a1b2-0000-7000-8000-0000000000d0";
 
 vault::Vault unlock(std::string_view user_id, const UserKeys& keys) {
-  const vault::Identity identity = IdentityOf(user_id, keys);
+  const vault::Identity identity = identityOf(user_id, keys);
   const std::string document = PrivateKeysDocument(keys);
-  auto vault = vault::UnlockWithPrivateKeys(
-      user_id, vault::AsBytes(document),
+  auto vault = vault::unlockWithPrivateKeys(
+      user_id, vault::asBytes(document),
       {identity.PublicKey, identity.SigningPublicKey, identity.KeyBindingSignature});
   if (!vault) throw std::runtime_error(vault.error().message());
   return std::move(*vault);
 }
 
 TEST(Forge, SignInBoxOpensOnTheDeviceAndUnlocks) {
-  const UserKeys alice = NewUserKeys();
-  const vault::Identity identity = IdentityOf(kAlice, alice);
-  const PrivateKey device = NewX25519Key();
-  const std::string box = SealSignInKeys(PublicKeyOf(device.get()), kRequest, PrivateKeysDocument(alice));
+  const UserKeys alice = newUserKeys();
+  const vault::Identity identity = identityOf(kAlice, alice);
+  const PrivateKey device = newX25519Key();
+  const std::string box = sealSignInKeys(publicKeyOf(device.get()), kRequest, PrivateKeysDocument(alice));
 
-  const auto document = vault::OpenDeviceKeys(device.get(), kRequest, box);
+  const auto document = vault::openDeviceKeys(device.get(), kRequest, box);
   ASSERT_TRUE(document.ok());
-  const auto vault = vault::UnlockWithPrivateKeys(
+  const auto vault = vault::unlockWithPrivateKeys(
       kAlice, *document, {identity.PublicKey, identity.SigningPublicKey, identity.KeyBindingSignature});
   ASSERT_TRUE(vault.ok());
   EXPECT_TRUE(
-      same(vault::RawPrivateKey(vault->EncryptionKey.get()), vault::RawPrivateKey(alice.Encryption.get())));
-  EXPECT_FALSE(vault::OpenDeviceKeys(device.get(), kToken, box).ok());
+      same(vault::rawPrivateKey(vault->EncryptionKey.get()), vault::rawPrivateKey(alice.Encryption.get())));
+  EXPECT_FALSE(vault::openDeviceKeys(device.get(), kToken, box).ok());
   // Another account's published keys do not unlock this document.
-  const vault::Identity bob = IdentityOf(kBob, NewUserKeys());
-  EXPECT_FALSE(vault::UnlockWithPrivateKeys(kAlice, *document,
+  const vault::Identity bob = identityOf(kBob, newUserKeys());
+  EXPECT_FALSE(vault::unlockWithPrivateKeys(kAlice, *document,
                                             {bob.PublicKey, bob.SigningPublicKey, bob.KeyBindingSignature})
                    .ok());
 }
 
 TEST(Forge, UserAndOrganizationGrantsOpenWithTheVault) {
-  const UserKeys alice = NewUserKeys(), bob = NewUserKeys();
+  const UserKeys alice = newUserKeys(), bob = newUserKeys();
   const vault::Vault bob_vault = unlock(kBob, bob);
-  const vault::Identity granter = IdentityOf(kAlice, alice);
-  const PublicKeyBytes bob_public = PublicKeyOf(bob.Encryption.get());
+  const vault::Identity granter = identityOf(kAlice, alice);
+  const PublicKeyBytes bob_public = publicKeyOf(bob.Encryption.get());
 
-  const SecretBytes env_key = NewSymmetricKey();
+  const SecretBytes env_key = newSymmetricKey();
   const SignedGrant grant =
-      GrantEnvironmentKey(alice.Signing.get(), kAlice, bob_public, kBob, kEnv, 3, env_key);
-  const auto opened = bob_vault.OpenEnvironmentGrant(granter, kEnv, 3, grant.Sealed, grant.Signature);
+      grantEnvironmentKey(alice.Signing.get(), kAlice, bob_public, kBob, kEnv, 3, env_key);
+  const auto opened = bob_vault.openEnvironmentGrant(granter, kEnv, 3, grant.Sealed, grant.Signature);
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(*opened == env_key);
-  EXPECT_EQ(bob_vault.OpenEnvironmentGrant(granter, kEnv, 4, grant.Sealed, grant.Signature).error().message(),
+  EXPECT_EQ(bob_vault.openEnvironmentGrant(granter, kEnv, 4, grant.Sealed, grant.Signature).error().message(),
             "vault: signature verification failed");
 
-  const SecretBytes team_key = NewSymmetricKey();
-  const PrivateKey org = NewX25519Key();
-  const SignedGrant member = GrantOrgKey(alice.Signing.get(), kAlice, bob_public, kBob, kOrg, 2, team_key);
-  const auto opened_team_key = bob_vault.OpenOrgKey(granter, kOrg, 2, member.Sealed, member.Signature);
+  const SecretBytes team_key = newSymmetricKey();
+  const PrivateKey org = newX25519Key();
+  const SignedGrant member = grantOrgKey(alice.Signing.get(), kAlice, bob_public, kBob, kOrg, 2, team_key);
+  const auto opened_team_key = bob_vault.openOrgKey(granter, kOrg, 2, member.Sealed, member.Signature);
   ASSERT_TRUE(opened_team_key.ok());
   const auto org_private =
-      vault::OpenOrgPrivateKey(*opened_team_key, kOrg, 2, WrapOrgPrivateKey(team_key, kOrg, 2, org.get()));
+      vault::openOrgPrivateKey(*opened_team_key, kOrg, 2, wrapOrgPrivateKey(team_key, kOrg, 2, org.get()));
   ASSERT_TRUE(org_private.ok());
   const SignedGrant escrow =
-      EscrowEnvironmentKey(alice.Signing.get(), kAlice, PublicKeyOf(org.get()), kOrg, 2, kEnv, 5, env_key);
-  const auto escrowed = vault::OpenEnvironmentEscrow(org_private->get(), granter, kOrg, 2, kEnv, 5,
+      escrowEnvironmentKey(alice.Signing.get(), kAlice, publicKeyOf(org.get()), kOrg, 2, kEnv, 5, env_key);
+  const auto escrowed = vault::openEnvironmentEscrow(org_private->get(), granter, kOrg, 2, kEnv, 5,
                                                      escrow.Sealed, escrow.Signature);
   ASSERT_TRUE(escrowed.ok());
   EXPECT_TRUE(*escrowed == env_key);
 }
 
 TEST(Forge, MachineTokenAndFiftyStepChainOpen) {
-  const UserKeys creator = NewUserKeys();
-  const IssuedMachineToken issued = NewMachineToken(PublicKeyOf(creator.Signing.get()));
-  const auto token = vault::ParseMachineToken(issued.Text + "\n");
+  const UserKeys creator = newUserKeys();
+  const IssuedMachineToken issued = newMachineToken(publicKeyOf(creator.Signing.get()));
+  const auto token = vault::parseMachineToken(issued.Text + "\n");
   ASSERT_TRUE(token.ok());
   EXPECT_TRUE(token->AuthToken == issued.AuthToken);
-  EXPECT_TRUE(same(vault::X25519PublicKey(token->privateKey.get()), issued.PublicKey));
+  EXPECT_TRUE(same(vault::x25519PublicKey(token->privateKey.get()), issued.PublicKey));
 
   std::vector<SecretBytes> keys;
   std::vector<vault::MachineStep> chain;
   for (int64_t version = 7; version < 7 + 50; ++version) {
-    keys.push_back(NewSymmetricKey());
-    chain.push_back(chain.empty() ? MachineBaseStep(creator.Signing.get(), kAlice, issued.PublicKey, kToken,
+    keys.push_back(newSymmetricKey());
+    chain.push_back(chain.empty() ? machineBaseStep(creator.Signing.get(), kAlice, issued.PublicKey, kToken,
                                                     kEnv, version, keys.back())
-                                  : MachineLinkStep(keys[keys.size() - 2], issued.PublicKey, kToken, kEnv,
+                                  : machineLinkStep(keys[keys.size() - 2], issued.PublicKey, kToken, kEnv,
                                                     version, keys.back()));
   }
-  const auto key = token->OpenEnvironment(kToken, kAlice, kEnv, 56, chain);
+  const auto key = token->openEnvironment(kToken, kAlice, kEnv, 56, chain);
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_TRUE(*key == keys.back());
   // Dropping a middle link breaks the chain.
   chain.erase(chain.begin() + 20);
-  EXPECT_EQ(token->OpenEnvironment(kToken, kAlice, kEnv, 56, chain).error().message(),
+  EXPECT_EQ(token->openEnvironment(kToken, kAlice, kEnv, 56, chain).error().message(),
             "vault: signature verification failed");
 }
 

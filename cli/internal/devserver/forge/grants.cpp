@@ -13,59 +13,59 @@ namespace {
 SignedGrant sealAndSign(const EVP_PKEY* signing_key, std::span<const uint8_t> recipient,
                         std::span<const uint8_t> key, const std::string& binding) {
   SignedGrant grant;
-  grant.Sealed = Seal(recipient, key, binding);
-  grant.Signature = SignGrant(signing_key, binding, grant.Sealed);
+  grant.Sealed = seal(recipient, key, binding);
+  grant.Signature = signGrant(signing_key, binding, grant.Sealed);
   return grant;
 }
 
 }  // namespace
 
-std::string SignGrant(const EVP_PKEY* signing_key, std::string_view binding, std::string_view sealed) {
-  const auto box = encoding::DecodeBase64(sealed, encoding::Base64::kStandard);
-  if (!box) vault::ProgrammingError("devserver: signing a grant whose box is not base64");
+std::string signGrant(const EVP_PKEY* signing_key, std::string_view binding, std::string_view sealed) {
+  const auto box = encoding::decodeBase64(sealed, encoding::Base64::kStandard);
+  if (!box) vault::programmingError("devserver: signing a grant whose box is not base64");
   const vault::Digest digest = crypto::sha256(*box);
-  std::string message = vault::Binding(vault::label::kGrantSignature);
+  std::string message = vault::makeBinding(vault::label::kGrantSignature);
   message.push_back('\0');
   message.append(binding);
   message.push_back('\0');
   message.append(digest.begin(), digest.end());
-  return Base64(Ed25519Sign(signing_key, vault::AsBytes(message)));
+  return Base64(ed25519Sign(signing_key, vault::asBytes(message)));
 }
 
-SignedGrant GrantEnvironmentKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
+SignedGrant grantEnvironmentKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
                                 std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
                                 std::string_view environment_id, int64_t key_version,
                                 std::span<const uint8_t> environment_key) {
   return sealAndSign(granter_signing_key, recipient_public_key, environment_key,
-                     vault::Binding(vault::label::kEnvironmentKeyUser,
-                                    {environment_id, key_version, recipient_id, granter_id}));
+                     vault::makeBinding(vault::label::kEnvironmentKeyUser,
+                                        {environment_id, key_version, recipient_id, granter_id}));
 }
 
-SignedGrant GrantOrgKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
+SignedGrant grantOrgKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
                         std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
                         std::string_view organization_id, int64_t team_key_version,
                         std::span<const uint8_t> team_key) {
-  return sealAndSign(
-      granter_signing_key, recipient_public_key, team_key,
-      vault::Binding(vault::label::kOrgKey, {organization_id, team_key_version, recipient_id, granter_id}));
+  return sealAndSign(granter_signing_key, recipient_public_key, team_key,
+                     vault::makeBinding(vault::label::kOrgKey,
+                                        {organization_id, team_key_version, recipient_id, granter_id}));
 }
 
-SignedGrant EscrowEnvironmentKey(const EVP_PKEY* sealer_signing_key, std::string_view sealer_id,
+SignedGrant escrowEnvironmentKey(const EVP_PKEY* sealer_signing_key, std::string_view sealer_id,
                                  std::span<const uint8_t> organization_public_key,
                                  std::string_view organization_id, int64_t team_key_version,
                                  std::string_view environment_id, int64_t key_version,
                                  std::span<const uint8_t> environment_key) {
   return sealAndSign(
       sealer_signing_key, organization_public_key, environment_key,
-      vault::Binding(vault::label::kEnvironmentKeyOrg,
-                     {organization_id, team_key_version, environment_id, key_version, sealer_id}));
+      vault::makeBinding(vault::label::kEnvironmentKeyOrg,
+                         {organization_id, team_key_version, environment_id, key_version, sealer_id}));
 }
 
-std::string WrapOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
+std::string wrapOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
                               int64_t team_key_version, const EVP_PKEY* organization_private_key) {
-  return vault::Encrypt(vault::HKDF(team_key, vault::label::kOrgPrivateKeyWrap),
-                        Pkcs8(organization_private_key),
-                        vault::Binding(vault::label::kOrgPrivateKey, {organization_id, team_key_version}));
+  return vault::encrypt(
+      vault::HKDF(team_key, vault::label::kOrgPrivateKeyWrap), pkcs8(organization_private_key),
+      vault::makeBinding(vault::label::kOrgPrivateKey, {organization_id, team_key_version}));
 }
 
 }  // namespace bk::devserver
