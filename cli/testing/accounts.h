@@ -14,6 +14,7 @@
 #include "session/projects.h"
 #include "session/session.h"
 #include "testing/files.h"
+#include "testing/messages.h"
 #include "vault/identity.h"
 #include "vault/secret_bytes.h"
 
@@ -91,11 +92,5 @@ struct User {
     return s;
   }
 };
-
-inline std::string messageOf(const Status& s) { return s ? "ok" : s.error().message(); }
-template <class T>
-std::string messageOf(const Result<T>& r) {
-  return r ? "ok" : r.error().message();
-}
 
 }  // namespace bk::testsupport

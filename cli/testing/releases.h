@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "testing/messages.h"
 
 namespace bk::testsupport {
-
-// The failure's message, or "" on success: for test failure output and exact comparisons.
-template <class T>
-std::string message(const Result<T>& r) {
-  return r ? "" : r.error().message();
-}
 
 // A fresh Ed25519 key pair.
 class Signer {

@@ -1,4 +1,5 @@
 #include "frontend/dispatch.h"
+#include "testing/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ Outcome dispatchFake(std::string_view command, std::vector<std::string> argv = {
   return o;
 }
 
-std::string messageOf(const Status& s) { return s ? "ok" : s.error().message(); }
+using testsupport::messageOf;
 
 class DispatchTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "session/machine.h"
 #include "session/open_environment.h"
 #include "testing/files.h"
+#include "testing/messages.h"
 #include "vault/secret_bytes.h"
 
 namespace bk::session {
@@ -28,10 +29,7 @@ cmdline::Args argsOf(std::vector<std::string> argv) {
   return std::move(*args);
 }
 
-template <class T>
-std::string messageOf(const Result<T>& r) {
-  return r ? "ok" : r.error().message();
-}
+using testsupport::messageOf;
 
 // A team project with three environments; every test makes the token it needs. The working
 // directory is an empty home, so no link file is found unless a test writes one.

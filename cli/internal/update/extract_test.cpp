@@ -1,4 +1,5 @@
 #include "update/extract.h"
+#include "testing/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace bk::update {
 namespace {
 
 using testsupport::gzipped;
-using testsupport::message;
+using testsupport::messageOf;
 using testsupport::paxRecords;
 using testsupport::tarArchive;
 using testsupport::TarItem;
@@ -330,12 +331,12 @@ ByteStream zeros(std::size_t total, std::size_t* given) {
 TEST(ReadLimited, ReadsUpToTheCapAndNoFurther) {
   std::size_t given = 0;
   auto exact = readLimited(zeros(kProgramSizeCap, &given));
-  ASSERT_TRUE(exact) << message(exact);
+  ASSERT_TRUE(exact) << messageOf(exact);
   EXPECT_EQ(exact->size(), kProgramSizeCap);
 
   given = 0;
   const std::size_t huge = std::size_t{1} << 40;
-  EXPECT_EQ(message(readLimited(zeros(huge, &given))), "the binary in the update archive is too large");
+  EXPECT_EQ(messageOf(readLimited(zeros(huge, &given))), "the binary in the update archive is too large");
   EXPECT_EQ(given, kProgramSizeCap + 1);
 }
 
@@ -348,7 +349,7 @@ TEST(ReadLimited, PassesReadErrorsOn) {
     }
     return Error("disk on fire");
   };
-  EXPECT_EQ(message(readLimited(failing)), "disk on fire");
+  EXPECT_EQ(messageOf(readLimited(failing)), "disk on fire");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "update/install.h"
+#include "testing/messages.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 const std::string kOld = "#!/bin/sh\necho old\n";
 const std::string kNew = "#!/bin/sh\necho new\n";
 
-std::string message(const Status& s) { return s ? "" : s.error().message(); }
+using testsupport::messageOf;
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -133,7 +134,7 @@ int failRenameIntoPlace(const char* from, const char* to) {
 
 TEST_F(ReplaceTest, AFailedFinalRenameLeavesTheOldProgram) {
   const Status s = detail::replaceWith(program, kNew, {::link, failRename});
-  const std::string m = message(s);
+  const std::string m = messageOf(s);
   const std::string prefix = "rename " + (dir / ".brindlekeep-update-").string();
   EXPECT_TRUE(m.starts_with(prefix)) << m;
   EXPECT_TRUE(m.ends_with(" " + program.string() + ": invalid cross-device link")) << m;
@@ -148,7 +149,7 @@ TEST_F(ReplaceTest, WithoutHardLinksTheOldFileIsMovedAsideAndBackOnFailure) {
 
   writeFile(program, kOld, 0755);
   fs::remove(old);
-  const std::string m = message(detail::replaceWith(program, kNew, {failLink, failRenameIntoPlace}));
+  const std::string m = messageOf(detail::replaceWith(program, kNew, {failLink, failRenameIntoPlace}));
   EXPECT_TRUE(m.ends_with(" " + program.string() + ": invalid cross-device link")) << m;
   expectUntouched();
   EXPECT_FALSE(fs::exists(old));
@@ -157,7 +158,7 @@ TEST_F(ReplaceTest, WithoutHardLinksTheOldFileIsMovedAsideAndBackOnFailure) {
 TEST_F(ReplaceTest, AnOldCopyThatCannotBeReplacedStopsTheUpdate) {
   fs::create_directory(old);
   writeFile(old / "keep", "x", 0644);
-  EXPECT_EQ(message(replace(program, kNew)),
+  EXPECT_EQ(messageOf(replace(program, kNew)),
             "rename " + program.string() + " " + old.string() + ": is a directory");
   expectUntouched();
   EXPECT_EQ(readFile(old / "keep"), "x");
@@ -165,7 +166,7 @@ TEST_F(ReplaceTest, AnOldCopyThatCannotBeReplacedStopsTheUpdate) {
 
 TEST_F(ReplaceTest, AMissingProgramIsReported) {
   fs::remove(program);
-  EXPECT_EQ(message(replace(program, kNew)), "stat " + program.string() + ": no such file or directory");
+  EXPECT_EQ(messageOf(replace(program, kNew)), "stat " + program.string() + ": no such file or directory");
   EXPECT_EQ(names(dir), std::set<std::string>{});
 }
 
@@ -179,7 +180,7 @@ TEST_F(ReplaceTest, AFailedWriteLeavesNothingBehind) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const Status s = replace(program, kNew);
     const std::string want = "write ";
-    ::_exit(!s && message(s).starts_with(want) && message(s).ends_with(": file too large") ? 0 : 1);
+    ::_exit(!s && messageOf(s).starts_with(want) && messageOf(s).ends_with(": file too large") ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -1,4 +1,5 @@
 #include "update/manifest.h"
+#include "testing/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace bk::update {
 namespace {
 
-using testsupport::message;
+using testsupport::messageOf;
 using testsupport::Signer;
 
 std::string base64Of(std::size_t n, uint8_t fill = 7) {
@@ -20,7 +21,7 @@ std::string base64Of(std::size_t n, uint8_t fill = 7) {
 TEST(TrustedKeys, SplitsTrimsAndSkipsEmptyEntries) {
   const std::string a = base64Of(32, 1), b = base64Of(32, 2);
   auto keys = trustedKeys(" " + a + " ,, \t," + b + "\n,");
-  ASSERT_TRUE(keys) << message(keys);
+  ASSERT_TRUE(keys) << messageOf(keys);
   ASSERT_EQ(keys->size(), 2u);
   EXPECT_EQ((*keys)[0][0], 1);
   EXPECT_EQ((*keys)[1][0], 2);
@@ -43,7 +44,7 @@ TEST(TrustedKeys, RefusesAnEntryThatIsNotBase64OfThirtyTwoBytes) {
       std::string(44, '='),
   };
   for (const std::string& entry : bad) {
-    EXPECT_EQ(message(trustedKeys(good + "," + entry)),
+    EXPECT_EQ(messageOf(trustedKeys(good + "," + entry)),
               "an update signing key built into this CLI is malformed")
         << entry;
   }
@@ -58,7 +59,7 @@ TEST(Verify, AcceptsASignatureFromAnyTrustedKeyAndReadsTheManifest) {
   Signer release, other;
   const std::string keys = other.publicKeyBase64() + "," + release.publicKeyBase64();
   auto m = verify(kManifest, release.sign(kManifest) + "\n", keys);
-  ASSERT_TRUE(m) << message(m);
+  ASSERT_TRUE(m) << messageOf(m);
   EXPECT_EQ(m->Version, "2026.12.6.37");
   EXPECT_EQ(m->Commit, "abc");
   EXPECT_EQ(m->BuiltAt, "2026-12-06T10:00:00Z");
@@ -75,7 +76,7 @@ TEST(Verify, ReadsTheManifestLeniently) {
   const std::string text =
       R"({"VERSION":"1.0","Version":"1.1","extra":{"x":[1]},"files":[{"NAME":"a","Size":7,"Os":"linux"}]})";
   auto m = verify(text, release.sign(text), release.publicKeyBase64());
-  ASSERT_TRUE(m) << message(m);
+  ASSERT_TRUE(m) << messageOf(m);
   EXPECT_EQ(m->Version, "1.1");
   ASSERT_EQ(m->Files.size(), 1u);
   EXPECT_EQ(m->Files[0].Name, "a");
@@ -113,7 +114,8 @@ TEST(Verify, RefusesAnythingButAnExactSignatureFromATrustedKey) {
       {"an unsigned manifest that is not even JSON", "{", "AAAA"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(message(verify(c.manifest, c.signature, keys)), "the update manifest's signature is not valid")
+    EXPECT_EQ(messageOf(verify(c.manifest, c.signature, keys)),
+              "the update manifest's signature is not valid")
         << c.what;
   }
 }
@@ -121,9 +123,9 @@ TEST(Verify, RefusesAnythingButAnExactSignatureFromATrustedKey) {
 TEST(Verify, ChecksTheKeyListBeforeTheSignature) {
   Signer release;
   const std::string sig = release.sign(kManifest);
-  EXPECT_EQ(message(verify(kManifest, sig, "")), "this CLI has no update signing key built in");
-  EXPECT_EQ(message(verify(kManifest, sig, " , ")), "this CLI has no update signing key built in");
-  EXPECT_EQ(message(verify(kManifest, sig, release.publicKeyBase64() + ",abc")),
+  EXPECT_EQ(messageOf(verify(kManifest, sig, "")), "this CLI has no update signing key built in");
+  EXPECT_EQ(messageOf(verify(kManifest, sig, " , ")), "this CLI has no update signing key built in");
+  EXPECT_EQ(messageOf(verify(kManifest, sig, release.publicKeyBase64() + ",abc")),
             "an update signing key built into this CLI is malformed");
 }
 
@@ -136,13 +138,13 @@ TEST(Verify, RefusesASignedManifestThatIsMalformed) {
   const Status parse = json::decode(notJson, scratch);
   ASSERT_FALSE(parse);
   auto r = verify(notJson, release.sign(notJson), keys);
-  EXPECT_EQ(message(r), "the update manifest is malformed: " + parse.error().message());
+  EXPECT_EQ(messageOf(r), "the update manifest is malformed: " + parse.error().message());
 
   const std::string wrongType = R"({"version":"1.2","files":[{"size":"12"}]})";
   Manifest scratch2;
   const Status typeError = json::decode(wrongType, scratch2);
   ASSERT_FALSE(typeError);
-  EXPECT_EQ(message(verify(wrongType, release.sign(wrongType), keys)),
+  EXPECT_EQ(messageOf(verify(wrongType, release.sign(wrongType), keys)),
             "the update manifest is malformed: " + typeError.error().message());
 
   const struct {
@@ -153,7 +155,7 @@ TEST(Verify, RefusesASignedManifestThatIsMalformed) {
       {R"({"version":"1.2\n"})", R"(the update manifest has an invalid version "1.2\n")"},
   };
   for (const auto& c : versions) {
-    EXPECT_EQ(message(verify(c.manifest, release.sign(c.manifest), keys)), c.want) << c.manifest;
+    EXPECT_EQ(messageOf(verify(c.manifest, release.sign(c.manifest), keys)), c.want) << c.manifest;
   }
 }
 
@@ -173,16 +175,18 @@ TEST(For, TakesTheFirstEntryForThePlatform) {
   m.Files = {linux, validFile(), second};
 
   auto f = m.fileFor("windows", "amd64");
-  ASSERT_TRUE(f) << message(f);
+  ASSERT_TRUE(f) << messageOf(f);
   EXPECT_EQ(f->Name, "brindlekeep_windows_amd64.zip");
   EXPECT_EQ(f->Size, 1234);
 
   auto l = m.fileFor("linux", "amd64");
-  ASSERT_TRUE(l) << message(l);
+  ASSERT_TRUE(l) << messageOf(l);
   EXPECT_EQ(l->Name, "brindlekeep_linux_amd64.tar.gz");
 
-  EXPECT_EQ(message(m.fileFor("Windows", "amd64")), "no build of version 1.2 is published for Windows/amd64");
-  EXPECT_EQ(message(m.fileFor("windows", "arm64")), "no build of version 1.2 is published for windows/arm64");
+  EXPECT_EQ(messageOf(m.fileFor("Windows", "amd64")),
+            "no build of version 1.2 is published for Windows/amd64");
+  EXPECT_EQ(messageOf(m.fileFor("windows", "arm64")),
+            "no build of version 1.2 is published for windows/arm64");
 }
 
 TEST(For, AMalformedFirstEntryIsNotRescuedByALaterOne) {
@@ -214,7 +218,7 @@ TEST(For, AMalformedFirstEntryIsNotRescuedByALaterOne) {
     File first = validFile();
     s.spoil(first);
     m.Files = {first, validFile()};
-    EXPECT_EQ(message(m.fileFor("windows", "amd64")), want) << s.what;
+    EXPECT_EQ(messageOf(m.fileFor("windows", "amd64")), want) << s.what;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "update/source.h"
+#include "testing/messages.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,7 +20,7 @@
 namespace bk::update {
 namespace {
 
-using testsupport::message;
+using testsupport::messageOf;
 using testsupport::Signer;
 
 // A release server on 127.0.0.1 serving fixed answers under "/downloads/", recording the headers
@@ -135,7 +136,7 @@ TEST_F(SourceTest, GetSendsItsHeadersAndReturnsTheBody) {
   Source s = source();
   EXPECT_EQ(s.BaseURL, server.url());
   auto body = s.get(ctx, "manifest.json", 100);
-  ASSERT_TRUE(body) << message(body);
+  ASSERT_TRUE(body) << messageOf(body);
   EXPECT_EQ(*body, "hello");
 
   const auto seen = server.seen();
@@ -167,7 +168,7 @@ TEST_F(SourceTest, AccessHeadersGoOnlyWithBothHalvesOfTheToken) {
     setenv("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", c.secret, 1);
     Source s = source();
     auto body = s.get(ctx, "f", 10);
-    ASSERT_TRUE(body) << message(body);
+    ASSERT_TRUE(body) << messageOf(body);
     const auto headers = server.seen().back();
     EXPECT_EQ(headers.count("CF-Access-Client-Id"), c.sent ? 1u : 0u) << c.id << "/" << c.secret;
     EXPECT_EQ(headers.count("CF-Access-Client-Secret"), c.sent ? 1u : 0u) << c.id << "/" << c.secret;
@@ -185,9 +186,9 @@ TEST_F(SourceTest, GetReportsStatusesAndDoesNotFollowRedirects) {
   server.serve("broken", {.status = 500});
   Source s = source();
   const std::string base = server.url();
-  EXPECT_EQ(message(s.get(ctx, "moved", 100)), base + "/downloads/moved returned 302");
-  EXPECT_EQ(message(s.get(ctx, "gone", 100)), base + "/downloads/gone returned 404");
-  EXPECT_EQ(message(s.get(ctx, "broken", 100)), base + "/downloads/broken returned 500");
+  EXPECT_EQ(messageOf(s.get(ctx, "moved", 100)), base + "/downloads/moved returned 302");
+  EXPECT_EQ(messageOf(s.get(ctx, "gone", 100)), base + "/downloads/gone returned 404");
+  EXPECT_EQ(messageOf(s.get(ctx, "broken", 100)), base + "/downloads/broken returned 500");
   EXPECT_EQ(server.seen().size(), 3u);  // the redirect's target was never asked for
 }
 
@@ -198,11 +199,11 @@ TEST_F(SourceTest, GetHoldsToTheByteLimit) {
   server.serve("empty", {.body = ""});
   Source s = source();
   auto exact = s.get(ctx, "exact", 1048576);
-  ASSERT_TRUE(exact) << message(exact);
+  ASSERT_TRUE(exact) << messageOf(exact);
   EXPECT_EQ(exact->size(), 1048576u);
-  EXPECT_EQ(message(s.get(ctx, "over", 1048576)), "over is larger than expected");
+  EXPECT_EQ(messageOf(s.get(ctx, "over", 1048576)), "over is larger than expected");
   auto empty = s.get(ctx, "empty", 0);
-  ASSERT_TRUE(empty) << message(empty);
+  ASSERT_TRUE(empty) << messageOf(empty);
   EXPECT_EQ(*empty, "");
 }
 
@@ -222,7 +223,7 @@ TEST_F(SourceTest, GetReportsAServerThatCannotBeReached) {
     s.BaseURL = gone.url();
   }
   const std::string want = "could not reach " + s.BaseURL + ": ";
-  const std::string got = message(s.get(ctx, "manifest.json", 100));
+  const std::string got = messageOf(s.get(ctx, "manifest.json", 100));
   EXPECT_EQ(got.substr(0, want.size()), want) << got;
   EXPECT_GT(got.size(), want.size());
 }
@@ -231,7 +232,8 @@ TEST_F(SourceTest, GetStopsAtTheDeadlineOrWhenCancelled) {
   Source s = source();
   const std::string want = "could not reach " + s.BaseURL + ": ";
 
-  const std::string late = message(s.get(Context::withTimeout(std::chrono::milliseconds(200)), "slow", 100));
+  const std::string late =
+      messageOf(s.get(Context::withTimeout(std::chrono::milliseconds(200)), "slow", 100));
   EXPECT_EQ(late.substr(0, want.size()), want) << late;
 
   std::stop_source stop;
@@ -240,11 +242,11 @@ TEST_F(SourceTest, GetStopsAtTheDeadlineOrWhenCancelled) {
     stop.request_stop();
   });
   const std::string cancelled =
-      message(s.get(Context::withTimeout(std::chrono::seconds(30), stop.get_token()), "slow", 100));
+      messageOf(s.get(Context::withTimeout(std::chrono::seconds(30), stop.get_token()), "slow", 100));
   canceller.join();
   EXPECT_EQ(cancelled, want + "the request was cancelled");
 
-  const std::string expired = message(s.get(Context::withTimeout(std::chrono::seconds(-1)), "slow", 100));
+  const std::string expired = messageOf(s.get(Context::withTimeout(std::chrono::seconds(-1)), "slow", 100));
   EXPECT_EQ(expired.substr(0, want.size()), want) << expired;
 }
 
@@ -254,22 +256,22 @@ TEST_F(SourceTest, LatestFetchesAndVerifiesTheManifest) {
   server.serve("manifest.json.sig", {.body = release.sign(manifest) + "\n"});
   Source s = source();
   auto m = s.latest(ctx);
-  ASSERT_TRUE(m) << message(m);
+  ASSERT_TRUE(m) << messageOf(m);
   EXPECT_EQ(m->Version, "2026.12.6.37");
   EXPECT_EQ(server.seen().size(), 2u);
 
   // Served with a byte added after signing.
   server.serve("manifest.json", {.body = manifest + " "});
-  EXPECT_EQ(message(s.latest(ctx)), "the update manifest's signature is not valid");
+  EXPECT_EQ(messageOf(s.latest(ctx)), "the update manifest's signature is not valid");
 
   server.serve("manifest.json.sig", {.body = std::string(1025, 'A')});
-  EXPECT_EQ(message(s.latest(ctx)), "manifest.json.sig is larger than expected");
+  EXPECT_EQ(messageOf(s.latest(ctx)), "manifest.json.sig is larger than expected");
 
   server.serve("manifest.json", {.body = std::string(1048577, ' ')});
-  EXPECT_EQ(message(s.latest(ctx)), "manifest.json is larger than expected");
+  EXPECT_EQ(messageOf(s.latest(ctx)), "manifest.json is larger than expected");
 
   server.serve("manifest.json", {.status = 503});
-  EXPECT_EQ(message(s.latest(ctx)), server.url() + "/downloads/manifest.json returned 503");
+  EXPECT_EQ(messageOf(s.latest(ctx)), server.url() + "/downloads/manifest.json returned 503");
 }
 
 TEST_F(SourceTest, DownloadChecksSizeAndChecksum) {
@@ -280,7 +282,7 @@ TEST_F(SourceTest, DownloadChecksSizeAndChecksum) {
 
   server.serve(file.Name, {.body = archive});
   auto got = s.download(ctx, file);
-  ASSERT_TRUE(got) << message(got);
+  ASSERT_TRUE(got) << messageOf(got);
   EXPECT_EQ(*got, archive);
 
   const std::string mismatch = file.Name + " does not match the checksum in the signed manifest";
@@ -296,14 +298,14 @@ TEST_F(SourceTest, DownloadChecksSizeAndChecksum) {
   };
   for (const auto& c : cases) {
     server.serve(file.Name, {.body = c.served});
-    EXPECT_EQ(message(s.download(ctx, file)), c.want) << c.what;
+    EXPECT_EQ(messageOf(s.download(ctx, file)), c.want) << c.what;
   }
 
   File upper = file;
   upper.SHA256 = testsupport::sha256Hex(archive);
   for (char& ch : upper.SHA256) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   server.serve(file.Name, {.body = archive});
-  EXPECT_EQ(message(s.download(ctx, upper)), mismatch);
+  EXPECT_EQ(messageOf(s.download(ctx, upper)), mismatch);
 }
 
 }  // namespace
