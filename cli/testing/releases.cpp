@@ -219,7 +219,7 @@ std::string paxRecords(const std::vector<std::pair<std::string, std::string>>& r
   return out;
 }
 
-std::string tarArchive(const std::vector<TarItem>& items, bool end) {
+std::string tarArchive(const std::vector<TarItem>& items, TarEnd end) {
   std::string out;
   for (const TarItem& item : items) {
     char h[512] = {};
@@ -244,7 +244,7 @@ std::string tarArchive(const std::vector<TarItem>& items, bool end) {
     out += item.data;
     out.append((512 - item.data.size() % 512) % 512, '\0');
   }
-  if (end) out.append(1024, '\0');
+  if (end == TarEnd::zeroBlocks) out.append(1024, '\0');
   return out;
 }
 

@@ -66,7 +66,10 @@ struct TarItem {
 // Headers of PAX ('x') and GNU long-name ('L') kind are plain items with that type.
 std::string paxRecords(const std::vector<std::pair<std::string, std::string>>& records);
 
-// The tar stream, ended by two zero blocks unless `end` is false.
-std::string tarArchive(const std::vector<TarItem>& items, bool end = true);
+// Whether a tar stream ends with its two zero blocks or stops after the last item.
+enum class TarEnd { zeroBlocks, none };
+
+// The tar stream of `items`.
+std::string tarArchive(const std::vector<TarItem>& items, TarEnd end = TarEnd::zeroBlocks);
 
 }  // namespace bk::testsupport

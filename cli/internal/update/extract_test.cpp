@@ -18,6 +18,7 @@ using testsupport::gzipped;
 using testsupport::messageOf;
 using testsupport::paxRecords;
 using testsupport::tarArchive;
+using testsupport::TarEnd;
 using testsupport::TarItem;
 using testsupport::zipArchive;
 using testsupport::ZipItem;
@@ -182,7 +183,7 @@ TEST(ExtractZip, NeverReadsOutsideTheArchive) {
 
 // Tar
 
-std::string targz(const std::vector<TarItem>& items, bool end = true) {
+std::string targz(const std::vector<TarItem>& items, TarEnd end = TarEnd::zeroBlocks) {
   return gzipped(tarArchive(items, end));
 }
 
@@ -207,7 +208,7 @@ TEST(ExtractTarGz, TakesTheProgram) {
                     kTarName),
             kFound);
   // No end-of-archive blocks at all.
-  EXPECT_EQ(outcome(targz({{.name = "brindlekeep", .data = kProgram}}, false), kTarName), kFound);
+  EXPECT_EQ(outcome(targz({{.name = "brindlekeep", .data = kProgram}}, TarEnd::none), kTarName), kFound);
   // Two gzip members back to back read as one stream.
   const std::string tar =
       tarArchive({{.name = "a", .data = std::string(3000, 'a')}, {.name = "brindlekeep", .data = kProgram}});
@@ -292,7 +293,8 @@ TEST(ExtractTarGz, RefusesBrokenArchives) {
       {"empty", "", "error:gzip: unexpected end of compressed data"},
       {"not gzip", tar, "error:gzip: incorrect header check"},
       {"gzip header only", gz.substr(0, 10), "error:gzip: unexpected end of compressed data"},
-      {"garbage after the gzip data", gzipped(tarArchive({{.name = "a", .data = "b"}}, false)) + "garbage!",
+      {"garbage after the gzip data",
+       gzipped(tarArchive({{.name = "a", .data = "b"}}, TarEnd::none)) + "garbage!",
        "error:gzip: incorrect header check"},
       {"header checksum", gzipped(badSum), "error:tar: header checksum mismatch"},
       {"size field", gzipped(badSize), "error:tar: invalid header"},
@@ -301,7 +303,7 @@ TEST(ExtractTarGz, RefusesBrokenArchives) {
       {"zero block then a header", gzipped(zeroThenHeader), "error:tar: invalid header"},
       {"bad pax record", gzipped(pax), "error:tar: invalid extended header"},
       {"program larger than the cap",
-       targz({{.name = "brindlekeep", .data = "", .declaredSize = 314572801}}, false),
+       targz({{.name = "brindlekeep", .data = "", .declaredSize = 314572801}}, TarEnd::none),
        "error:the binary in the update archive is too large"},
   };
   for (const auto& c : cases) {
