@@ -40,6 +40,13 @@ inline std::vector<uint8_t> hex(simdjson::dom::element e) {
   return *bytes;
 }
 
+// "tcId N (comment; flags)": how a Wycheproof case names itself in a failure message.
+inline std::string wycheproofCaseName(simdjson::dom::element test) {
+  std::string flags;
+  for (auto f : test["flags"].get_array()) flags += " " + textOf(f);
+  return "tcId " + std::to_string(int64_t(test["tcId"])) + " (" + textOf(test["comment"]) + ";" + flags + ")";
+}
+
 inline std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
 
 }  // namespace bk::testsupport

@@ -19,12 +19,7 @@ namespace {
 using testsupport::hex;
 using testsupport::loadVectors;
 using testsupport::textOf;
-
-std::string caseName(simdjson::dom::element test) {
-  std::string flags;
-  for (auto f : test["flags"].get_array()) flags += " " + textOf(f);
-  return "tcId " + std::to_string(int64_t(test["tcId"])) + " (" + textOf(test["comment"]) + ";" + flags + ")";
-}
+using testsupport::wycheproofCaseName;
 
 TEST(StandardVectors, WycheproofEd25519Verify) {
   const auto& file = loadVectors("vectors/standard/ed25519_test.json");
@@ -32,7 +27,7 @@ TEST(StandardVectors, WycheproofEd25519Verify) {
   for (auto group : file.root["testGroups"].get_array()) {
     const auto public_key = hex(group["publicKey"]["pk"]);
     for (auto test : group["tests"].get_array()) {
-      SCOPED_TRACE(caseName(test));
+      SCOPED_TRACE(wycheproofCaseName(test));
       const bool valid = std::string_view(test["result"]) == "valid";
       EXPECT_EQ(ed25519Verify(public_key, hex(test["msg"]), hex(test["sig"])), valid);
       ++ran;

@@ -15,12 +15,7 @@ namespace {
 using testsupport::hex;
 using testsupport::loadVectors;
 using testsupport::textOf;
-
-std::string caseName(simdjson::dom::element test) {
-  std::string flags;
-  for (auto f : test["flags"].get_array()) flags += " " + textOf(f);
-  return "tcId " + std::to_string(int64_t(test["tcId"])) + " (" + textOf(test["comment"]) + ";" + flags + ")";
-}
+using testsupport::wycheproofCaseName;
 
 bool hasFlag(simdjson::dom::element test, std::string_view flag) {
   for (auto f : test["flags"].get_array()) {
@@ -38,7 +33,7 @@ TEST(StandardVectors, WycheproofX25519) {
   size_t ran = 0;
   for (auto group : file.root["testGroups"].get_array()) {
     for (auto test : group["tests"].get_array()) {
-      SCOPED_TRACE(caseName(test));
+      SCOPED_TRACE(wycheproofCaseName(test));
       const PrivateKey key = x25519PrivateKey(hex(test["private"]));
       ASSERT_TRUE(key);
       std::array<uint8_t, 32> shared{};
@@ -66,7 +61,7 @@ TEST(StandardVectors, WycheproofAes256Gcm) {
   for (auto group : file.root["testGroups"].get_array()) {
     ASSERT_EQ(int64_t(group["keySize"]), 256);
     for (auto test : group["tests"].get_array()) {
-      SCOPED_TRACE(caseName(test));
+      SCOPED_TRACE(wycheproofCaseName(test));
       AesGcm gcm;
       ASSERT_TRUE(gcm.setKey(hex(test["key"])));
       const auto iv = hex(test["iv"]), aad = hex(test["aad"]), msg = hex(test["msg"]);
@@ -105,7 +100,7 @@ TEST(StandardVectors, WycheproofHkdfSha256) {
   size_t ran = 0;
   for (auto group : file.root["testGroups"].get_array()) {
     for (auto test : group["tests"].get_array()) {
-      SCOPED_TRACE(caseName(test));
+      SCOPED_TRACE(wycheproofCaseName(test));
       const auto out =
           hkdfSha256(hex(test["ikm"]), hex(test["salt"]), hex(test["info"]), size_t(int64_t(test["size"])));
       if (std::string_view(test["result"]) == "valid") {
@@ -138,7 +133,7 @@ TEST(StandardVectors, WycheproofHmacSha256IncludingTruncatedTags) {
   for (auto group : file.root["testGroups"].get_array()) {
     const size_t tag_bytes = size_t(int64_t(group["tagSize"])) / 8;
     for (auto test : group["tests"].get_array()) {
-      SCOPED_TRACE(caseName(test));
+      SCOPED_TRACE(wycheproofCaseName(test));
       const Digest mac = hmacSha256(hex(test["key"]), hex(test["msg"]));
       const bool match = constantTimeEqual(std::span(mac).first(tag_bytes), hex(test["tag"]));
       EXPECT_EQ(match, std::string_view(test["result"]) == "valid");
