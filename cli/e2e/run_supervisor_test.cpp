@@ -332,6 +332,8 @@ TEST_F(RunSupervisor, ACrashWhileWaitingWritesNoCoreFile) {
 
   std::vector<std::string> args = {"-c", "ulimit -c unlimited && exec \"$@\"", "sh", e2e::binaryPath()};
   for (const std::string& a : runArgs(counter(0))) args.push_back(a);
+  // In a sanitizer build the crash must stay a crash rather than become AddressSanitizer's report.
+  env["ASAN_OPTIONS"] = "handle_segv=0";
   const pid_t pid = start("/bin/sh", args);
   const pid_t child = counterStarted();
   ASSERT_GT(child, 0);
