@@ -19,15 +19,9 @@ namespace bk::e2e {
 
 std::string binaryPath() { return std::string(BK_BINARY_DIR) + "/cli/cmd/brindlekeep/brindlekeep"; }
 
-Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, const std::string& input,
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const Redirects& streams,
                    const std::string& cwd) {
-  // Files rather than pipes: nothing can fill up, and a grandchild holding a stream open cannot
-  // keep the run from ending.
-  testsupport::TempDir io;
-  const std::string in = io / "stdin", out = io / "stdout", err = io / "stderr";
-  testsupport::writeFile(in, input);
-
   std::vector<std::string> argStrings = {program}, envStrings;
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
@@ -39,9 +33,9 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 0, streams.in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, streams.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, streams.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -55,12 +49,14 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  Outcome o;
   if (rc != 0) {
     ADD_FAILURE() << "could not start " << program << ": " << std::strerror(rc);
-    return o;
+    return -1;
   }
+  return pid;
+}
 
+int awaitExit(pid_t pid) {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   pid_t waited;
@@ -70,12 +66,27 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
   if (waited == 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << program << " did not end and was killed";
+    ADD_FAILURE() << "process " << pid << " did not end and was killed";
   }
+  return status;
+}
+
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& input,
+                   const std::string& cwd) {
+  // Files rather than pipes: nothing can fill up, and a grandchild holding a stream open cannot
+  // keep the run from ending.
+  testsupport::TempDir io;
+  const Redirects streams{io / "stdin", io / "stdout", io / "stderr"};
+  testsupport::writeFile(streams.in, input);
+  Outcome o;
+  const pid_t pid = startProgram(program, args, env, streams, cwd);
+  if (pid < 0) return o;
+  const int status = awaitExit(pid);
   if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) o.code = 128 + WTERMSIG(status);
-  o.out = testsupport::readFile(out);
-  o.err = testsupport::readFile(err);
+  o.out = testsupport::readFile(streams.out);
+  o.err = testsupport::readFile(streams.err);
   return o;
 }
 

@@ -21,6 +21,8 @@
 // exactly. The world may be changed freely between runs: nothing talks to the service then.
 #pragma once
 
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -48,6 +50,23 @@ struct Outcome {
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const std::string& input,
                    const std::string& cwd);
+
+// Where a started program's standard streams lead: files, opened as runProgram opens them.
+struct Redirects {
+  std::string in = "/dev/null";
+  std::string out;
+  std::string err;
+};
+
+// Starts `program` as runProgram does but without waiting for it. Returns its pid, or -1 after
+// recording a test failure.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const Redirects& streams,
+                   const std::string& cwd);
+
+// Waits for a started program and returns its wait status; one that has not ended after two
+// minutes is killed and reported as a test failure.
+int awaitExit(pid_t pid);
 
 class BinaryTest : public ::testing::Test {
  protected:

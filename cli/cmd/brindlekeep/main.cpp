@@ -1,4 +1,6 @@
 // The entry point: everything happens in frontend::Run.
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +13,9 @@
 #include "selfupdate/check.h"
 
 int main(int argc, char** argv) {
+  // Keys and tokens live in this process: no core file and no debugger of another user may read
+  // them. A started program gets its own default back, since exec resets this.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   bk::buildinfo::setVersion(bk::build::kVersion);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const int code = bk::frontend::run(arguments, std::cin, std::cout, std::cerr);

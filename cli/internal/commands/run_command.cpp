@@ -13,6 +13,7 @@
 #include "session/secrets.h"
 #include "session/unreadable.h"
 #include "text/sanitize.h"
+#include "vault/secret_bytes.h"
 
 extern char** environ;
 
@@ -23,6 +24,19 @@ std::vector<std::string> ownEnvironment() {
   std::vector<std::string> entries;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
   return entries;
+}
+
+void forget(std::vector<session::Secret>& secrets) {
+  for (session::Secret& s : secrets) {
+    vault::wipe(s.Value);
+    vault::wipe(s.Note);
+  }
+  secrets.clear();
+}
+
+void forget(std::vector<std::string>& entries) {
+  for (std::string& e : entries) vault::wipe(e);
+  entries.clear();
 }
 
 }  // namespace
@@ -38,21 +52,29 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   session::announce(*o, err);
   session::warnUnreadable(session, err);  // now, before the child's output, and not again afterwards
 
+  std::vector<std::string> inherited = ownEnvironment();  // the credential variables among them
   ChildEnvironment child =
-      childEnv(ownEnvironment(), *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
+      childEnv(inherited, *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
+  forget(inherited);
   for (const std::string& line : child.skipped) err << "brindlekeep: " << line << "\n";
   err << "brindlekeep: unsealed " << secrets->size() - child.skipped.size() << " variables from "
       << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name) << " on this machine\n";
-  secrets->clear();
-  // Done with the server: closing the connection now keeps its socket out of the child.
-  session.Client.reset();
+  forget(*secrets);
+  o->key = {};
+  // Done with the server and the keys: nothing of them stays in this process while the child
+  // runs, and closing the connection keeps its socket out of the child.
+  session.forgetSecrets();
 
   // The child writes to the same descriptors: nothing of ours may follow its output.
   err.flush();
   std::cout.flush();
   std::fflush(nullptr);
 
-  Result<int> status = spawnAndWait(args.rest, child.entries);
+  SupervisedChild running;
+  const Status started = running.start(args.rest, child.entries);
+  forget(child.entries);
+  if (!started) return started.error();
+  Result<int> status = running.wait();
   if (!status) return std::move(status).error();
   if (*status != 0) return makeExitError(*status);
   return ok();

@@ -1,12 +1,12 @@
 #include "commands/spawn.h"
 
-#include <signal.h>
 #include <spawn.h>
-#include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -15,51 +15,43 @@
 namespace bk::commands {
 namespace {
 
-// Shared with the signal handler, so lock-free atomics only.
-std::atomic<pid_t> g_child{0};
-std::atomic<bool> g_pendingInterrupt{false};
-static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// The child's pid once started; before that, and after it has ended, one of these states.
+constexpr pid_t kNotStarted = 0;
+constexpr pid_t kStarting = -1;
+constexpr pid_t kEnded = -2;
 
-extern "C" void forwardInterrupt(int) {
+// Shared with the signal handler (which may run on any thread), so lock-free atomics only.
+std::atomic<pid_t> g_child{kNotStarted};
+std::atomic<uint32_t> g_pending{0};  // forwarded signals that arrived before the child existed
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
+static_assert(SIGUSR2 < 32 && SIGTERM < 32 && SIGINT < 32);
+
+constexpr uint32_t bit(int signal) { return uint32_t{1} << signal; }
+
+// The kernel itself sent it: a terminal's Ctrl-C or Ctrl-\ goes to the whole foreground process
+// group, so the child got its own copy. kill, sigqueue and tgkill give SI_USER, SI_QUEUE, SI_TKILL.
+bool sentToTheGroup(const siginfo_t* info) { return info != nullptr && info->si_code == SI_KERNEL; }
+
+// Async-signal-safe; each pending signal is taken by exactly one caller.
+void deliverPending(pid_t child) {
+  const uint32_t pending = g_pending.exchange(0);
+  for (const int signal : kForwardedSignals) {
+    if (pending & bit(signal)) kill(child, signal);  // a child that is already gone is no concern
+  }
+}
+
+extern "C" void forwardSignal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
-  if (const pid_t child = g_child.load(); child > 0) {
-    kill(child, SIGINT);  // a child that is already gone is no concern
-  } else {
-    g_pendingInterrupt.store(true);  // arrived before the child existed: deliver it on start
+  pid_t child = g_child.load();
+  if (child > 0) {
+    if (!sentToTheGroup(info)) kill(child, signal);
+  } else if (child == kNotStarted || (child == kStarting && !sentToTheGroup(info))) {
+    // A group signal during the start may already be the child's too; dropping it is the safe side.
+    g_pending.fetch_or(bit(signal));
+    if ((child = g_child.load()) > 0) deliverPending(child);  // the start finished on another thread
   }
   errno = saved;
 }
-
-// Catches SIGINT for as long as it lives and restores the earlier disposition afterwards.
-class InterruptForwarding {
- public:
-  InterruptForwarding() {
-    g_child.store(0);
-    g_pendingInterrupt.store(false);
-    struct sigaction action {};
-    action.sa_handler = forwardInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    installed_ = sigaction(SIGINT, &action, &previous_) == 0;
-  }
-  ~InterruptForwarding() {
-    g_child.store(0);
-    if (installed_) sigaction(SIGINT, &previous_, nullptr);
-  }
-  InterruptForwarding(const InterruptForwarding&) = delete;
-  InterruptForwarding& operator=(const InterruptForwarding&) = delete;
-
-  void started(pid_t child) {
-    g_child.store(child);
-    if (g_pendingInterrupt.exchange(false)) kill(child, SIGINT);
-  }
-  // Called while the ended child is still a zombie, so its pid cannot have been reused yet.
-  void ended() { g_child.store(0); }
-
- private:
-  struct sigaction previous_ {};
-  bool installed_ = false;
-};
 
 class SpawnAttributes {
  public:
@@ -92,8 +84,29 @@ Error systemError(std::string prefix, int code) {
 
 }  // namespace
 
-Result<int> spawnAndWait(std::span<const std::string> argv, std::span<const std::string> environment) {
+SupervisedChild::SupervisedChild() {
+  g_child.store(kNotStarted);
+  g_pending.store(0);
+  struct sigaction action {};
+  action.sa_sigaction = forwardSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kForwardedSignals) sigaddset(&action.sa_mask, signal);
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
+    installed_[i] = sigaction(kForwardedSignals[i], &action, &previous_[i]) == 0;
+  }
+}
+
+SupervisedChild::~SupervisedChild() {
+  g_child.store(kEnded);
+  for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
+    if (installed_[i]) sigaction(kForwardedSignals[i], &previous_[i], nullptr);
+  }
+}
+
+Status SupervisedChild::start(std::span<const std::string> argv, std::span<const std::string> environment) {
   if (argv.empty()) return Error("no program to run");
+  program_ = argv[0];
 
   SpawnAttributes attributes;
   sigset_t all;
@@ -106,25 +119,42 @@ Result<int> spawnAndWait(std::span<const std::string> argv, std::span<const std:
 
   std::vector<char*> args = pointers(argv);
   std::vector<char*> env = pointers(environment);
-
-  InterruptForwarding forwarding;  // before the start, so an early interrupt cannot end this process
+  g_child.store(kStarting);
   pid_t child = 0;
   if (const int rc = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), env.data());
       rc != 0) {
-    return systemError("can't start " + text::quote(argv[0]) + ": ", rc);
+    g_child.store(kEnded);
+    return systemError("can't start " + text::quote(program_) + ": ", rc);
   }
-  forwarding.started(child);
+  pid_ = child;
+  g_child.store(child);
+  deliverPending(child);
+  return ok();
+}
 
+Result<int> SupervisedChild::wait() {
+  // Process 1 inherits every orphan of its namespace and must reap them, or they stay zombies.
+  const bool reapOrphans = getpid() == 1;
   siginfo_t info{};
-  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) return systemError("waiting for " + text::quote(argv[0]) + ": ", errno);
+  while (true) {
+    // WNOWAIT: the ended child stays a zombie, so its pid cannot be reused while signals may
+    // still be forwarded to it.
+    info = {};
+    if (waitid(reapOrphans ? P_ALL : P_PID, reapOrphans ? 0 : static_cast<id_t>(pid_), &info,
+               WEXITED | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      return systemError("waiting for " + text::quote(program_) + ": ", errno);
+    }
+    if (info.si_pid == pid_) break;
+    while (waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
-  forwarding.ended();
+  g_child.store(kEnded);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return systemError("waiting for " + text::quote(argv[0]) + ": ", errno);
+  while (waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) return systemError("waiting for " + text::quote(program_) + ": ", errno);
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 }  // namespace bk::commands

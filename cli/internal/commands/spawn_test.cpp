@@ -1,11 +1,14 @@
 #include "commands/spawn.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,15 +30,24 @@ std::string slurp(const std::string& path) {
 
 const std::vector<std::string> kPath = {"PATH=/usr/bin:/bin"};
 
+Result<int> spawnAndWait(std::span<const std::string> argv, std::span<const std::string> environment) {
+  SupervisedChild child;
+  if (Status started = child.start(argv, environment); !started) return std::move(started).error();
+  return child.wait();
+}
+
+// As a shell reports it: the exit code, or 128 + N for a child that signal N ended.
 TEST(Spawn, ExitStatusPassesBack) {
-  for (int code : {0, 1, 3, 255}) {
-    Result<int> r = spawnAndWait({{"sh", "-c", "exit " + std::to_string(code)}}, kPath);
+  const struct {
+    const char* script;
+    int status;
+  } kCases[] = {{"exit 0", 0},          {"exit 1", 1},          {"exit 3", 3},         {"exit 255", 255},
+                {"kill -TERM $$", 143}, {"kill -KILL $$", 137}, {"kill -SEGV $$", 139}};
+  for (const auto& c : kCases) {
+    Result<int> r = spawnAndWait({{"sh", "-c", c.script}}, kPath);
     ASSERT_TRUE(r.ok()) << r.error().message();
-    EXPECT_EQ(*r, code);
+    EXPECT_EQ(*r, c.status) << c.script;
   }
-  Result<int> killed = spawnAndWait({{"sh", "-c", "kill -TERM $$"}}, kPath);
-  ASSERT_TRUE(killed.ok());
-  EXPECT_EQ(*killed, -1);
 }
 
 TEST(Spawn, StartFailures) {
@@ -97,30 +109,73 @@ TEST(Spawn, ChildSignalStateIsClean) {
   EXPECT_EQ(ignored & ~((uint64_t{1} << 31) | (uint64_t{1} << 32)), 0u) << status;
 }
 
-// An interrupt while the child runs goes to the child; this process carries on and reports the
-// child's status.
-TEST(Spawn, InterruptIsForwardedAndSurvived) {
-  TempDir tmp;
-  const std::string ready = tmp / "ready";
-  std::thread interrupter([&] {
-    for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(getpid(), SIGINT);
-  });
-  Result<int> r = spawnAndWait(
-      {{"sh", "-c",
-        "trap 'exit 7' INT; : > \"$0\"; i=0; while [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; exit 9",
-        ready}},
-      kPath);
-  interrupter.join();
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, 7);
+// Sends `signal` to this process as the kernel does for a key typed at a terminal (si_code
+// SI_KERNEL, which a process may only use on itself), to the calling thread so that it is handled
+// before this returns.
+void sendAsTerminal(int signal) {
+  siginfo_t info{};
+  info.si_signo = signal;
+  info.si_code = SI_KERNEL;
+  ASSERT_EQ(syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), signal, &info), 0) << std::strerror(errno);
+}
 
-  // Afterwards the earlier disposition is back.
-  struct sigaction now {};
-  sigaction(SIGINT, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+void sendQueued(int signal) { ASSERT_EQ(sigqueue(getpid(), signal, sigval{}), 0); }
+void sendKill(int signal) { ASSERT_EQ(kill(getpid(), signal), 0); }
+
+// Each forwarded signal another process sends (kill, sigqueue) goes to the child; one the terminal
+// sent to the whole group does not, since the child has its own copy. This process carries on and
+// reports the child's status; afterwards the earlier dispositions are back.
+TEST(Spawn, ForwardsWhatAnotherProcessSendsOnly) {
+  const struct {
+    void (*send)(int);
+    int signal;
+    const char* logged;
+  } kCases[] = {
+      {sendKill, SIGHUP, "HUP\nTERM\n"},     {sendKill, SIGINT, "INT\nTERM\n"},
+      {sendKill, SIGQUIT, "QUIT\nTERM\n"},   {sendKill, SIGUSR2, "USR2\nTERM\n"},
+      {sendQueued, SIGUSR1, "USR1\nTERM\n"}, {sendAsTerminal, SIGINT, "TERM\n"},
+      {sendAsTerminal, SIGQUIT, "TERM\n"},
+  };
+  for (const auto& c : kCases) {
+    TempDir tmp;
+    const std::string ready = tmp / "ready", log = tmp / "log";
+    std::thread sender([&] {
+      for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      c.send(c.signal);
+      // The shell runs its traps in signal-number order, so TERM is logged last either way.
+      sendKill(SIGTERM);
+    });
+    Result<int> r = spawnAndWait({{"sh", "-c",
+                                   "for s in HUP INT QUIT USR1 USR2; do trap \"echo $s >> $1\" $s; done; "
+                                   "trap 'echo TERM >> \"$1\"; exit 7' TERM; : > \"$0\"; "
+                                   "i=0; while [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done; exit 9",
+                                   ready, log}},
+                                 kPath);
+    sender.join();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, 7) << c.logged;
+    EXPECT_EQ(slurp(log), c.logged);
+  }
+  for (const int signal : kForwardedSignals) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
+}
+
+// A signal that arrives before the child exists is not lost: the child gets it as it starts
+// (here before it can catch it, so it ends by it).
+TEST(Spawn, ASignalBeforeTheStartIsDeliveredOnStart) {
+  for (void (*send)(int) : {sendKill, sendAsTerminal}) {
+    SupervisedChild child;
+    send(SIGUSR1);
+    ASSERT_TRUE(child.start({{"sleep", "10"}}, kPath).ok());
+    Result<int> r = child.wait();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(*r, 128 + SIGUSR1);
+  }
 }
 
 }  // namespace

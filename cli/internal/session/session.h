@@ -35,6 +35,10 @@ struct Session {
   Result<session::Project> project(std::string_view reference);
   // The environments, organization and people of one project, validated.
   Result<ProjectEnvironments> environments(std::string_view projectID);
+
+  // Wipes the keys, tokens and credentials this session holds and closes its connection, for a
+  // process that lives on without needing them. Nothing can be fetched or opened afterwards.
+  void forgetSecrets();
 };
 
 }  // namespace bk::session

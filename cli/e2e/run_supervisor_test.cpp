@@ -1,0 +1,350 @@
+// `run` as the supervisor of its child, through the built binary against the stand-in service:
+// the signals another process or a terminal sends, the exit status of a killed child, running as
+// a container's first process, and no core file while it holds the keys.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace bk {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::readFile;
+
+// Checks `done` every few milliseconds until it holds or 30 seconds have passed.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The state letter and parent of a process, from /proc/PID/stat; nullopt once it is gone.
+struct ProcessState {
+  char state = '?';
+  pid_t parent = 0;
+};
+std::optional<ProcessState> processState(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 >= stat.size()) return std::nullopt;
+  return ProcessState{stat[close + 2], static_cast<pid_t>(std::stol(stat.substr(close + 4)))};
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (const std::optional<ProcessState> s = processState(pid); s && s->parent == parent) out.push_back(pid);
+  }
+  return out;
+}
+
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// One signed-in user with one environment holding one secret; `run` starts the signal counter
+// (signal_counter.cpp), which reports through files in `dir`.
+class RunSupervisor : public e2e::BinaryTest {
+ protected:
+  void SetUp() override {
+    BinaryTest::SetUp();
+    devserver::World& w = server.world();
+    const devserver::UserRef me = w.addUser("me@example.test", "Me");
+    const devserver::EnvRef dev =
+        w.addEnvironment(w.addProject("Web App", w.addOrganization("Acme", me)), "dev");
+    w.Grant(dev, me, me);
+    w.addItem(dev, "API_KEY", "dev-key");
+    signIn(me);
+    std::filesystem::create_directories(dir);
+  }
+
+  std::vector<std::string> runArgs(const std::vector<std::string>& command) const {
+    std::vector<std::string> args = {"run", "--project", "web-app", "--env", "dev", "--"};
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
+  }
+  std::vector<std::string> counter(int code) const { return {BK_SIGNAL_COUNTER, dir, std::to_string(code)}; }
+
+  // Starts `program` in `work`, its output in files under `root`.
+  pid_t start(const std::string& program, const std::vector<std::string>& args) {
+    return e2e::startProgram(program, args, env, {"/dev/null", root / "stdout", root / "stderr"}, work);
+  }
+
+  // The counter's pid, once it has its handlers in place.
+  pid_t counterStarted() {
+    const std::string file = dir + "/pid";
+    if (!eventually([&] { return std::filesystem::exists(file); })) return -1;
+    return static_cast<pid_t>(std::stol(readFile(file)));
+  }
+  bool counterSaw(int signals) {
+    return eventually([&] {
+      const std::string seen = readFile(dir + "/seen");
+      return !seen.empty() && std::stoi(seen) >= signals;
+    });
+  }
+  // Ends the counter a moment after the last signal, so that a duplicate would have arrived.
+  void finishCounter() {
+    std::this_thread::sleep_for(200ms);
+    testsupport::writeFile(dir + "/done", "");
+  }
+  void resetCounter() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+
+  std::string dir = root / "counter";
+};
+
+const std::string kNotice = "brindlekeep: unsealed 1 variables from Web App / dev on this machine\n";
+
+TEST_F(RunSupervisor, EachSignalAnotherProcessSendsReachesTheChildOnce) {
+  const struct {
+    int signal;
+    const char* counted;
+  } kCases[] = {{SIGTERM, "TERM 1\n"}, {SIGHUP, "HUP 1\n"},   {SIGQUIT, "QUIT 1\n"},
+                {SIGUSR1, "USR1 1\n"}, {SIGUSR2, "USR2 1\n"}, {SIGINT, "INT 1\n"}};
+  int code = 40;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.counted);
+    resetCounter();
+    const pid_t pid = start(e2e::binaryPath(), runArgs(counter(++code)));
+    ASSERT_GT(counterStarted(), 0);
+    kill(pid, c.signal);
+    EXPECT_TRUE(counterSaw(1));
+    finishCounter();
+    EXPECT_EQ(exitCode(e2e::awaitExit(pid)), code);
+    EXPECT_EQ(readFile(dir + "/counts"), c.counted);
+    EXPECT_EQ(readFile(root / "stderr"), kNotice);
+  }
+}
+
+TEST_F(RunSupervisor, AChildEndedBySignalGives128PlusItsNumber) {
+  const pid_t pid = start(e2e::binaryPath(), runArgs(counter(0)));
+  const pid_t child = counterStarted();
+  ASSERT_GT(child, 0);
+  kill(child, SIGKILL);
+  EXPECT_EQ(exitCode(e2e::awaitExit(pid)), 137);
+  EXPECT_EQ(readFile(root / "stderr"), kNotice);
+}
+
+// The way a shell runs a job: the program leads its own process group, the terminal's foreground
+// group, in a session whose leader (standing in for the shell) waits for it and leaves with its
+// status.
+class OnTerminal {
+ public:
+  OnTerminal(const std::vector<std::string>& argStrings, const std::vector<std::string>& envStrings,
+             const std::string& cwd) {
+    std::vector<std::string> args = argStrings, vars = envStrings;
+    std::vector<char*> argv, envp;
+    for (std::string& s : args) argv.push_back(s.data());
+    for (std::string& s : vars) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    leader_ = ::forkpty(&master_, nullptr, nullptr, nullptr);  // the terminal's defaults: ^C, ^\, ^Z
+    if (leader_ == 0) {                                        // only async-signal-safe calls from here on
+      const pid_t job = ::fork();
+      if (job == 0) {
+        ::setpgid(0, 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction(SIGTTOU, &ignore, nullptr);
+        ::tcsetpgrp(STDIN_FILENO, ::getpid());
+        ::sigaction(SIGTTOU, &byDefault, nullptr);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+      }
+      if (job < 0) ::_exit(125);
+      ::setpgid(job, job);
+      int status = 0;
+      while (::waitpid(job, &status, 0) < 0) {
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    if (leader_ < 0) {
+      ADD_FAILURE() << "forkpty failed";
+      return;
+    }
+    // Keeps the terminal's buffer from filling up while the test types.
+    reader_ = std::thread([fd = master_] {
+      char buf[4096];
+      pollfd p{fd, POLLIN, 0};
+      while (::poll(&p, 1, -1) > 0 && ::read(fd, buf, sizeof buf) > 0) {
+      }
+    });
+  }
+  ~OnTerminal() {
+    if (leader_ > 0) ::kill(leader_, SIGKILL);
+    if (reader_.joinable()) reader_.join();  // reading fails once the last holder of the terminal is gone
+    if (master_ >= 0) ::close(master_);
+  }
+  OnTerminal(const OnTerminal&) = delete;
+  OnTerminal& operator=(const OnTerminal&) = delete;
+
+  void type(std::string_view keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
+  int exitCode() {
+    const int status = e2e::awaitExit(leader_);
+    leader_ = -1;
+    return bk::exitCode(status);
+  }
+
+ private:
+  int master_ = -1;
+  pid_t leader_ = -1;
+  std::thread reader_;
+};
+
+std::vector<std::string> entries(const std::map<std::string, std::string>& vars) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
+  return out;
+}
+
+// The terminal sends Ctrl-C and Ctrl-\ to both processes already: the child gets each key once.
+// Ctrl-Z stops both and resuming the group (what `fg` does) resumes both.
+TEST_F(RunSupervisor, KeysTypedAtTheTerminalReachTheChildOnceAndJobControlWorks) {
+  std::vector<std::string> args = runArgs(counter(7));
+  args.insert(args.begin(), e2e::binaryPath());
+  OnTerminal terminal(args, entries(env), work);
+  const pid_t child = counterStarted();
+  ASSERT_GT(child, 0);
+  constexpr int kTries = 5;
+  for (int i = 1; i <= kTries; ++i) {
+    terminal.type("\x03");
+    ASSERT_TRUE(counterSaw(i));
+    std::this_thread::sleep_for(50ms);  // time for a second copy to arrive, before the next key
+  }
+  terminal.type("\x1c");
+  ASSERT_TRUE(counterSaw(kTries + 1));
+
+  const pid_t brindlekeep = processState(child)->parent;
+  const auto stopped = [](pid_t pid) { return processState(pid) && processState(pid)->state == 'T'; };
+  terminal.type("\x1a");
+  EXPECT_TRUE(eventually([&] { return stopped(brindlekeep) && stopped(child); }));
+  kill(-brindlekeep, SIGCONT);
+  EXPECT_TRUE(eventually([&] { return !stopped(brindlekeep) && !stopped(child); }));
+
+  finishCounter();
+  EXPECT_EQ(terminal.exitCode(), 7);
+  EXPECT_EQ(readFile(dir + "/counts"), "QUIT 1\nINT 5\n");
+}
+
+// How this system's util-linux can make a PID namespace here, or nothing when it cannot.
+std::optional<std::vector<std::string>> pidNamespace() {
+  for (std::vector<std::string> prefix :
+       {std::vector<std::string>{"--pid", "--fork"}, {"--user", "--map-root-user", "--pid", "--fork"}}) {
+    std::vector<std::string> probe = prefix;
+    probe.push_back("true");
+    testsupport::TempDir tmp;
+    if (e2e::runProgram("/usr/bin/unshare", probe, {{"PATH", "/usr/bin:/bin"}}, "", tmp.path()).code == 0) {
+      return prefix;
+    }
+  }
+  return std::nullopt;
+}
+
+// As a container's first process: a SIGTERM from outside (which the kernel drops for a process 1
+// without a handler) reaches the child, and an orphan handed over to it is reaped.
+TEST_F(RunSupervisor, AsProcessOneItForwardsAndReapsOrphans) {
+  const std::optional<std::vector<std::string>> unshare = pidNamespace();
+  if (!unshare) GTEST_SKIP() << "unshare cannot make a PID namespace here (needs root or user namespaces)";
+
+  std::vector<std::string> args = *unshare;
+  args.push_back(e2e::binaryPath());
+  // The inner subshell outlives the one that started it: the kernel hands it to process 1. It
+  // notes its pid (as this test sees it, through the outer /proc) and ends while the counter runs.
+  const std::string orphan =
+      "( (read -r pid rest < /proc/self/stat; echo $pid > \"$0/orphan\"; exec sleep 0.3) & )";
+  for (const std::string& a :
+       runArgs({"sh", "-c", orphan + "; exec \"$@\"", dir, BK_SIGNAL_COUNTER, dir, "23"})) {
+    args.push_back(a);
+  }
+  const pid_t unshared = start("/usr/bin/unshare", args);
+  ASSERT_GT(counterStarted(), 0);
+  ASSERT_EQ(childrenOf(unshared).size(), 1u);
+  const pid_t brindlekeep = childrenOf(unshared)[0];
+  ASSERT_TRUE(eventually([&] { return !readFile(dir + "/orphan").empty(); }));
+  const pid_t orphanPid = static_cast<pid_t>(std::stol(readFile(dir + "/orphan")));
+  EXPECT_TRUE(eventually([&] { return !processState(orphanPid); }))
+      << "the orphan stays: " << processState(orphanPid).value_or(ProcessState{}).state;
+
+  kill(brindlekeep, SIGTERM);
+  EXPECT_TRUE(counterSaw(1));
+  finishCounter();
+  EXPECT_EQ(exitCode(e2e::awaitExit(unshared)), 23);
+  EXPECT_EQ(readFile(dir + "/counts"), "TERM 1\n");
+}
+
+bool anyCoreFile(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with("core")) return true;
+  }
+  return false;
+}
+
+void removeCoreFiles(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with("core")) std::filesystem::remove(entry.path());
+  }
+}
+
+// With `ulimit -c unlimited`, a crash while `run` waits leaves no core file of this program.
+TEST_F(RunSupervisor, ACrashWhileWaitingWritesNoCoreFile) {
+  // First make sure this system writes one for an ordinary process under the same limit.
+  const pid_t control = start("/bin/sh", {"-c", "ulimit -c unlimited && exec sleep 60"});
+  ASSERT_TRUE(
+      eventually([&] { return readFile("/proc/" + std::to_string(control) + "/comm") == "sleep\n"; }));
+  kill(control, SIGSEGV);
+  const int controlStatus = e2e::awaitExit(control);
+  const bool dumped = WCOREDUMP(controlStatus) && anyCoreFile(work);
+  removeCoreFiles(work);
+  if (!dumped) {
+    GTEST_SKIP() << "this system writes no core file for a crashing process here (see "
+                    "/proc/sys/kernel/core_pattern), so there is nothing to check";
+  }
+
+  std::vector<std::string> args = {"-c", "ulimit -c unlimited && exec \"$@\"", "sh", e2e::binaryPath()};
+  for (const std::string& a : runArgs(counter(0))) args.push_back(a);
+  // In a sanitizer build the crash must stay a crash rather than become AddressSanitizer's report.
+  env["ASAN_OPTIONS"] = "handle_segv=0";
+  const pid_t pid = start("/bin/sh", args);
+  const pid_t child = counterStarted();
+  ASSERT_GT(child, 0);
+  kill(pid, SIGSEGV);
+  const int status = e2e::awaitExit(pid);
+  kill(child, SIGKILL);  // left running, as an orphan
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_FALSE(WCOREDUMP(status));
+  EXPECT_FALSE(anyCoreFile(work));
+}
+
+}  // namespace
+}  // namespace bk
