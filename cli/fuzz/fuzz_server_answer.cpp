@@ -31,7 +31,9 @@ struct ItemPage {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace bk::app;
+  using namespace bk::session;
+  using bk::encoding::isUUID;
+  using bk::text::sanitize;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   OrgDetail detail;
