@@ -610,6 +610,12 @@ TEST_F(Inject, FailuresWriteNothing) {
       "brindlekeep: bad.in: line 3: {{ is not closed on its line: write {{ \"{{\" }} for a literal {{\n");
   EXPECT_TRUE(server.requests().empty());
 
+  const Outcome positional = run(with({"inject", "bad.in"}, kDev));
+  EXPECT_EQ(positional.code, 1);
+  EXPECT_EQ(positional.err,
+            "brindlekeep: usage: brindlekeep inject [--project P --env E] [--input FILE] [--output FILE]\n");
+  EXPECT_TRUE(server.requests().empty());
+
   ASSERT_EQ(::symlink("bad.in", (work + "/link.in").c_str()), 0);
   const Outcome link = run(with({"inject", "--input", "link.in"}, kDev));
   EXPECT_EQ(link.code, 1);

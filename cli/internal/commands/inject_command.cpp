@@ -34,6 +34,10 @@ Result<std::string> readAll(std::istream& in) {
 
 Status injectSecrets(session::Session& session, const cmdline::Args& args, std::istream& in,
                      std::ostream& out, std::ostream& err) {
+  // A template named without --input would leave the command waiting on standard input.
+  if (!args.positional.empty() || !args.rest.empty()) {
+    return Error("usage: brindlekeep inject [--project P --env E] [--input FILE] [--output FILE]");
+  }
   const std::string input = cmdline::flagValue(args, "input");
   const std::string output = cmdline::flagValue(args, "output");
   Result<std::string> source = input.empty() ? readAll(in) : config::readRegular(input, fitsTheLimit);
