@@ -550,6 +550,8 @@ TEST_F(Export, OutputNeverGoesThroughALink) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(
       o.err,
+      "brindlekeep: skipped PATH: it changes how programs start, pass --allow-dangerous to include it\n"
+      "brindlekeep: skipped my-var: it is not a valid variable name\n"
       "brindlekeep: could not write .env: .env is not a regular file: output goes only to regular files, "
       "never through links\n");
   EXPECT_EQ(slurp(root / "shared.env"), "keep me\n");
