@@ -79,7 +79,9 @@ Status writeOutputFile(const std::string& path, std::string_view data) {
     return sys::errnoError("lstat", path, errno);
   }
   if (name.starts_with('.')) name.remove_prefix(1);
-  return writeAtomic(directory, "." + std::string(name) + "-*.tmp", path, data);
+  std::string pattern = ".";
+  pattern.append(name).append("-*.tmp");
+  return writeAtomic(directory, pattern, path, data);
 }
 
 }  // namespace bk::config
