@@ -521,6 +521,110 @@ TEST_F(Export, UnderAToken) {
   EXPECT_NE(o.out.find("export PLAIN='abc'\n"), std::string::npos);
 }
 
+// --output replaces the file in one step with a private one; what went where is said on stderr.
+TEST_F(Export, OutputGoesToAPrivateFile) {
+  const std::string file = work + "/.env";
+  testsupport::writeFile(file, "OLD=1\n", 0644);
+  const Outcome o = run(with({"export", "--output", ".env"}, kDev));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "brindlekeep: skipped PATH: it changes how programs start, pass --allow-dangerous to include it\n"
+            "brindlekeep: skipped my-var: it is not a valid variable name\n"
+            "brindlekeep: wrote 6 secrets to .env\n");
+  EXPECT_EQ(slurp(file), run(with({"export"}, kDev)).out);
+  EXPECT_EQ(testsupport::modeOf(file), 0600u);
+  EXPECT_EQ(testsupport::listDir(work), std::vector<std::string>{".env"});
+
+  const Outcome json = run(with({"export", "--format", "json", "--output", root / "secrets.json"}, kDev));
+  EXPECT_EQ(json.code, 0) << json.err;
+  EXPECT_TRUE(json.err.ends_with("brindlekeep: wrote 8 secrets to " + root / "secrets.json\n")) << json.err;
+  EXPECT_EQ(slurp(root / "secrets.json"), run(with({"export", "--format", "json"}, kDev)).out);
+}
+
+TEST_F(Export, OutputNeverGoesThroughALink) {
+  testsupport::writeFile(root / "shared.env", "keep me\n", 0644);
+  ASSERT_EQ(::symlink((root / "shared.env").c_str(), (work + "/.env").c_str()), 0);
+  const Outcome o = run(with({"export", "--format", "shell", "--output", ".env"}, kDev));
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(
+      o.err,
+      "brindlekeep: skipped PATH: it changes how programs start, pass --allow-dangerous to include it\n"
+      "brindlekeep: skipped my-var: it is not a valid variable name\n"
+      "brindlekeep: could not write .env: .env is not a regular file: output goes only to regular files, "
+      "never through links\n");
+  EXPECT_EQ(slurp(root / "shared.env"), "keep me\n");
+  EXPECT_EQ(testsupport::listDir(work), std::vector<std::string>{".env"});
+}
+
+class Inject : public Commands {
+ protected:
+  void SetUp() override {
+    Commands::SetUp();
+    server.world().addItem(dev, "MULTI", "a\nb\n");
+  }
+};
+
+TEST_F(Inject, FillsATemplateFromStandardInput) {
+  const std::string tmpl =
+      "url: {{DATABASE_URL}}\r\nkey: \"{{ API_KEY }}\" # {{ \"{{\" }} API_KEY }}\r\nblock: |\n  {{ MULTI }}";
+  const Outcome o = run(with({"inject"}, kDev), tmpl);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "url: postgres://localhost/dev\r\nkey: \"dev-key\" # {{ API_KEY }}\r\nblock: |\n  a\nb\n");
+  EXPECT_EQ(o.err, "");
+
+  const Outcome token = run({"inject"}, "{{ API_KEY }}", tokenVars({dev}));
+  EXPECT_EQ(token.code, 0) << token.err;
+  EXPECT_EQ(token.out, "dev-key");
+}
+
+TEST_F(Inject, FromAFileIntoAPrivateFile) {
+  testsupport::writeFile(work + "/app.conf.in", "key={{ API_KEY }}\nkey again={{API_KEY}}\n", 0644);
+  testsupport::writeFile(work + "/app.conf", "old\n", 0644);
+  const Outcome o = run(with({"inject", "--input", "app.conf.in", "--output", "app.conf"}, kDev));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "brindlekeep: wrote 2 secrets to app.conf\n");
+  EXPECT_EQ(slurp(work + "/app.conf"), "key=dev-key\nkey again=dev-key\n");
+  EXPECT_EQ(testsupport::modeOf(work + "/app.conf"), 0600u);
+  EXPECT_EQ(testsupport::listDir(work), (std::vector<std::string>{"app.conf", "app.conf.in"}));
+}
+
+// Nothing is written when the template is wrong, and a broken template is found before any request.
+TEST_F(Inject, FailuresWriteNothing) {
+  testsupport::writeFile(work + "/app.conf", "old\n", 0644);
+  const Outcome missing =
+      run(with({"inject", "--output", "app.conf"}, kDev), "a={{ API_KEY }}\nb={{ NOPE }}\n");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err,
+            "brindlekeep: standard input: line 2: no secret named \"NOPE\" in this environment\n");
+  EXPECT_EQ(slurp(work + "/app.conf"), "old\n");
+
+  server.clearRequests();
+  testsupport::writeFile(work + "/bad.in", "ok\n\nx={{ API_KEY\n", 0644);
+  const Outcome broken = run(with({"inject", "--input", "bad.in"}, kDev));
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_EQ(broken.out, "");
+  EXPECT_EQ(
+      broken.err,
+      "brindlekeep: bad.in: line 3: {{ is not closed on its line: write {{ \"{{\" }} for a literal {{\n");
+  EXPECT_TRUE(server.requests().empty());
+
+  const Outcome positional = run(with({"inject", "bad.in"}, kDev));
+  EXPECT_EQ(positional.code, 1);
+  EXPECT_EQ(positional.err,
+            "brindlekeep: usage: brindlekeep inject [--project P --env E] [--input FILE] [--output FILE]\n");
+  EXPECT_TRUE(server.requests().empty());
+
+  ASSERT_EQ(::symlink("bad.in", (work + "/link.in").c_str()), 0);
+  const Outcome link = run(with({"inject", "--input", "link.in"}, kDev));
+  EXPECT_EQ(link.code, 1);
+  EXPECT_EQ(link.err, "brindlekeep: could not read the template: link.in is not a regular file\n");
+  EXPECT_EQ(testsupport::listDir(work), (std::vector<std::string>{"app.conf", "bad.in", "link.in"}));
+}
+
 // The child's environment, read back NUL-separated.
 std::vector<std::string> entries(const std::string& block) {
   std::vector<std::string> out;

@@ -5,8 +5,8 @@
 namespace bk::cmdline {
 
 bool isValueFlag(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kValueFlags = {"server", "project", "env",
-                                                                  "note",   "format",  "token"};
+  static constexpr std::array<std::string_view, 8> kValueFlags = {"server", "project", "env",   "note",
+                                                                  "format", "token",   "input", "output"};
   for (std::string_view f : kValueFlags) {
     if (f == name) return true;
   }

@@ -41,8 +41,16 @@ TEST(Parse, SplitsFlagsPositionalsAndTheRest) {
       {"rest after flags", {"--env", "e", "--", "./server"}, {{"env", "e"}}, {}, {"./server"}},
       {"-- last", {"a", "--"}, {}, {"a"}, {}},
       {"every value flag",
-       {"--server", "s", "--project", "p", "--env", "e", "--note", "n", "--format", "f", "--token", "t"},
-       {{"server", "s"}, {"project", "p"}, {"env", "e"}, {"note", "n"}, {"format", "f"}, {"token", "t"}},
+       {"--server", "s", "--project", "p", "--env", "e", "--note", "n", "--format", "f", "--token", "t",
+        "--input", "i", "--output", "o"},
+       {{"server", "s"},
+        {"project", "p"},
+        {"env", "e"},
+        {"note", "n"},
+        {"format", "f"},
+        {"token", "t"},
+        {"input", "i"},
+        {"output", "o"}},
        {},
        {}},
       {"case matters", {"--Env", "x"}, {{"Env", "true"}}, {"x"}, {}},
@@ -57,7 +65,7 @@ TEST(Parse, SplitsFlagsPositionalsAndTheRest) {
 }
 
 TEST(Parse, ValueFlagAtTheEndNeedsAValue) {
-  for (const char* flag : {"server", "project", "env", "note", "format", "token"}) {
+  for (const char* flag : {"server", "project", "env", "note", "format", "token", "input", "output"}) {
     const Strings in = {"NAME", std::string("--") + flag};
     Result<Args> r = parse(in);
     ASSERT_FALSE(r) << flag;

@@ -24,6 +24,8 @@ Status unsetSecret(session::Session& session, const cmdline::Args& args, std::os
                    std::ostream& err);
 Status exportSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out,
                      std::ostream& err);
+Status injectSecrets(session::Session& session, const cmdline::Args& args, std::istream& in,
+                     std::ostream& out, std::ostream& err);
 Status runCommand(session::Session& session, const cmdline::Args& args, std::ostream& err);
 Status trust(session::Session& session, const cmdline::Args& args, std::ostream& out);
 

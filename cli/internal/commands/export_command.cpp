@@ -1,6 +1,10 @@
-// `export`: every secret of one environment as dotenv, shell or JSON.
+// `export`: every secret of one environment as dotenv, shell or JSON, on standard output or, with
+// --output, in a private file.
+#include <sstream>
+
 #include "commands/commands.h"
 #include "commands/export_format.h"
+#include "commands/save_output.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
 
@@ -16,8 +20,18 @@ Status exportSecrets(session::Session& session, const cmdline::Args& args, std::
   if (!o) return std::move(o).error();
   Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
-  return writeExport(out, err, format, *secrets,
-                     dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
+  const DangerousNames dangerous = dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous"));
+
+  const std::string output = cmdline::flagValue(args, "output");
+  if (output.empty()) {
+    Result<size_t> written = writeExport(out, err, format, *secrets, dangerous);
+    if (!written) return std::move(written).error();
+    return ok();
+  }
+  std::ostringstream document;
+  Result<size_t> written = writeExport(document, err, format, *secrets, dangerous);
+  if (!written) return std::move(written).error();
+  return saveOutput(output, document.view(), *written, err);
 }
 
 }  // namespace bk::commands

@@ -94,7 +94,7 @@ std::string jsonDocument(const std::vector<std::pair<std::string_view, std::stri
 
 namespace {
 
-Status writeJSON(std::ostream& out, std::ostream& err, std::span<const session::Secret> secrets) {
+Result<size_t> writeJSON(std::ostream& out, std::ostream& err, std::span<const session::Secret> secrets) {
   std::vector<std::pair<std::string_view, std::string_view>> members;
   members.reserve(secrets.size());
   for (const session::Secret& s : secrets) {
@@ -121,16 +121,17 @@ Status writeJSON(std::ostream& out, std::ostream& err, std::span<const session::
   out.write(document.data(), static_cast<std::streamsize>(document.size()));
   out.flush();
   if (!out) return Error("could not write the output");
-  return ok();
+  return unique.size();
 }
 
 }  // namespace
 
-Status writeExport(std::ostream& out, std::ostream& err, std::string_view format,
-                   std::span<const session::Secret> secrets, DangerousNames dangerous) {
+Result<size_t> writeExport(std::ostream& out, std::ostream& err, std::string_view format,
+                           std::span<const session::Secret> secrets, DangerousNames dangerous) {
   if (format == "json") return writeJSON(out, err, secrets);
   const bool shell = format == "shell";
   std::string lines;
+  size_t written = 0;
   for (const session::Secret& s : secrets) {
     if (!isVariableName(s.Name)) {
       err << "brindlekeep: skipped " << text::sanitize(s.Name) << ": it is not a valid variable name\n";
@@ -141,6 +142,7 @@ Status writeExport(std::ostream& out, std::ostream& err, std::string_view format
           << ": it changes how programs start, pass --allow-dangerous to include it\n";
     } else {
       lines += shell ? shellLine(s.Name, s.Value) : dotenvLine(s.Name, s.Value);
+      ++written;
       if (lines.size() >= (1 << 16)) {
         out << lines;
         lines.clear();
@@ -149,7 +151,7 @@ Status writeExport(std::ostream& out, std::ostream& err, std::string_view format
   }
   out << lines;
   out.flush();
-  return ok();  // a reader that stops early is no failure of ours
+  return written;  // a reader that stops early is no failure of ours
 }
 
 }  // namespace bk::commands

@@ -34,8 +34,8 @@ std::string jsonDocument(const std::vector<std::pair<std::string_view, std::stri
 // Dotenv and shell leave out, with a line on `err`, names that are not variable names, values
 // with a NUL byte and, unless `allowDangerous`, dangerous names; JSON keeps every secret (the
 // last of equal names wins) and warns on `err` about each dangerous name. Only JSON reports a
-// write error.
-Status writeExport(std::ostream& out, std::ostream& err, std::string_view format,
-                   std::span<const session::Secret> secrets, DangerousNames dangerous);
+// write error. The result is the number of secrets written.
+Result<size_t> writeExport(std::ostream& out, std::ostream& err, std::string_view format,
+                           std::span<const session::Secret> secrets, DangerousNames dangerous);
 
 }  // namespace bk::commands

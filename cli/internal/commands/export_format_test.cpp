@@ -17,14 +17,14 @@ using testsupport::secrets;
 using testsupport::TempDir;
 
 struct Written {
-  Status status;
+  Result<size_t> written;  // how many secrets the writer counted
   std::string out, err;
 };
 
 Written write(std::string_view format, const std::vector<session::Secret>& list, bool allowDangerous) {
   std::ostringstream out, err;
-  Status status = writeExport(out, err, format, list, dangerousNamesWhen(allowDangerous));
-  return {status, out.str(), err.str()};
+  Result<size_t> written = writeExport(out, err, format, list, dangerousNamesWhen(allowDangerous));
+  return {std::move(written), out.str(), err.str()};
 }
 
 TEST(QuoteDotenv, Forms) {
@@ -82,7 +82,8 @@ TEST(WriteExport, DotenvAndShellSkipWithReasons) {
 
   for (std::string_view format : {"", "dotenv"}) {
     const Written w = write(format, list, false);
-    EXPECT_TRUE(w.status.ok());
+    ASSERT_TRUE(w.written.ok());
+    EXPECT_EQ(*w.written, 5u);
     EXPECT_EQ(w.out, "API_KEY='abc'\nEMPTY=''\nNODE_ENV='production'\nQUOTE=\"it's\"\napi_key='lower'\n");
     EXPECT_EQ(w.err, skipped);
   }
@@ -91,6 +92,7 @@ TEST(WriteExport, DotenvAndShellSkipWithReasons) {
             "export API_KEY='abc'\nexport EMPTY=''\nexport NODE_ENV='production'\nexport QUOTE='it'\\''s'\n"
             "export api_key='lower'\n");
   EXPECT_EQ(shell.err, skipped);
+  EXPECT_EQ(*shell.written, 5u);
 
   const Written allowed = write("dotenv", list, true);
   EXPECT_EQ(allowed.out,
@@ -100,6 +102,7 @@ TEST(WriteExport, DotenvAndShellSkipWithReasons) {
             "brindlekeep: skipped MY-VAR: it is not a valid variable name\n"
             "brindlekeep: skipped NUL: its value contains a NUL byte\n"
             "brindlekeep: skipped bad name: it is not a valid variable name\n");
+  EXPECT_EQ(*allowed.written, 7u);
 }
 
 TEST(WriteExport, JsonKeepsEverythingAndWarns) {
@@ -111,7 +114,8 @@ TEST(WriteExport, JsonKeepsEverythingAndWarns) {
                                                      {"path", "/x"}});
   for (bool allow : {false, true}) {
     const Written w = write("json", list, allow);
-    EXPECT_TRUE(w.status.ok());
+    ASSERT_TRUE(w.written.ok());
+    EXPECT_EQ(*w.written, 5u);  // the two A collapse into one member
     EXPECT_EQ(
         w.out,
         "{\n  \"A\": \"second\",\n  \"MY-VAR\": \"v\",\n  \"NUL\": \"a\\u0000b\",\n  \"PATH\": \"/bin\",\n"
@@ -225,7 +229,7 @@ TEST(ExportInterop, JsonParsedByPython) {
   list.push_back(secrets({{"a<b>&", "x\xe2\x80\xa9y\x08\x0c"}})[0]);
   list.push_back(secrets({{"NUL", std::string("a\0b", 3)}})[0]);
   const Written w = write("json", list, false);
-  ASSERT_TRUE(w.status.ok());
+  ASSERT_TRUE(w.written.ok());
   writeFile(tmp / "doc.json", w.out);
   const std::string got = runCapture(
       "python3 -c 'import json,sys\n"

@@ -63,4 +63,25 @@ Status writeAtomic(const std::string& directory, std::string_view pattern, const
   return ok();
 }
 
+Status writeOutputFile(const std::string& path, std::string_view data) {
+  // Split the text as given: a cleaned path could name another directory when ".." follows a link.
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.empty()) return Error(path + " names a directory, not a file");
+
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      return Error(path + " is not a regular file: output goes only to regular files, never through links");
+    }
+  } else if (errno != ENOENT) {
+    return sys::errnoError("lstat", path, errno);
+  }
+  if (name.starts_with('.')) name.remove_prefix(1);
+  std::string pattern = ".";
+  pattern.append(name).append("-*.tmp");
+  return writeAtomic(directory, pattern, path, data);
+}
+
 }  // namespace bk::config

@@ -34,4 +34,10 @@ Result<std::string> readRegular(const std::string& path, FileCheck check);
 Status writeAtomic(const std::string& directory, std::string_view pattern, const std::string& path,
                    std::string_view data);
 
+// Replaces `path`, a file the user named for a command's output, with `data` through writeAtomic:
+// the temporary file ".<name>-*.tmp" sits in the same directory, so the rename never crosses a
+// file system. Anything at `path` other than a regular file (a link, a device, a directory) is
+// refused with "<path> is not a regular file: ..." and left alone.
+Status writeOutputFile(const std::string& path, std::string_view data);
+
 }  // namespace bk::config

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "sys/errno_error.h"
@@ -146,10 +147,9 @@ TEST(WriteAtomic, RenameFailureLeavesNoTemporaryFile) {
   EXPECT_EQ(testsupport::listDir(tmp.path()), std::vector<std::string>{"target"});
 }
 
-// Runs writeAtomic in a child (as an unprivileged user when the tests run as root, because root
+// Runs `write` in a child (as an unprivileged user when the tests run as root, because root
 // writes into read-only directories) and returns the error text, or "ok".
-std::string writeInChild(const std::string& dir, const std::string& path, std::string_view data,
-                         rlim_t fileSizeLimit = RLIM_INFINITY) {
+std::string inChild(const std::function<Status()>& write, rlim_t fileSizeLimit = RLIM_INFINITY) {
   return testsupport::inChild([&]() -> std::string {
     if (::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(testsupport::kNobody) != 0 ||
@@ -162,9 +162,14 @@ std::string writeInChild(const std::string& dir, const std::string& path, std::s
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
     }
-    Status s = writeAtomic(dir, "credentials-*.tmp", path, data);
+    Status s = write();
     return s ? "ok" : s.error().message();
   });
+}
+
+std::string writeInChild(const std::string& dir, const std::string& path, std::string_view data,
+                         rlim_t fileSizeLimit = RLIM_INFINITY) {
+  return inChild([&] { return writeAtomic(dir, "credentials-*.tmp", path, data); }, fileSizeLimit);
 }
 
 // A directory that an unprivileged child may enter and write to.
@@ -216,6 +221,83 @@ TEST(WriteAtomic, RefusesAPatternWithADirectory) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "open ../x-*.tmp: pattern contains path separator");
   EXPECT_TRUE(testsupport::listDir(tmp.path()).empty());
+}
+
+// A file the user names for a command's output follows the same rules as the configuration files,
+// wherever it is: private whatever the mask, replaced in one step, nothing left behind.
+TEST(WriteOutputFile, WritesAPrivateFileBesideTheOldOne) {
+  TempDir tmp;
+  const std::string path = tmp / "app.env";
+  const mode_t old = ::umask(0);
+  Status fresh = writeOutputFile(path, "A='1'\n");
+  ::umask(old);
+  ASSERT_TRUE(fresh) << fresh.error().message();
+  EXPECT_EQ(testsupport::readFile(path), "A='1'\n");
+  EXPECT_EQ(testsupport::modeOf(path), 0600u);
+
+  ::chmod(path.c_str(), 0644);
+  ASSERT_TRUE(writeOutputFile(path, "B='2'\n"));
+  EXPECT_EQ(testsupport::readFile(path), "B='2'\n");
+  EXPECT_EQ(testsupport::modeOf(path), 0600u);
+
+  // A bare name goes into the working directory, a dot file keeps one leading dot in its temporary name.
+  testsupport::ScopedCwd cwd(tmp.path());
+  ASSERT_TRUE(writeOutputFile(".env", "C='3'\n"));
+  EXPECT_EQ(testsupport::readFile(tmp / ".env"), "C='3'\n");
+  EXPECT_EQ(testsupport::listDir(tmp.path()), (std::vector<std::string>{".env", "app.env"}));
+}
+
+TEST(WriteOutputFile, RefusesAnythingButARegularFile) {
+  TempDir tmp;
+  testsupport::writeFile(tmp / "shared.env", "keep me");
+  ASSERT_EQ(::symlink((tmp / "shared.env").c_str(), (tmp / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp / "nowhere").c_str(), (tmp / "dangling").c_str()), 0);
+  ASSERT_EQ(::mkdir((tmp / "dir").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = testsupport::listDir(tmp.path());
+
+  for (const char* name : {"link", "dangling", "dir", "fifo"}) {
+    Status s = writeOutputFile(tmp / name, "secret");
+    ASSERT_FALSE(s) << name;
+    EXPECT_EQ(s.error().message(),
+              tmp / name + " is not a regular file: output goes only to regular files, never through links");
+  }
+  Status s = writeOutputFile(tmp / "dir/", "secret");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), tmp / "dir/ names a directory, not a file");
+
+  EXPECT_EQ(testsupport::readFile(tmp / "shared.env"), "keep me");
+  EXPECT_EQ(testsupport::listDir(tmp.path()), before);
+  EXPECT_TRUE(testsupport::listDir(tmp / "dir").empty());
+}
+
+TEST(WriteOutputFile, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {
+  TempDir tmp;
+  const std::string dir = sharedDir(tmp, "out");
+  const std::string path = dir + "/app.env";
+  testsupport::writeFile(path, "old bytes\n");
+  if (::geteuid() == 0 && ::chown(path.c_str(), testsupport::kNobody, testsupport::kNobody) != 0)
+    std::abort();
+
+  // A full disk: the write of the temporary file fails past the size limit.
+  const std::string full = inChild([&] { return writeOutputFile(path, std::string(8192, 'x')); }, 1000);
+  EXPECT_TRUE(full.starts_with("write " + dir + "/.app.env-")) << full;
+  EXPECT_TRUE(full.ends_with(".tmp: file too large")) << full;
+  EXPECT_EQ(testsupport::readFile(path), "old bytes\n");
+  EXPECT_EQ(testsupport::listDir(dir), std::vector<std::string>{"app.env"});
+
+  // A read-only directory: no temporary file can be made beside the old one.
+  ::chmod(dir.c_str(), 0555);
+  const std::string readOnly = inChild([&] { return writeOutputFile(path, "new"); });
+  ::chmod(dir.c_str(), 0700);
+  EXPECT_TRUE(readOnly.starts_with("open " + dir + "/.app.env-")) << readOnly;
+  EXPECT_TRUE(readOnly.ends_with(".tmp: permission denied")) << readOnly;
+  EXPECT_EQ(testsupport::readFile(path), "old bytes\n");
+  EXPECT_EQ(testsupport::listDir(dir), std::vector<std::string>{"app.env"});
+
+  // The same child code succeeds when nothing is in the way.
+  EXPECT_EQ(inChild([&] { return writeOutputFile(path, "small"); }, 1000), "ok");
+  EXPECT_EQ(testsupport::readFile(path), "small");
 }
 
 }  // namespace

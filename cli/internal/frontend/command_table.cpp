@@ -101,7 +101,13 @@ constexpr Command kCommands[] = {
     {"export", {}, kReader, nullptr,
      [](Session& s, const Args& a, const Streams& io) { return commands::exportSecrets(s, a, io.out, io.err); },
      Section::secrets,
-     "  export [--format dotenv|json|shell]   Print every secret\n"},
+     "  export [--format dotenv|json|shell]   Print every secret\n"
+     "         [--output FILE]                write them to FILE instead, readable only by you\n"},
+    {"inject", {}, kReader, nullptr,
+     [](Session& s, const Args& a, const Streams& io) { return commands::injectSecrets(s, a, io.in, io.out, io.err); },
+     Section::secrets,
+     "  inject [--input FILE] [--output FILE] Fill each {{ NAME }} of a template (stdin by default) with its secret\n"
+     "                                        write {{ \"{{\" }} for a literal {{\n"},
     {"run", {}, kReader, nullptr,
      [](Session& s, const Args& a, const Streams& io) { return commands::runCommand(s, a, io.err); },
      Section::secrets,

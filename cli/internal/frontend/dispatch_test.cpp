@@ -58,10 +58,10 @@ class DispatchTest : public ::testing::Test {
 
 TEST_F(DispatchTest, CommandSets) {
   for (std::string_view c : {"whoami", "projects", "envs", "link", "trust", "secrets", "ls", "get", "set",
-                             "unset", "rm", "export", "run"}) {
+                             "unset", "rm", "export", "inject", "run"}) {
     EXPECT_TRUE(isSignedInCommand(c)) << c;
   }
-  for (std::string_view c : {"whoami", "envs", "secrets", "ls", "get", "export", "run"}) {
+  for (std::string_view c : {"whoami", "envs", "secrets", "ls", "get", "export", "inject", "run"}) {
     EXPECT_TRUE(isTokenCommand(c)) << c;
   }
   for (std::string_view c : {"projects", "link", "trust", "set", "unset", "rm", "help", "Get", ""}) {
@@ -84,6 +84,7 @@ TEST_F(DispatchTest, TokenGate) {
       {"ls", "token session opened"},
       {"get", "token session opened"},
       {"export", "token session opened"},
+      {"inject", "token session opened"},
       {"run", "token session opened"},
       {"set",
        "a token can only read secrets, so it can't run `set`: unset BRINDLEKEEP_TOKEN and sign in with "

@@ -34,6 +34,9 @@ Secrets (use --project and --env, or a linked directory):
                                         Prefer stdin for sensitive values: arguments show up in shell history
   unset NAME                            Delete a secret
   export [--format dotenv|json|shell]   Print every secret
+         [--output FILE]                write them to FILE instead, readable only by you
+  inject [--input FILE] [--output FILE] Fill each {{ NAME }} of a template (stdin by default) with its secret
+                                        write {{ "{{" }} for a literal {{
   run -- COMMAND [ARGS...]              Run a command with the secrets in its environment
         [--allow-dangerous]             also inject names like PATH or LD_PRELOAD that change how programs start
 
@@ -53,10 +56,10 @@ Updates:
 Everything is decrypted on this machine. The server only ever sees ciphertext.
 )";
 
-TEST(Help, ExactFortyOneLinesWithTheTokenPrefix) {
+TEST(Help, ExactFortyFourLinesWithTheTokenPrefix) {
   const std::string help = helpText();
   EXPECT_EQ(help, kExpected);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 41);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 44);
   EXPECT_EQ(help.find('\t'), std::string::npos);
   EXPECT_NE(help.find(std::string("BRINDLEKEEP_TOKEN=") + build::kTokenPrefix + "... brindlekeep run"),
             std::string::npos);

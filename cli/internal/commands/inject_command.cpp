@@ -1,0 +1,65 @@
+// `inject`: fills the {{ NAME }} placeholders of a template with the secrets of one environment.
+#include <istream>
+
+#include "commands/commands.h"
+#include "commands/save_output.h"
+#include "commands/template.h"
+#include "config/files.h"
+#include "session/open_environment.h"
+#include "session/secrets.h"
+
+namespace bk::commands {
+namespace {
+
+constexpr std::string_view kTooLarge = "it is larger than 1 MiB, the most a template may hold";
+
+Status fitsTheLimit(const struct stat& info) {
+  if (static_cast<size_t>(info.st_size) > config::kReadLimit) return Error(std::string(kTooLarge));
+  return ok();
+}
+
+// The same limit on standard input as on a file, so that a template never arrives cut short.
+Result<std::string> readAll(std::istream& in) {
+  std::string source;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    source.append(buffer, static_cast<size_t>(in.gcount()));
+    if (source.size() > config::kReadLimit) return Error(std::string(kTooLarge));
+  }
+  if (in.bad()) return Error("standard input could not be read");
+  return source;
+}
+
+}  // namespace
+
+Status injectSecrets(session::Session& session, const cmdline::Args& args, std::istream& in,
+                     std::ostream& out, std::ostream& err) {
+  // A template named without --input would leave the command waiting on standard input.
+  if (!args.positional.empty() || !args.rest.empty()) {
+    return Error("usage: brindlekeep inject [--project P --env E] [--input FILE] [--output FILE]");
+  }
+  const std::string input = cmdline::flagValue(args, "input");
+  const std::string output = cmdline::flagValue(args, "output");
+  Result<std::string> source = input.empty() ? readAll(in) : config::readRegular(input, fitsTheLimit);
+  if (!source) return Error::wrap("could not read the template: ", std::move(source).error());
+
+  // A broken template fails before anything is fetched.
+  const std::string where = input.empty() ? "standard input" : input;
+  Result<std::vector<TemplatePart>> parts = parseTemplate(*source);
+  if (!parts) return Error::wrap(where + ": ", std::move(parts).error());
+
+  Result<session::OpenedEnvironment> o = open(session, args);
+  if (!o) return std::move(o).error();
+  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
+  if (!secrets) return std::move(secrets).error();
+  Result<FilledTemplate> filled = fillTemplate(*parts, *secrets);
+  if (!filled) return Error::wrap(where + ": ", std::move(filled).error());
+
+  if (!output.empty()) return saveOutput(output, filled->text, filled->secrets, err);
+  out.write(filled->text.data(), static_cast<std::streamsize>(filled->text.size()));
+  out.flush();
+  if (!out) return Error("could not write the output");
+  return ok();
+}
+
+}  // namespace bk::commands
