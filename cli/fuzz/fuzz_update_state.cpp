@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using bk::encoding::TimePoint;
   const bk::selfupdate::LastCheck last =
       bk::selfupdate::parseUpdateState({reinterpret_cast<const char*>(data), size});
-  if (last.checkedAt && *last.checkedAt != encoding::TimePoint::min() &&
-      *last.checkedAt != encoding::TimePoint::max()) {
+  if (last.checkedAt && *last.checkedAt != TimePoint::min() && *last.checkedAt != TimePoint::max()) {
     const std::string text = bk::selfupdate::formatRFC3339(*last.checkedAt);
     check(bk::encoding::parseRFC3339(text) == last.checkedAt, "a time read does not survive writing it back");
   }
