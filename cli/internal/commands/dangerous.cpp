@@ -98,24 +98,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
   std::abort();
 }
 
-// Valid UTF-8 in, invalid bytes as U+FFFD: ICU would pass them through unchanged otherwise.
-std::string validUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const text::Rune r = text::decodeRune(s);
-    if (r.valid) {
-      out.append(s.substr(0, r.size));
-    } else {
-      text::appendRune(out, text::kReplacement);
-    }
-    s.remove_prefix(r.size);
-  }
-  return out;
-}
-
 std::string unicodeUpper(std::string_view name) {
-  const std::string source = validUTF8(name);
+  // ICU would pass invalid bytes through unchanged; they become U+FFFD first.
+  const std::string source = text::replaceInvalid(name);
   UErrorCode status = U_ZERO_ERROR;
   UCaseMap* map = ucasemap_open("", 0, &status);  // root locale: no Turkish or Lithuanian rules
   if (U_FAILURE(status)) caseMappingFailed(status);

@@ -13,22 +13,6 @@ using simdjson::dom::element_type;
 
 const element& E(const void* p) { return *static_cast<const element*>(p); }
 
-// `s` with each invalid UTF-8 byte replaced by U+FFFD.
-std::string replaceInvalid(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 16);
-  while (!s.empty()) {
-    const text::Rune r = text::decodeRune(s);
-    if (r.valid) {
-      out.append(s.substr(0, r.size));
-    } else {
-      text::appendRune(out, text::kReplacement);
-    }
-    s.remove_prefix(r.size);
-  }
-  return out;
-}
-
 }  // namespace
 
 Node::Kind Node::kind() const {
@@ -81,7 +65,7 @@ Status parseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root
   thread_local simdjson::dom::parser parser;
   std::string repaired;
   if (!simdjson::validate_utf8(text.data(), text.size())) {
-    repaired = replaceInvalid(text);
+    repaired = text::replaceInvalid(text);
     text = repaired;
   }
   element root;

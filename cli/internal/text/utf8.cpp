@@ -61,4 +61,19 @@ size_t runeCount(std::string_view s) {
   return n;
 }
 
+std::string replaceInvalid(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  while (!s.empty()) {
+    const Rune r = decodeRune(s);
+    if (r.valid) {
+      out.append(s.substr(0, r.size));
+    } else {
+      appendRune(out, kReplacement);
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
+
 }  // namespace bk::text

@@ -23,6 +23,9 @@ Rune decodeRune(std::string_view s);
 // Appends the UTF-8 encoding of a valid scalar value.
 void appendRune(std::string& out, char32_t r);
 
+// `s` with each invalid UTF-8 byte replaced by U+FFFD.
+std::string replaceInvalid(std::string_view s);
+
 // The number of characters in `s`, each invalid byte counting as one.
 size_t runeCount(std::string_view s);
 
