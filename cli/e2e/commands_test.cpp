@@ -719,11 +719,30 @@ TEST_F(Commands, RunPassesTheExitStatusBackSilently) {
   EXPECT_EQ(
       usage.err,
       "brindlekeep: usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]\n");
-  const Outcome missing = run(with({"run"}, with(kDev, {"--", "brindlekeep-no-such-program"})));
-  EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.err,
-            "brindlekeep: unsealed 2 variables from Web App / development on this machine\n"
-            "brindlekeep: can't start \"brindlekeep-no-such-program\": no such file or directory\n");
+}
+
+// A child that never started leaves with the shells' statuses: 127 not found, 126 not executable.
+TEST_F(Commands, RunThatCannotStartLeavesWith127Or126) {
+  testsupport::writeFile(work + "/not-executable", "#!/bin/sh\nexit 0\n");
+  const struct {
+    std::string program;
+    int code;
+    std::string reason;
+  } cases[] = {
+      {"brindlekeep-no-such-program", 127, "no such file or directory"},
+      {"./no-such-program", 127, "no such file or directory"},
+      {"./not-executable", 126, "permission denied"},
+      {work, 126, "permission denied"},  // a directory
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(with({"run"}, with(kDev, {"--", c.program})));
+    EXPECT_EQ(o.code, c.code) << c.program;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "brindlekeep: unsealed 2 variables from Web App / development on this machine\n"
+              "brindlekeep: can't start \"" +
+                  c.program + "\": " + c.reason + "\n");
+  }
 }
 
 TEST_F(Commands, RunForwardsAnInterruptAndOutlivesIt) {

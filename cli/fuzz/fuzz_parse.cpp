@@ -1,5 +1,6 @@
-// Feeds arbitrary command lines (NUL-separated arguments) to the flag parser and checks that
-// every argument lands in exactly one place.
+// Feeds arbitrary command lines (NUL-separated arguments) to the flag parser with the program's
+// own flag table, and checks that every argument lands in exactly one place and that only an
+// unknown flag or a value flag missing its value is refused.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "cmdline/args.h"
+#include "frontend/command_table.h"
 
 namespace {
 
@@ -32,23 +34,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  bk::Result<bk::cmdline::Args> r = bk::cmdline::parse(argv);
+  const std::span<const bk::cmdline::FlagSpec> known = bk::frontend::knownFlags();
+  const auto isKnownLong = [&](std::string_view name) {
+    for (const bk::cmdline::FlagSpec& f : known) {
+      if (f.name == name) return true;
+    }
+    return false;
+  };
+  bk::Result<bk::cmdline::Args> r = bk::cmdline::parse(argv, known);
   if (!r) {
-    // Only a value flag without "=" as the last argument fails.
     check(!argv.empty(), "failure without arguments");
+    const std::string& message = r.error().message();
+    if (message.starts_with("unknown flag ")) {
+      // Names an argument that looks like a flag and is none of the known ones.
+      bool named = false;
+      for (const std::string& a : argv) {
+        if (a.starts_with("-") && a != "-" && a != "--" &&
+            message.starts_with("unknown flag " + a.substr(0, a.find('=')))) {
+          named = true;
+        }
+        if (a == "--") break;
+      }
+      check(named, "unknown flag that is not among the arguments");
+      return 0;
+    }
+    // Otherwise only a known value flag without "=" as the last argument fails.
     const std::string& last = argv.back();
-    check(last.starts_with("--") && last.find('=') == std::string::npos &&
-              bk::cmdline::isValueFlag(std::string_view(last).substr(2)),
-          "failure for an argument that is not a bare value flag");
-    check(r.error().message() == last + " needs a value", "unexpected message");
+    check(last.starts_with("--") && last.find('=') == std::string::npos, "failure for a bare argument");
+    check(isKnownLong(std::string_view(last).substr(2)), "failure for an argument that is not a value flag");
+    check(message == last + " needs a value", "unexpected message");
     return 0;
   }
   const bk::cmdline::Args& args = *r;
+  for (const auto& [name, value] : args.flags) check(isKnownLong(name), "unknown flag stored");
   // Everything after the first "--" that is not a flag's value is kept verbatim, in order.
   for (size_t i = 0; i < args.rest.size(); ++i) {
     check(argv[argv.size() - args.rest.size() + i] == args.rest[i], "rest changed");
   }
-  for (const std::string& p : args.positional) check(!p.starts_with("--"), "flag among the positionals");
+  for (const std::string& p : args.positional)
+    check(!p.starts_with("-") || p == "-", "flag among the positionals");
   check(args.flags.size() + args.positional.size() + args.rest.size() <= argv.size(),
         "more parts than arguments");
   return 0;

@@ -15,6 +15,7 @@
 #include "encoding/base64.h"
 #include "session/session.h"
 #include "testing/accounts.h"
+#include "testing/args.h"
 #include "vault/identity.h"
 
 namespace bk::testsupport {
@@ -69,7 +70,7 @@ struct Stand {
 };
 
 inline cmdline::Args argsOf(std::vector<std::string> argv) {
-  Result<cmdline::Args> args = cmdline::parse(argv);
+  Result<cmdline::Args> args = testsupport::parseArgs(argv);
   if (!args) std::abort();
   return std::move(*args);
 }

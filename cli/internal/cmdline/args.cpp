@@ -1,19 +1,36 @@
 #include "cmdline/args.h"
 
-#include <array>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "text/suggest.h"
 
 namespace bk::cmdline {
+namespace {
 
-bool isValueFlag(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kValueFlags = {"server", "project", "env",   "note",
-                                                                  "format", "token",   "input", "output"};
-  for (std::string_view f : kValueFlags) {
-    if (f == name) return true;
-  }
-  return false;
+const FlagSpec* findFlag(std::span<const FlagSpec> known, std::string_view typed, bool shortForm) {
+  const auto found = std::find_if(known.begin(), known.end(), [&](const FlagSpec& f) {
+    return shortForm ? !f.shortName.empty() && f.shortName == typed : f.name == typed;
+  });
+  return found == known.end() ? nullptr : &*found;
 }
 
-Result<Args> parse(std::span<const std::string> arguments) {
+// Only long names are offered: "-e" suggests --env, and nobody mistypes a one-letter form into
+// another.
+Error unknownFlag(std::string_view typed, std::string_view name, std::span<const FlagSpec> known) {
+  std::vector<std::string_view> names;
+  for (const FlagSpec& f : known) names.push_back(f.name);
+  std::string message = "unknown flag " + std::string(typed) + ": run `brindlekeep help`";
+  if (const std::optional<std::string_view> near = text::closest(name, names)) {
+    message += " (did you mean --" + std::string(*near) + "?)";
+  }
+  return Error(std::move(message));
+}
+
+}  // namespace
+
+Result<Args> parse(std::span<const std::string> arguments, std::span<const FlagSpec> known) {
   Args args;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
@@ -21,23 +38,31 @@ Result<Args> parse(std::span<const std::string> arguments) {
       args.rest.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
       return args;
     }
-    if (!arg.starts_with("--")) {
+    if (!arg.starts_with("-") || arg == "-") {
       args.positional.push_back(arg);
       continue;
     }
-    const std::string_view body = std::string_view(arg).substr(2);
+    const bool shortForm = !arg.starts_with("--");
+    const std::string_view body = std::string_view(arg).substr(shortForm ? 1 : 2);
     const size_t eq = body.find('=');
-    std::string name(body.substr(0, eq));
+    const std::string_view typedName = body.substr(0, eq);
+    // As typed, dashes included; the whole argument when the name is empty ("--=x").
+    const std::string_view typed =
+        typedName.empty() ? std::string_view(arg)
+                          : std::string_view(arg).substr(0, arg.size() - body.size() + typedName.size());
+    const FlagSpec* flag = findFlag(known, typedName, shortForm);
+    if (flag == nullptr) return unknownFlag(typed, typedName, known);
+
     std::string value;
     if (eq != std::string_view::npos) {
       value = body.substr(eq + 1);
-    } else if (isValueFlag(name)) {
-      if (i + 1 == arguments.size()) return Error("--" + name + " needs a value");
+    } else if (flag->takes == Takes::value) {
+      if (i + 1 == arguments.size()) return Error(std::string(typed) + " needs a value");
       value = arguments[++i];
     } else {
       value = "true";
     }
-    args.flags.insert_or_assign(std::move(name), std::move(value));
+    args.flags.insert_or_assign(std::string(flag->name), std::move(value));
   }
   return args;
 }

@@ -7,6 +7,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// A vocabulary shaped like the program's: value flags, switches and one short form.
+constexpr FlagSpec kKnown[] = {
+    {"server", Takes::value},      {"project", Takes::value},  {"env", Takes::value},
+    {"note", Takes::value},        {"reveal", Takes::nothing}, {"check", Takes::nothing},
+    {"help", Takes::nothing, "h"},
+};
+
 TEST(Parse, SplitsFlagsPositionalsAndTheRest) {
   const struct {
     const char* name;
@@ -27,36 +34,18 @@ TEST(Parse, SplitsFlagsPositionalsAndTheRest) {
        {},
        {}},
       {"last one wins", {"--env", "a", "--env=b"}, {{"env", "b"}}, {}, {}},
-      {"single dash and empty are positional", {"-h", "-", "", "-x"}, {}, {"-h", "-", "", "-x"}, {}},
-      {"third dash is part of the name", {"---env", "x"}, {{"-env", "true"}}, {"x"}, {}},
-      {"empty name", {"--=v", "--="}, {{"", ""}}, {}, {}},
-      {"unknown flags kept",
-       {"--frobnicate", "--colour=red"},
-       {{"frobnicate", "true"}, {"colour", "red"}},
-       {},
-       {}},
+      {"lone dash and empty are positional", {"-", ""}, {}, {"-", ""}, {}},
+      {"short form stored under the long name", {"-h", "x"}, {{"help", "true"}}, {"x"}, {}},
+      {"short form with =", {"-h=false"}, {{"help", "false"}}, {}, {}},
       {"value flag swallows --", {"--env", "--", "cmd"}, {{"env", "--"}}, {"cmd"}, {}},
       {"value flag swallows a flag", {"--note", "--reveal"}, {{"note", "--reveal"}}, {}, {}},
-      {"rest untouched", {"--", "cmd", "--env", "x", "--"}, {}, {}, {"cmd", "--env", "x", "--"}},
+      {"value flag swallows an unknown one", {"--note", "-x"}, {{"note", "-x"}}, {}, {}},
+      {"rest untouched", {"--", "cmd", "--env", "x", "-p", "--"}, {}, {}, {"cmd", "--env", "x", "-p", "--"}},
       {"rest after flags", {"--env", "e", "--", "./server"}, {{"env", "e"}}, {}, {"./server"}},
       {"-- last", {"a", "--"}, {}, {"a"}, {}},
-      {"every value flag",
-       {"--server", "s", "--project", "p", "--env", "e", "--note", "n", "--format", "f", "--token", "t",
-        "--input", "i", "--output", "o"},
-       {{"server", "s"},
-        {"project", "p"},
-        {"env", "e"},
-        {"note", "n"},
-        {"format", "f"},
-        {"token", "t"},
-        {"input", "i"},
-        {"output", "o"}},
-       {},
-       {}},
-      {"case matters", {"--Env", "x"}, {{"Env", "true"}}, {"x"}, {}},
   };
   for (const auto& c : cases) {
-    Result<Args> r = parse(c.in);
+    Result<Args> r = parse(c.in, kKnown);
     ASSERT_TRUE(r) << c.name << ": " << r.error().message();
     EXPECT_EQ(r->flags, c.flags) << c.name;
     EXPECT_EQ(r->positional, c.positional) << c.name;
@@ -64,26 +53,49 @@ TEST(Parse, SplitsFlagsPositionalsAndTheRest) {
   }
 }
 
+TEST(Parse, UnknownFlagsFailWithAHint) {
+  const struct {
+    Strings in;
+    std::string message;
+  } cases[] = {
+      {{"NEW", "--envv", "staging"}, "unknown flag --envv: run `brindlekeep help` (did you mean --env?)"},
+      {{"--frobnicate"}, "unknown flag --frobnicate: run `brindlekeep help`"},
+      {{"--colour=red"}, "unknown flag --colour: run `brindlekeep help`"},
+      {{"-p", "side-project"}, "unknown flag -p: run `brindlekeep help`"},
+      {{"-e", "development"}, "unknown flag -e: run `brindlekeep help` (did you mean --env?)"},
+      {{"-x"}, "unknown flag -x: run `brindlekeep help`"},
+      {{"-1"}, "unknown flag -1: run `brindlekeep help`"},
+      {{"--h"}, "unknown flag --h: run `brindlekeep help`"},  // short names have no long form
+      {{"-help"}, "unknown flag -help: run `brindlekeep help` (did you mean --help?)"},
+      {{"---env", "x"}, "unknown flag ---env: run `brindlekeep help` (did you mean --env?)"},
+      {{"--Env", "x"}, "unknown flag --Env: run `brindlekeep help` (did you mean --env?)"},
+      {{"--=v"}, "unknown flag --=v: run `brindlekeep help`"},
+      {{"--reveal", "--zzz", "--env"}, "unknown flag --zzz: run `brindlekeep help`"},  // the first problem
+  };
+  for (const auto& c : cases) {
+    Result<Args> r = parse(c.in, kKnown);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
 TEST(Parse, ValueFlagAtTheEndNeedsAValue) {
-  for (const char* flag : {"server", "project", "env", "note", "format", "token", "input", "output"}) {
+  for (const char* flag : {"server", "project", "env", "note"}) {
     const Strings in = {"NAME", std::string("--") + flag};
-    Result<Args> r = parse(in);
+    Result<Args> r = parse(in, kKnown);
     ASSERT_FALSE(r) << flag;
     EXPECT_EQ(r.error().message(), std::string("--") + flag + " needs a value");
   }
   // After "--" nothing is a flag.
-  EXPECT_TRUE(parse(Strings{"--", "--env"}));
+  EXPECT_TRUE(parse(Strings{"--", "--env", "-p"}, kKnown));
 }
 
 TEST(Flags, BooleanRuleAndGivenValues) {
-  const Strings in = {"--reveal",    "--check=TRUE",          "--no-browser=1",
-                      "--insecure=", "--allow-dangerous=yes", "--project="};
-  Result<Args> r = parse(in);
+  const Strings in = {"--reveal", "--check=TRUE", "--help=1", "--project="};
+  Result<Args> r = parse(in, kKnown);
   ASSERT_TRUE(r);
   EXPECT_TRUE(flagOn(*r, "reveal"));
-  for (const char* off : {"check", "no-browser", "insecure", "allow-dangerous", "absent"}) {
-    EXPECT_FALSE(flagOn(*r, off)) << off;
-  }
+  for (const char* off : {"check", "help", "absent"}) EXPECT_FALSE(flagOn(*r, off)) << off;
   EXPECT_EQ(flagValue(*r, "project"), "");  // given with "=" and nothing: counts as not given
   EXPECT_EQ(flagValue(*r, "reveal"), "true");
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "errors/exit_error.h"
 #include "text/quote.h"
 
 namespace bk::commands {
@@ -124,7 +125,9 @@ Status SupervisedChild::start(std::span<const std::string> argv, std::span<const
   if (const int rc = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), env.data());
       rc != 0) {
     g_child.store(kEnded);
-    return systemError("can't start " + text::quote(program_) + ": ", rc);
+    // The shells' statuses for a program that never ran, which scripts test for.
+    return withExitCode(systemError("can't start " + text::quote(program_) + ": ", rc),
+                        rc == ENOENT ? kNotFound : kNotExecutable);
   }
   pid_ = child;
   g_child.store(child);

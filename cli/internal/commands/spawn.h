@@ -13,6 +13,10 @@
 
 namespace bk::commands {
 
+// How `run` leaves when its child never started, as the shells do.
+inline constexpr int kNotFound = 127;       // no such program
+inline constexpr int kNotExecutable = 126;  // found, but it cannot be executed
+
 // The signals passed on to the child.
 inline constexpr std::array<int, 6> kForwardedSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGINT};
 
@@ -34,7 +38,8 @@ class SupervisedChild {
   // Runs argv[0] (looked up along this process's PATH when it holds no "/") with the arguments
   // argv[1..] and exactly `environment` as its environment block. The child shares this
   // process's standard streams, process group and session, and starts with default signal
-  // dispositions and an empty signal mask. Fails when it cannot be started.
+  // dispositions and an empty signal mask. Fails when it cannot be started, with the exit code
+  // kNotFound or kNotExecutable attached.
   Status start(std::span<const std::string> argv, std::span<const std::string> environment);
 
   // Waits for the started child and returns its status as a shell reports it: its exit code, or

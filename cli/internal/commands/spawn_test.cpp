@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "errors/exit_error.h"
 #include "testing/files.h"
 
 namespace bk::commands {
@@ -55,6 +56,9 @@ TEST(Spawn, StartFailures) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(),
             "can't start \"brindlekeep-no-such-program\": no such file or directory");
+  ASSERT_NE(missing.error().as<ExitError>(), nullptr);
+  EXPECT_EQ(missing.error().as<ExitError>()->code, 127);
+  EXPECT_EQ(missing.error().as<ExitError>()->message, Message::printed);
 
   TempDir tmp;
   const std::string script = tmp / "not-executable";
@@ -62,6 +66,8 @@ TEST(Spawn, StartFailures) {
   Result<int> denied = spawnAndWait({{script}}, kPath);
   ASSERT_FALSE(denied.ok());
   EXPECT_EQ(denied.error().message(), "can't start \"" + script + "\": permission denied");
+  ASSERT_NE(denied.error().as<ExitError>(), nullptr);
+  EXPECT_EQ(denied.error().as<ExitError>()->code, 126);
 }
 
 TEST(Spawn, ExactEnvironmentAndArguments) {

@@ -1,5 +1,6 @@
-// Every command of the program in one table: its names, who may run it, its handler and its line
-// in the listing. Dispatch and the token gate are derived from it.
+// Every command of the program in one table: its names, who may run it, its handler, the flags it
+// reads and its help. Dispatch, the token gate, the flag check, the general listing and each
+// command's own help are derived from it; so can a manual page or shell completions be.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <ostream>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "cmdline/args.h"
 #include "errors/errors.h"
@@ -34,14 +36,25 @@ using SessionHandler = Status (*)(session::Session&, const cmdline::Args&, const
 // Where a command is listed in the general help.
 enum class Section { hidden, account, projects, secrets };
 
+// A flag the program reads somewhere.
+struct Flag {
+  cmdline::FlagSpec spec;      // its name, whether it takes a value, its short form
+  std::string_view valueName;  // what the value is called in help ("URL"); empty for a switch
+  std::string_view summary;    // one line, lower case, no full stop
+};
+
 struct Command {
   std::string_view name;
-  std::array<std::string_view, 2> aliases;  // other names for the same command; empty when unused
-  Access access;
-  PlainHandler plain;          // set when access is anyone
-  SessionHandler withSession;  // set otherwise
-  Section section;
-  std::string_view help;  // its lines in the general help, each ending in a line feed
+  std::array<std::string_view, 2> aliases = {};  // other names for the same command; empty when unused
+  Access access = Access::signedIn;
+  PlainHandler plain = nullptr;          // set when access is anyone
+  SessionHandler withSession = nullptr;  // set otherwise
+  Section section = Section::hidden;
+  std::string_view listing = {};               // its lines in the general help, each ending in a line feed
+  std::string_view usage = {};                 // "get NAME [--project P] [--env E]", without the program name
+  std::string_view summary = {};               // one sentence
+  std::array<std::string_view, 8> flags = {};  // the flags it reads, in help order; unused ones empty
+  std::string_view example = {};               // one command line, program name included
 
   bool answersTo(std::string_view command) const {
     if (command.empty()) return false;
@@ -52,7 +65,20 @@ struct Command {
 // The commands in the order of the help listing.
 std::span<const Command> commandTable();
 
+// Every flag the program reads, in help order. A flag is accepted on every command, whether or
+// not that command reads it; anything else is refused.
+std::span<const Flag> flagTable();
+
 // The entry for `command` (a name or an alias), or null when there is none.
 const Command* findCommand(std::string_view command);
+
+// The flag with this long name, or null.
+const Flag* findFlag(std::string_view name);
+
+// The flags a command reads, in help order, --help last.
+std::vector<const Flag*> flagsOf(const Command& command);
+
+// flagTable() in the form the parser takes.
+std::span<const cmdline::FlagSpec> knownFlags();
 
 }  // namespace bk::frontend

@@ -1,18 +1,11 @@
 #include "frontend/dispatch.h"
 
+#include "frontend/help.h"
 #include "session/machine.h"
 #include "session/open_session.h"
 #include "session/unreadable.h"
-#include "text/quote.h"
 
 namespace bk::frontend {
-namespace {
-
-Error unknownCommand(std::string_view command) {
-  return Error("unknown command " + text::quote(command) + ": run `brindlekeep help`");
-}
-
-}  // namespace
 
 bool isSignedInCommand(std::string_view command) {
   const Command* c = findCommand(command);
@@ -26,12 +19,13 @@ bool isTokenCommand(std::string_view command) {
 
 Status dispatchWith(const SessionOpeners& open, std::string_view command, const cmdline::Args& args,
                     const Streams& io) {
+  // Unknown before anything else: a typo never opens a session or reads a file.
   const Command* entry = findCommand(command);
-  if (entry && entry->access == Access::anyone) return entry->plain(args, io);
+  if (!entry) return unknownCommand(command);
+  if (entry->access == Access::anyone) return entry->plain(args, io);
 
   Result<session::Session> session = Error("no session");
   if (const std::string token = session::tokenFrom(args); !token.empty()) {
-    if (!entry) return unknownCommand(command);
     if (entry->access != Access::signedInOrToken) {
       return Error("a token can only read secrets, so it can't run `" + std::string(command) +
                    "`: unset BRINDLEKEEP_TOKEN and sign in with `brindlekeep login`");
@@ -42,7 +36,7 @@ Status dispatchWith(const SessionOpeners& open, std::string_view command, const 
   }
   if (!session) return std::move(session).error();
 
-  Status result = entry ? entry->withSession(*session, args, io) : Status(unknownCommand(command));
+  Status result = entry->withSession(*session, args, io);
   session::warnUnreadable(*session, io.err);
   return result;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "frontend/report.h"
@@ -35,7 +36,7 @@ struct Outcome {
 };
 
 Outcome dispatchFake(std::string_view command, std::vector<std::string> argv = {}) {
-  Result<cmdline::Args> args = cmdline::parse(argv);
+  Result<cmdline::Args> args = cmdline::parse(argv, knownFlags());
   if (!args) std::abort();
   std::istringstream in;
   std::ostringstream out, err;
@@ -104,7 +105,7 @@ TEST_F(DispatchTest, TokenGate) {
       {"unset",
        "a token can only read secrets, so it can't run `unset`: unset BRINDLEKEEP_TOKEN and sign in with "
        "`brindlekeep login`"},
-      {"Get", "unknown command \"Get\": run `brindlekeep help`"},
+      {"Get", "unknown command \"Get\": run `brindlekeep help` (did you mean `get`?)"},
       {"--project", "unknown command \"--project\": run `brindlekeep help`"},
       {"\x1b[1m\n", "unknown command \"\\x1b[1m\\n\": run `brindlekeep help`"},
   };
@@ -119,8 +120,8 @@ TEST_F(DispatchTest, TokenGate) {
   EXPECT_TRUE(machineToken == "bkt_from_flag");
 }
 
-TEST_F(DispatchTest, WithoutATokenEveryOtherCommandOpensTheSignedInSession) {
-  for (std::string_view command : {"whoami", "set", "projects", "frobnicate", "Get", ""}) {
+TEST_F(DispatchTest, WithoutATokenEverySessionCommandOpensTheSignedInSession) {
+  for (std::string_view command : {"whoami", "set", "projects", "ls"}) {
     EXPECT_EQ(messageOf(dispatchFake(command).status), "signed-in session opened") << command;
   }
   EXPECT_TRUE(machineToken.empty());
@@ -129,7 +130,7 @@ TEST_F(DispatchTest, WithoutATokenEveryOtherCommandOpensTheSignedInSession) {
 TEST_F(DispatchTest, CommandsWithoutASessionIgnoreTheToken) {
   ScopedEnv env("BRINDLEKEEP_TOKEN", "bkt_x");
   for (std::string_view command : {"help", "-h", "--help"}) {
-    Outcome o = dispatchFake(command, {"--reveal", "extra"});
+    Outcome o = dispatchFake(command, {"--reveal"});
     EXPECT_TRUE(o.status) << command;
     EXPECT_TRUE(o.out.starts_with("Brindle Keep: end-to-end encrypted secrets")) << command;
   }
@@ -146,16 +147,31 @@ TEST_F(DispatchTest, CommandsWithoutASessionIgnoreTheToken) {
   EXPECT_TRUE(machineToken.empty());
 }
 
-TEST_F(DispatchTest, UnknownCommandInAnOpenSessionWarnsFirst) {
-  session::Session s;
-  s.Unreadable = {"id-1", "id-2"};
-  preparedSession = std::move(s);
-  Outcome o = dispatchFake("frobnicate");
-  EXPECT_EQ(messageOf(o.status), "unknown command \"frobnicate\": run `brindlekeep help`");
-  EXPECT_EQ(o.err,
-            "brindlekeep: WARNING: 2 secret(s) could not be decrypted and were left out (ids: id-1, id-2). "
-            "Open the "
-            "environment in the web app to delete or re-enter them.\n");
+// Signed in, signed out or with a token: a name that is no command opens no session.
+TEST_F(DispatchTest, UnknownCommandsNeverOpenASession) {
+  const struct {
+    std::string_view command;
+    std::optional<std::string> token;
+    std::string want;
+  } cases[] = {
+      {"frobnicate", std::nullopt, "unknown command \"frobnicate\": run `brindlekeep help`"},
+      {"sercets", std::nullopt,
+       "unknown command \"sercets\": run `brindlekeep help` (did you mean `secrets`?)"},
+      {"lgoin", "bkt_x", "unknown command \"lgoin\": run `brindlekeep help` (did you mean `login`?)"},
+      {"SECRETS", "bkt_x", "unknown command \"SECRETS\": run `brindlekeep help` (did you mean `secrets`?)"},
+      {"", std::nullopt, "unknown command \"\": run `brindlekeep help`"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("BRINDLEKEEP_TOKEN", c.token);
+    session::Session s;
+    s.Unreadable = {"id-1"};
+    preparedSession = std::move(s);
+    Outcome o = dispatchFake(c.command);
+    EXPECT_EQ(messageOf(o.status), c.want);
+    EXPECT_EQ(o.err, "");                      // no unreadable warning: no session
+    EXPECT_TRUE(preparedSession.has_value());  // neither opener ran
+    EXPECT_TRUE(machineToken.empty());
+  }
 }
 
 TEST_F(DispatchTest, WhoamiSignedIn) {

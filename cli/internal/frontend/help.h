@@ -1,10 +1,26 @@
-// The help text printed by `help`, `-h`, `--help` and a bare invocation.
+// What the program says about its commands: the general help, one command's help, and the
+// answer to a command name that is not one.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "cmdline/args.h"
+#include "errors/errors.h"
+#include "frontend/command_table.h"
 
 namespace bk::frontend {
 
+// The general help: `help`, `-h`, `--help` and a bare invocation.
 std::string helpText();
+
+// One command's help: usage, one sentence, its flags, one example.
+std::string commandHelp(const Command& command);
+
+// `help` alone prints the general help; `help COMMAND` that command's help.
+Status printHelp(const cmdline::Args& args, const Streams& io);
+
+// "unknown command %q: run `brindlekeep help`", with the nearest command when one is close.
+Error unknownCommand(std::string_view command);
 
 }  // namespace bk::frontend

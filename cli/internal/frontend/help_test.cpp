@@ -19,6 +19,7 @@ Account:
         [--insecure]                    allow a plain http:// server (unsafe)
   logout                                Revoke this device and remove its keys
   whoami                                Show who you're signed in as
+  status                                Show the account, link, project and environment that apply here
   update [--check]                      Update brindlekeep to the latest version
 
 Projects:
@@ -39,6 +40,7 @@ Secrets (use --project and --env, or a linked directory):
                                         write {{ "{{" }} for a literal {{
   run -- COMMAND [ARGS...]              Run a command with the secrets in its environment
         [--allow-dangerous]             also inject names like PATH or LD_PRELOAD that change how programs start
+  ls, rm                                Short for secrets and unset
 
 Servers and CI (no login needed):
   Make a token for a project in the dashboard, choosing which environments it opens, then
@@ -48,6 +50,12 @@ Servers and CI (no login needed):
                               R"(... brindlekeep run --env production -- ./server
   --env can be left out when the token opens only one environment. Tokens can't change secrets.
 
+Settings (environment variables):
+  BRINDLEKEEP_SERVER                    the server to sign in to, or that a token belongs to
+  BRINDLEKEEP_CONFIG_DIR                where this device's keys are kept (default ~/.config/brindlekeep)
+  BRINDLEKEEP_CF_ACCESS_CLIENT_ID       with the secret below, a Cloudflare Access service token
+  BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET   for a server behind Cloudflare Access
+
 Updates:
   Once a day, interactive commands check for a new version. Standalone installs update
   themselves; apt, dnf and Homebrew installs print the command to run. Checks are skipped
@@ -56,13 +64,36 @@ Updates:
 Everything is decrypted on this machine. The server only ever sees ciphertext.
 )";
 
-TEST(Help, ExactFortyFourLinesWithTheTokenPrefix) {
+TEST(Help, ExactFiftyTwoLinesWithTheTokenPrefix) {
   const std::string help = helpText();
   EXPECT_EQ(help, kExpected);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 44);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 52);
   EXPECT_EQ(help.find('\t'), std::string::npos);
   EXPECT_NE(help.find(std::string("BRINDLEKEEP_TOKEN=") + build::kTokenPrefix + "... brindlekeep run"),
             std::string::npos);
+}
+
+// Usage, alias, one sentence, the flags it reads with --help last, one example.
+TEST(Help, OneCommand) {
+  EXPECT_EQ(commandHelp(*findCommand("ls")),
+            "Usage: brindlekeep secrets [--reveal] [--project P] [--env E]\n"
+            "Also: ls\n"
+            "\n"
+            "List the secrets of an environment, their values hidden unless --reveal is given.\n"
+            "\n"
+            "Flags:\n"
+            "  --reveal        show the values instead of hiding them\n"
+            "  --project P     the project, by name, slug or id (default: the linked one)\n"
+            "  --env E         the environment, by name, slug or id (default: the linked one)\n"
+            "  --token TOKEN   read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other "
+            "users of the machine)\n"
+            "  --server URL    the server to sign in to, or that the machine token belongs to (default: "
+            "BRINDLEKEEP_SERVER)\n"
+            "  --insecure      allow a plain http:// server (unsafe)\n"
+            "  -h, --help      show this help\n"
+            "\n"
+            "Example:\n"
+            "  brindlekeep secrets --env production\n");
 }
 
 }  // namespace

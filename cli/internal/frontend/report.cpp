@@ -7,10 +7,11 @@ namespace bk::frontend {
 
 int report(const Status& outcome, std::ostream& err) {
   if (outcome) return 0;
-  if (const ExitError* exit = outcome.error().as<ExitError>()) return exit->code;
+  const ExitError* exit = outcome.error().as<ExitError>();
+  if (exit && exit->message == Message::hidden) return exit->code;
   err << "brindlekeep: " << text::sanitize(outcome.error().message(), text::LineBreaks::keep) << "\n";
   err.flush();
-  return 1;
+  return exit ? exit->code : 1;
 }
 
 }  // namespace bk::frontend

@@ -24,6 +24,8 @@ TEST(Report, MessageLineAndExitCode) {
       {"controls defused", Error("evil \x1b[2J\r\tname"), 1, "brindlekeep: evil ?[2J? name\n"},
       {"exit error", makeExitError(3), 3, ""},
       {"exit error deep in the chain", Error::wrap("a: ", Error::wrap("b: ", makeExitError(42))), 42, ""},
+      {"exit code with its message", withExitCode(Error("can't start \"x\": no such file or directory"), 127),
+       127, "brindlekeep: can't start \"x\": no such file or directory\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream err;

@@ -14,9 +14,17 @@ int run(std::span<const std::string> arguments, std::istream& in, std::ostream& 
     out.flush();
     return 0;
   }
+  // Nothing is read, started or sent until the command and every flag are known.
   const std::string& command = arguments.front();
-  Result<cmdline::Args> args = cmdline::parse(arguments.subspan(1));
+  const Command* entry = findCommand(command);
+  if (entry == nullptr) return report(unknownCommand(command), err);
+  Result<cmdline::Args> args = cmdline::parse(arguments.subspan(1), knownFlags());
   if (!args) return report(args.error(), err);
+  if (cmdline::flagOn(*args, "help")) {
+    out << commandHelp(*entry);
+    out.flush();
+    return 0;
+  }
 
   const selfupdate::Finisher finish = selfupdate::startUpdateCheck(command, *args, err);
   const int code = report(dispatch(command, *args, {in, out, err}), err);

@@ -36,13 +36,8 @@ class RunTest : public ::testing::Test {
 };
 
 TEST_F(RunTest, HelpText) {
-  for (const std::vector<std::string>& argv :
-       std::vector<std::vector<std::string>>{{},
-                                             {"help"},
-                                             {"-h"},
-                                             {"--help"},
-                                             {"help", "get", "--reveal"},
-                                             {"--help", "--project", "p", "--", "x"}}) {
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {}, {"help"}, {"-h"}, {"--help"}, {"--help", "--project", "p", "--", "x"}}) {
     Invocation r = run(argv);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, helpText());
@@ -53,6 +48,41 @@ TEST_F(RunTest, HelpText) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "brindlekeep: --project needs a value\n");
+}
+
+// `help COMMAND`, and -h or --help anywhere before "--", print that command's help and do nothing
+// else; after "--" or as a flag's value they are not asking for help.
+TEST_F(RunTest, OneCommandsHelp) {
+  const std::string get = commandHelp(*findCommand("get"));
+  const std::string secrets = commandHelp(*findCommand("secrets"));
+  const std::string help = commandHelp(*findCommand("help"));
+  const struct {
+    std::vector<std::string> argv;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {{"help", "get"}, 0, get, ""},
+      {{"help", "get", "--reveal", "extra"}, 0, get, ""},
+      {{"help", "ls"}, 0, secrets, ""},
+      {{"get", "--help"}, 0, get, ""},
+      {{"get", "NAME", "-h", "--env", "prod"}, 0, get, ""},
+      {{"ls", "-h"}, 0, secrets, ""},
+      {{"help", "--help"}, 0, help, ""},
+      {{"-h", "-h"}, 0, help, ""},
+      {{"get", "--help=false"}, 1, "", "brindlekeep: not signed in: run `brindlekeep login` first\n"},
+      {{"set", "NAME", "--note", "-h"}, 1, "", "brindlekeep: not signed in: run `brindlekeep login` first\n"},
+      {{"run", "--", "prog", "--help"}, 1, "", "brindlekeep: not signed in: run `brindlekeep login` first\n"},
+      {{"help", "sercets"},
+       1,
+       "",
+       "brindlekeep: unknown command \"sercets\": run `brindlekeep help` (did you mean `secrets`?)\n"},
+  };
+  for (const auto& c : cases) {
+    Invocation r = run(c.argv);
+    EXPECT_EQ(r.code, c.code) << c.argv[0] << " " << c.argv[1];
+    EXPECT_EQ(r.out, c.out) << c.argv[0] << " " << c.argv[1];
+    EXPECT_EQ(r.err, c.err) << c.argv[0] << " " << c.argv[1];
+  }
 }
 
 TEST_F(RunTest, Version) {
@@ -72,8 +102,12 @@ TEST_F(RunTest, ErrorsAreReportedOnceWithExitCodeOne) {
   } cases[] = {
       {{"get", "NAME", "--project"}, "brindlekeep: --project needs a value\n"},
       {{"get", "NAME"}, "brindlekeep: not signed in: run `brindlekeep login` first\n"},
-      {{"frobnicate"}, "brindlekeep: not signed in: run `brindlekeep login` first\n"},
-      {{"--project", "p", "get"}, "brindlekeep: not signed in: run `brindlekeep login` first\n"},
+      {{"frobnicate"}, "brindlekeep: unknown command \"frobnicate\": run `brindlekeep help`\n"},
+      {{"sercets"},
+       "brindlekeep: unknown command \"sercets\": run `brindlekeep help` (did you mean `secrets`?)\n"},
+      {{"--project", "p", "get"}, "brindlekeep: unknown command \"--project\": run `brindlekeep help`\n"},
+      {{"get", "NAME", "--envv", "x"},
+       "brindlekeep: unknown flag --envv: run `brindlekeep help` (did you mean --env?)\n"},
   };
   for (const auto& c : cases) {
     Invocation r = run(c.argv);
@@ -97,7 +131,9 @@ TEST_F(RunTest, WithATokenSet) {
        "in "
        "with `brindlekeep login`\n"},
       {{"frobnicate"}, 1, "brindlekeep: unknown command \"frobnicate\": run `brindlekeep help`\n"},
-      {{"Get", "A"}, 1, "brindlekeep: unknown command \"Get\": run `brindlekeep help`\n"},
+      {{"Get", "A"},
+       1,
+       "brindlekeep: unknown command \"Get\": run `brindlekeep help` (did you mean `get`?)\n"},
       {{"--project", "p"}, 1, "brindlekeep: unknown command \"--project\": run `brindlekeep help`\n"},
       {{"version"}, 0, ""},
       {{"help"}, 0, ""},

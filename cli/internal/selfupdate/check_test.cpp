@@ -11,6 +11,7 @@
 
 #include "devserver/service.h"
 #include "selfupdate/state.h"
+#include "testing/args.h"
 #include "testing/files.h"
 #include "testing/release_stand.h"
 
@@ -30,7 +31,7 @@ encoding::TimePoint now() {
 }
 
 cmdline::Args args(const std::vector<std::string>& argv) {
-  Result<cmdline::Args> a = cmdline::parse(argv);
+  Result<cmdline::Args> a = testsupport::parseArgs(argv);
   EXPECT_TRUE(a.ok());
   return a ? *a : cmdline::Args{};
 }

@@ -7,6 +7,7 @@
 #include "devserver/service.h"
 #include "encoding/base64.h"
 #include "selfupdate/state.h"
+#include "testing/args.h"
 #include "testing/files.h"
 #include "testing/release_stand.h"
 
@@ -38,7 +39,7 @@ struct Outcome {
 };
 
 Outcome updateWith(const UpdateSetup& setup, const std::vector<std::string>& argv) {
-  Result<cmdline::Args> args = cmdline::parse(argv);
+  Result<cmdline::Args> args = testsupport::parseArgs(argv);
   EXPECT_TRUE(args.ok());
   std::ostringstream out;
   Status s = updateCommandWith(setup, *args, out);

@@ -9,6 +9,7 @@
 #include "encoding/base64.h"
 #include "session/machine.h"
 #include "session/open_environment.h"
+#include "testing/args.h"
 #include "testing/files.h"
 #include "testing/messages.h"
 #include "vault/secret_bytes.h"
@@ -24,7 +25,7 @@ using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 cmdline::Args argsOf(std::vector<std::string> argv) {
-  Result<cmdline::Args> args = cmdline::parse(argv);
+  Result<cmdline::Args> args = testsupport::parseArgs(argv);
   if (!args) std::abort();
   return std::move(*args);
 }

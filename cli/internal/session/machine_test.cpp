@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/args.h"
 #include "testing/files.h"
 
 namespace bk::session {
@@ -25,7 +26,7 @@ TEST(TokenFrom, FlagFirstThenTrimmedEnvironment) {
   };
   for (const auto& c : cases) {
     ScopedEnv env("BRINDLEKEEP_TOKEN", c.env);
-    Result<cmdline::Args> args = cmdline::parse(c.argv);
+    Result<cmdline::Args> args = testsupport::parseArgs(c.argv);
     ASSERT_TRUE(args);
     EXPECT_TRUE(tokenFrom(*args) == c.want) << c.name;
   }

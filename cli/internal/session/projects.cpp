@@ -12,6 +12,21 @@ namespace {
 
 std::string safe(std::string_view s) { return text::sanitize(s); }
 
+constexpr size_t kNamesShown = 10;
+
+// The short names of what does exist, for a reference that matched nothing: terminal-safe, sorted,
+// at most ten, then how many more.
+template <class T>
+std::string namesOf(const std::vector<T>& list) {
+  std::vector<std::string> names;
+  for (const T& e : list) names.push_back(safe(e.Slug.empty() ? e.Name : e.Slug));
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) joined += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kNamesShown) joined += ", and " + std::to_string(names.size() - kNamesShown) + " more";
+  return joined;
+}
+
 struct ProjectPage {
   std::vector<session::Project> Projects;
   static constexpr auto json_fields() { return std::tuple{json::Field{"projects", &ProjectPage::Projects}}; }
@@ -57,7 +72,10 @@ Result<const Environment*> ProjectEnvironments::find(std::string_view reference)
   const std::vector<const Environment*> found =
       pick(reference, Environments, &Environment::ID, &Environment::Slug, &Environment::Name);
   if (found.empty()) {
-    return Error("no environment called " + text::quote(safe(reference)) + " that you have access to");
+    const std::string message =
+        "no environment called " + text::quote(safe(reference)) + " that you have access to";
+    if (Environments.empty()) return Error(message + ". This project has no environment you can see");
+    return Error(message + ". You have access to: " + namesOf(Environments));
   }
   if (found.size() > 1) {
     return Error(text::quote(safe(reference)) +
@@ -109,7 +127,11 @@ Result<session::Project> Session::project(std::string_view reference) {
   if (!all) return std::move(all).error();
   const std::vector<const session::Project*> found =
       pick(reference, *all, &session::Project::ID, &session::Project::Slug, &session::Project::Name);
-  if (found.empty()) return Error("no project called " + text::quote(safe(reference)) + " that you can see");
+  if (found.empty()) {
+    const std::string message = "no project called " + text::quote(safe(reference)) + " that you can see";
+    if (all->empty()) return Error(message + ". You can't see any project yet");
+    return Error(message + ". You can see: " + namesOf(*all));
+  }
   if (found.size() == 1) return *found.front();
 
   std::vector<std::string> lines;

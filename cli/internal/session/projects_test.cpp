@@ -115,8 +115,11 @@ TEST(ProjectEnvironments, FindPointsIntoTheAnswer) {
     std::string want;
   } cases[] = {
       {"", "choose an environment with --env, or run `brindlekeep link` in this directory"},
-      {"staging", "no environment called \"staging\" that you have access to"},
-      {"st\"ag\ning", "no environment called \"st\\\"ag\\\\ning\" that you have access to"},
+      {"staging",
+       "no environment called \"staging\" that you have access to. You have access to: dev, prod, prod-eu"},
+      {"st\"ag\ning",
+       "no environment called \"st\\\"ag\\\\ning\" that you have access to. You have access to: dev, prod, "
+       "prod-eu"},
       {"Production", "\"Production\" matches more than one environment: use its id from `brindlekeep envs`"},
   };
   for (const Case& c : cases) {
@@ -124,6 +127,26 @@ TEST(ProjectEnvironments, FindPointsIntoTheAnswer) {
     ASSERT_FALSE(got) << c.reference;
     EXPECT_EQ(got.error().message(), c.want);
   }
+}
+
+// A reference that matches nothing lists what exists: short names (the name when there is none),
+// terminal-safe, sorted, ten at most.
+TEST(ProjectEnvironments, NotFoundListsWhatExists) {
+  ProjectEnvironments envs;
+  EXPECT_EQ(
+      envs.find("prod").error().message(),
+      "no environment called \"prod\" that you have access to. This project has no environment you can see");
+  for (const char* slug : {"k", "j", "i", "h", "g", "f", "e", "d", "c", "b\x1b[2J", ""}) {
+    Environment e;
+    e.ID = kA;
+    e.Slug = slug;
+    e.Name = "Named";
+    envs.Environments.push_back(e);
+  }
+  EXPECT_EQ(
+      envs.find("prod").error().message(),
+      "no environment called \"prod\" that you have access to. You have access to: Named, b?[2J, c, d, e, f, "
+      "g, h, i, j, and 1 more");
 }
 
 TEST(ProjectEnvironments, LabelIsEmailThenNameThenTheId) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/args.h"
 #include "testing/files.h"
 
 namespace bk::session {
@@ -20,7 +21,7 @@ class TargetTest : public ::testing::Test {
   void link(std::string_view content) { testsupport::writeFile(tmp / ".brindlekeep.json", content); }
   Result<Target> from(std::vector<std::string> argv) {
     ScopedCwd cwd(tmp / "sub");
-    Result<cmdline::Args> args = cmdline::parse(argv);
+    Result<cmdline::Args> args = testsupport::parseArgs(argv);
     if (!args) std::abort();
     return target(*args);
   }

@@ -1,0 +1,259 @@
+// The front end through the built binary: the flag rule, each command's help, unknown commands,
+// names that match nothing, and `status`.
+#include <filesystem>
+#include <set>
+
+#include "e2e/harness.h"
+#include "frontend/command_table.h"
+#include "frontend/help.h"
+
+namespace bk::e2e {
+namespace {
+
+using devserver::EnvRef;
+using devserver::ProjectRef;
+using devserver::UserRef;
+
+// One signed-in user with a team project of two environments; the working directory is linked
+// to production.
+class FrontEnd : public BinaryTest {
+ protected:
+  void SetUp() override {
+    BinaryTest::SetUp();
+    devserver::World& w = server.world();
+    me = w.addUser("me@example.test", "Me");
+    const devserver::OrgRef team = w.addOrganization("Acme", me);
+    web = w.addProject("Web App", team);
+    dev = w.addEnvironment(web, "development");
+    prod = w.addEnvironment(web, "production");
+    w.Grant(dev, me, me);
+    w.Grant(prod, me, me);
+    w.addItem(prod, "API_KEY", "prod-key");
+    signIn(me);
+    testsupport::writeFile(work + "/.brindlekeep.json",
+                           "{\"project\": \"" + web.id + "\", \"environment\": \"" + prod.id + "\"}\n");
+  }
+
+  std::string credentials() const { return testsupport::readFile(config + "/credentials.json"); }
+
+  // Every file under the configuration and home directories, with its bytes.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> all;
+    for (const std::string& dir : {config, home}) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) all[e.path().string()] = testsupport::readFile(e.path().string());
+      }
+    }
+    return all;
+  }
+
+  UserRef me;
+  ProjectRef web;
+  EnvRef dev, prod;
+};
+
+const std::string kHint = ": run `brindlekeep help`";
+
+// A flag the program does not read stops the command before any file is read or request sent; one
+// it reads is accepted on every command; after "--" nothing is a flag.
+TEST_F(FrontEnd, FlagRule) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {"unknown long flag before its would-be value",
+       {"set", "NEW", "--envv", "staging"},
+       1,
+       "",
+       "brindlekeep: unknown flag --envv" + kHint + " (did you mean --env?)\n"},
+      {"unknown short flag",
+       {"secrets", "-p", "side-project", "-e", "development"},
+       1,
+       "",
+       "brindlekeep: unknown flag -p" + kHint + "\n"},
+      {"unknown short flag, no near one",
+       {"export", "-f", "json"},
+       1,
+       "",
+       "brindlekeep: unknown flag -f" + kHint + "\n"},
+      {"close typo",
+       {"get", "API_KEY", "--revael"},
+       1,
+       "",
+       "brindlekeep: unknown flag --revael" + kHint + " (did you mean --reveal?)\n"},
+      {"unknown flag on a command that needs no session",
+       {"logout", "--force"},
+       1,
+       "",
+       "brindlekeep: unknown flag --force" + kHint + "\n"},
+      {"known flag on a command that does not read it",
+       {"get", "API_KEY", "--reveal", "--format", "json"},
+       0,
+       "prod-key\n",
+       ""},
+      {"--project and --env on every command",
+       {"projects", "--project", "x", "--env", "y"},
+       0,
+       "PROJECT   WORKSPACE   ROLE    ID\nweb-app   Acme        owner   " + web.id + "\n",
+       ""},
+      {"-- ends the flags",
+       {"run", "--", "echo", "-p", "--envv", "-h"},
+       0,
+       "-p --envv -h\n",
+       "brindlekeep: unsealed 1 variables from Web App / production on this machine\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearRequests();
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+    if (c.code != 0) EXPECT_TRUE(server.requests().empty());
+  }
+  EXPECT_EQ(server.world().environment(prod).items.size(), 1u);  // NEW was stored nowhere
+}
+
+// Every command's help, however asked for, is printed and nothing else happens: no request, no
+// file written or removed (logout keeps the sign-in, login starts none).
+TEST_F(FrontEnd, EveryCommandsHelp) {
+  const std::map<std::string, std::string> before = files();
+  for (const frontend::Command& c : frontend::commandTable()) {
+    const std::string want = frontend::commandHelp(c);
+    for (std::string_view name : {c.name, c.aliases[0], c.aliases[1]}) {
+      if (name.empty()) continue;
+      const std::string n(name);
+      for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+               {"help", n}, {n, "--help"}, {n, "-h"}, {n, "ARG", "--project", "p", "-h", "--env", "e"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        server.clearRequests();
+        const Outcome o = run(args);
+        EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(o.out, want);
+        EXPECT_EQ(o.err, "");
+        EXPECT_TRUE(server.requests().empty());
+      }
+    }
+  }
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(run({"whoami"}).code, 0);  // still signed in
+}
+
+// A name that is no command is reported as such whoever is signed in, and a close one suggested.
+TEST_F(FrontEnd, UnknownCommands) {
+  const std::string token = server.world().issueMachineToken(web, me, {prod}, "deploy").text;
+  const struct {
+    const char* who;
+    std::map<std::string, std::string> extra;
+  } sessions[] = {{"signed in", {}}, {"with a token", tokenEnv(token)}, {"signed out", {}}};
+  const struct {
+    std::string command;
+    std::string err;
+  } cases[] = {
+      {"sercets", "brindlekeep: unknown command \"sercets\"" + kHint + " (did you mean `secrets`?)\n"},
+      {"lgoin", "brindlekeep: unknown command \"lgoin\"" + kHint + " (did you mean `login`?)\n"},
+      {"Get", "brindlekeep: unknown command \"Get\"" + kHint + " (did you mean `get`?)\n"},
+      {"completion", "brindlekeep: unknown command \"completion\"" + kHint + "\n"},
+  };
+  for (const auto& s : sessions) {
+    if (std::string(s.who) == "signed out") std::filesystem::remove(config + "/credentials.json");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(s.who) + ": " + c.command);
+      server.clearRequests();
+      const Outcome o = run({c.command, "--reveal"}, "", s.extra);
+      EXPECT_EQ(o.code, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, c.err);
+      EXPECT_TRUE(server.requests().empty());
+    }
+  }
+}
+
+// A project or environment that matches nothing is reported with the ones that exist.
+TEST_F(FrontEnd, NotFoundNamesWhatExists) {
+  const ProjectRef side = server.world().addPersonalProject("Side", me);
+  server.world().project(side).slug = "side\x1b[2J";
+  Outcome o = run({"secrets", "--project", "webapp"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "brindlekeep: no project called \"webapp\" that you can see. You can see: side?[2J, web-app\n");
+  o = run({"secrets", "--env", "prdo"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "brindlekeep: no environment called \"prdo\" that you have access to. You have access to: "
+            "development, production\n");
+}
+
+std::string block(const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::string text;
+  for (const auto& [key, value] : lines) {
+    std::string padded = key;
+    padded.resize(std::string("BRINDLEKEEP_CONFIG_DIR:").size() + 3, ' ');
+    text += padded + value + "\n";
+  }
+  return text;
+}
+
+TEST_F(FrontEnd, Status) {
+  const std::string link = work + "/.brindlekeep.json";
+  Outcome o = run({"status"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, block({{"account:", "me@example.test (Me) on " + server.URL()},
+                          {"link file:", link},
+                          {"project:", "Web App"},
+                          {"environment:", "production"},
+                          {"BRINDLEKEEP_TOKEN:", "not set"},
+                          {"BRINDLEKEEP_SERVER:", "not set"},
+                          {"BRINDLEKEEP_CONFIG_DIR:", "set"}}));
+
+  // A token, from the environment or the flag, overrides the sign-in; neither it nor its bearer
+  // form is ever shown.
+  const devserver::IssuedToken issued = server.world().issueMachineToken(web, me, {dev}, "deploy");
+  const std::string bearer = server.world().token(issued.ref).auth_token;
+  o = run({"status"}, "", tokenEnv(issued.text));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out,
+            block({{"account:", "machine token deploy from BRINDLEKEEP_TOKEN, for the project Web App on " +
+                                    server.URL()},
+                   {"link file:", link},
+                   {"project:", "Web App"},
+                   {"environment:", prod.id + " (not one this token can open)"},
+                   {"BRINDLEKEEP_TOKEN:", "set"},
+                   {"BRINDLEKEEP_SERVER:", "set"},
+                   {"BRINDLEKEEP_CONFIG_DIR:", "set"}}));
+  o = run({"status", "--token", issued.text, "--server", server.URL()});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("account:                  machine token deploy from --token, ")) << o.out;
+  for (const std::string& text : {o.out, o.err}) {
+    EXPECT_EQ(text.find(issued.text.substr(4)), std::string::npos);
+    EXPECT_EQ(text.find(bearer), std::string::npos);
+  }
+
+  // Signed out: what the link names, by id; with no link, that there is none.
+  std::filesystem::remove(config + "/credentials.json");
+  server.clearRequests();
+  o = run({"status"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, block({{"account:", "not signed in"},
+                          {"link file:", link},
+                          {"project:", web.id + " (sign in or set a token to see its name)"},
+                          {"environment:", prod.id},
+                          {"BRINDLEKEEP_TOKEN:", "not set"},
+                          {"BRINDLEKEEP_SERVER:", "not set"},
+                          {"BRINDLEKEEP_CONFIG_DIR:", "set"}}));
+  std::filesystem::remove(link);
+  o = run({"status"}, "", {{"BRINDLEKEEP_CONFIG_DIR", ""}, {"BRINDLEKEEP_SERVER", server.URL()}});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, block({{"account:", "not signed in"},
+                          {"link file:", "none in this directory or its parents"},
+                          {"BRINDLEKEEP_TOKEN:", "not set"},
+                          {"BRINDLEKEEP_SERVER:", "set"},
+                          {"BRINDLEKEEP_CONFIG_DIR:", "not set"}}));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace bk::e2e
