@@ -289,7 +289,6 @@ TEST_F(Commands, SetReadsStandardInput) {
       {{"set", "E"}, "", ""},
       {{"set", "F", "-"}, "dash\n", "dash"},
       {{"set", "G", "--"}, "after separator\n", "after separator"},
-      {{"set", "H", "--value-like"}, "from stdin\n", "from stdin"},
       {{"set", "I", "--", "ignored"}, "stdin wins\n", "stdin wins"},
       {{"set", "J", "arg kept\n\n"}, "unused", "arg kept\n\n"},
   };
@@ -330,6 +329,9 @@ TEST_F(Commands, SetRefusesBeforeAnyRequest) {
        "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
       {{"set", "BIN"}, "\xff\xfe\n", notUTF8},
       {{"set", "BIN", "ok", "--note", "\xc3"}, "", notUTF8},
+      {{"set", "H", "--value-like"},
+       "from stdin\n",
+       "brindlekeep: unknown flag --value-like: run `brindlekeep help`\n"},
   };
   for (const auto& c : cases) {
     server.clearRequests();

@@ -102,7 +102,9 @@ TEST_F(FrontEnd, FlagRule) {
        {"run", "--", "echo", "-p", "--envv", "-h"},
        0,
        "-p --envv -h\n",
-       "brindlekeep: unsealed 1 variables from Web App / production on this machine\n"},
+       "brindlekeep: using Acme / Web App / production from " + work +
+           "/.brindlekeep.json\nbrindlekeep: unsealed 1 variables from Web App / production on this "
+           "machine\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +113,9 @@ TEST_F(FrontEnd, FlagRule) {
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, c.err);
-    if (c.code != 0) EXPECT_TRUE(server.requests().empty());
+    if (c.code != 0) {
+      EXPECT_TRUE(server.requests().empty());
+    }
   }
   EXPECT_EQ(server.world().environment(prod).items.size(), 1u);  // NEW was stored nowhere
 }
@@ -125,8 +129,11 @@ TEST_F(FrontEnd, EveryCommandsHelp) {
     for (std::string_view name : {c.name, c.aliases[0], c.aliases[1]}) {
       if (name.empty()) continue;
       const std::string n(name);
-      for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-               {"help", n}, {n, "--help"}, {n, "-h"}, {n, "ARG", "--project", "p", "-h", "--env", "e"}}) {
+      std::vector<std::vector<std::string>> forms = {
+          {n, "--help"}, {n, "-h"}, {n, "ARG", "--project", "p", "-h", "--env", "e"}};
+      // After a command, "--version" is a flag, not a name.
+      if (!name.starts_with("-")) forms.push_back({"help", n});
+      for (const std::vector<std::string>& args : forms) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         server.clearRequests();
         const Outcome o = run(args);

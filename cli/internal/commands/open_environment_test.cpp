@@ -275,8 +275,10 @@ TEST_F(OpenTest, ResolutionErrorsOverTheServer) {
       {{"--project=WEB", "--env=production"},
        "\"WEB\" matches more than one project, use its id:\n  " + lines[0] + "\n  " + lines[1] + "\n  " +
            lines[2]},
-      {{"--project=" + web.id, "--env=staging"}, "no environment called \"staging\" that you have access to"},
-      {{"--project=nope\t", "--env=production"}, "no project called \"nope \" that you can see"},
+      {{"--project=" + web.id, "--env=staging"},
+       "no environment called \"staging\" that you have access to. You have access to: production"},
+      {{"--project=nope\t", "--env=production"},
+       "no project called \"nope \" that you can see. You can see: ops, web, web, web"},
       {{"--project=" + web.id},
        "choose an environment with --env, or run `brindlekeep link` in this directory"},
   };

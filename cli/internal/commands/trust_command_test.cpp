@@ -171,7 +171,7 @@ TEST_F(TrustTest, RefusalsChangeNothing) {
       {"unknown project",
        [] {},
        {"alice@example.test", print, "--project=Nope"},
-       "no project called \"Nope\" that you can see"},
+       "no project called \"Nope\" that you can see. You can see: web"},
   };
   for (const Case& c : cases) {
     // Each lie on the world as it was.
