@@ -9,10 +9,12 @@
 namespace bk::cmdline {
 namespace {
 
-const FlagSpec* findFlag(std::span<const FlagSpec> known, std::string_view typed, bool shortForm) {
-  const auto found = std::find_if(known.begin(), known.end(), [&](const FlagSpec& f) {
-    return shortForm ? !f.shortName.empty() && f.shortName == typed : f.name == typed;
-  });
+// The flag whose long or short form (`form`) is `typed`.
+const FlagSpec* findFlag(std::span<const FlagSpec> known, std::string_view FlagSpec::*form,
+                         std::string_view typed) {
+  if (typed.empty()) return nullptr;
+  const auto found =
+      std::find_if(known.begin(), known.end(), [&](const FlagSpec& f) { return f.*form == typed; });
   return found == known.end() ? nullptr : &*found;
 }
 
@@ -42,15 +44,16 @@ Result<Args> parse(std::span<const std::string> arguments, std::span<const FlagS
       args.positional.push_back(arg);
       continue;
     }
-    const bool shortForm = !arg.starts_with("--");
-    const std::string_view body = std::string_view(arg).substr(shortForm ? 1 : 2);
+    const bool longForm = arg.starts_with("--");
+    const size_t dashes = longForm ? 2 : 1;
+    const std::string_view body = std::string_view(arg).substr(dashes);
     const size_t eq = body.find('=');
     const std::string_view typedName = body.substr(0, eq);
-    // As typed, dashes included; the whole argument when the name is empty ("--=x").
-    const std::string_view typed =
-        typedName.empty() ? std::string_view(arg)
-                          : std::string_view(arg).substr(0, arg.size() - body.size() + typedName.size());
-    const FlagSpec* flag = findFlag(known, typedName, shortForm);
+    // Dashes included; the whole argument when the name is empty ("--=x").
+    const std::string_view typed = typedName.empty()
+                                       ? std::string_view(arg)
+                                       : std::string_view(arg).substr(0, dashes + typedName.size());
+    const FlagSpec* flag = findFlag(known, longForm ? &FlagSpec::name : &FlagSpec::shortName, typedName);
     if (flag == nullptr) return unknownFlag(typed, typedName, known);
 
     std::string value;
