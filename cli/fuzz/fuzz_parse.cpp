@@ -46,14 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!argv.empty(), "failure without arguments");
     const std::string& message = r.error().message();
     if (message.starts_with("unknown flag ")) {
-      // Names an argument that looks like a flag and is none of the known ones.
+      // Names, exactly as typed, an argument that looks like a flag, perhaps with a known flag
+      // as the suggestion.
       bool named = false;
       for (const std::string& a : argv) {
-        if (a.starts_with("-") && a != "-" && a != "--" &&
-            message.starts_with("unknown flag " + a.substr(0, a.find('=')))) {
-          named = true;
+        if (!a.starts_with("-") || a == "-" || a == "--") continue;
+        const size_t dashes = a.starts_with("--") ? 2 : 1;
+        const size_t eq = a.find('=', dashes);
+        const std::string typed = eq == dashes ? a : a.substr(0, eq);
+        const std::string plain = "unknown flag " + typed + ": run `brindlekeep help`";
+        named = named || message == plain;
+        for (const bk::cmdline::FlagSpec& f : known) {
+          named = named || message == plain + " (did you mean --" + std::string(f.name) + "?)";
         }
-        if (a == "--") break;
       }
       check(named, "unknown flag that is not among the arguments");
       return 0;
