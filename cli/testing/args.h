@@ -14,6 +14,7 @@ inline constexpr cmdline::FlagSpec kFlags[] = {
     {"server", cmdline::Takes::value},       {"project", cmdline::Takes::value},
     {"env", cmdline::Takes::value},          {"note", cmdline::Takes::value},
     {"format", cmdline::Takes::value},       {"token", cmdline::Takes::value},
+    {"input", cmdline::Takes::value},        {"output", cmdline::Takes::value},
     {"no-browser", cmdline::Takes::nothing}, {"insecure", cmdline::Takes::nothing},
     {"reveal", cmdline::Takes::nothing},     {"allow-dangerous", cmdline::Takes::nothing},
     {"check", cmdline::Takes::nothing},      {"help", cmdline::Takes::nothing, "h"},
