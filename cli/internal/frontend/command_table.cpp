@@ -5,6 +5,7 @@
 
 #include "buildinfo/version.h"
 #include "commands/commands.h"
+#include "frontend/completion.h"
 #include "frontend/help.h"
 #include "frontend/status.h"
 #include "frontend/whoami.h"
@@ -48,7 +49,7 @@ constexpr Flag kFlags[] = {
     {{"env", Takes::value}, "E", "the environment, by name, slug or id (default: the linked one)"},
     {{"reveal", Takes::nothing}, "", "show the values instead of hiding them"},
     {{"note", Takes::value}, "TEXT", "a note kept with the secret; an empty one removes it"},
-    {{"format", Takes::value}, "FORMAT", "dotenv (the default), json or shell"},
+    {{"format", Takes::value}, "FORMAT", "dotenv (the default), json or shell", "dotenv json shell"},
     {{"input", Takes::value}, "FILE", "read the template from FILE instead of standard input"},
     {{"output", Takes::value},
      "FILE",
@@ -78,7 +79,8 @@ constexpr Command kCommands[] = {
      .section = Section::hidden,
      .usage = "help [COMMAND]",
      .summary = "Show the list of commands, or what one command does and the flags it reads.",
-     .example = "brindlekeep help run"},
+     .example = "brindlekeep help run",
+     .operands = Operands::commandName},
     {.name = "version", .aliases = {"--version"}, .access = kAnyone, .plain = printVersion,
      .section = Section::hidden,
      .usage = "version",
@@ -131,6 +133,14 @@ constexpr Command kCommands[] = {
                 "apt, dnf and Homebrew installs.",
      .flags = {"check"},
      .example = "brindlekeep update --check"},
+    {.name = "completion", .access = kAnyone, .plain = printCompletion, .section = Section::account,
+     .listing =
+     "  completion bash|zsh|fish              Print the shell completion script for bash, zsh or fish\n",
+     .usage = "completion bash|zsh|fish",
+     .summary = "Print a script that completes brindlekeep's commands, flags and --format values in the "
+                "shell named; load it from the shell's startup file.",
+     .example = "brindlekeep completion bash > ~/.local/share/bash-completion/completions/brindlekeep",
+     .operands = Operands::choices, .choices = "bash zsh fish"},
 
     {.name = "projects", .access = kSignedIn,
      .withSession = [](Session& s, const Args&, const Streams& io) { return commands::listProjects(s, io.out); },
@@ -245,7 +255,8 @@ constexpr Command kCommands[] = {
      .summary = "Run a command with the secrets in its environment and leave with its exit status (127 when "
                 "it cannot be found, 126 when it cannot be started).",
      .flags = {"allow-dangerous", "project", "env", "token", "server", "insecure"},
-     .example = "brindlekeep run --env production -- ./server"},
+     .example = "brindlekeep run --env production -- ./server",
+     .operands = Operands::program},
 };
 // clang-format on
 

@@ -38,9 +38,19 @@ enum class Section { hidden, account, projects, secrets };
 
 // A flag the program reads somewhere.
 struct Flag {
-  cmdline::FlagSpec spec;      // its name, whether it takes a value, its short form
-  std::string_view valueName;  // what the value is called in help ("URL"); empty for a switch
-  std::string_view summary;    // one line, lower case, no full stop
+  cmdline::FlagSpec spec;         // its name, whether it takes a value, its short form
+  std::string_view valueName;     // what the value is called in help ("URL"); empty for a switch.
+                                  // Shells complete file names for a value called "FILE".
+  std::string_view summary;       // one line, lower case, no full stop
+  std::string_view choices = {};  // the values it takes when they are fixed, separated by spaces
+};
+
+// What shell completion offers in place of a command's operands.
+enum class Operands {
+  none,         // nothing: names, values and addresses are the user's to type
+  commandName,  // the name of a command
+  choices,      // one of the command's `choices`
+  program,      // after "--", a program and its arguments
 };
 
 struct Command {
@@ -55,6 +65,8 @@ struct Command {
   std::string_view summary = {};               // one sentence
   std::array<std::string_view, 8> flags = {};  // the flags it reads, in help order; unused ones empty
   std::string_view example = {};               // one command line, program name included
+  Operands operands = Operands::none;          // what shells complete for its first operand
+  std::string_view choices = {};               // with Operands::choices, the words, separated by spaces
 
   bool answersTo(std::string_view command) const {
     if (command.empty()) return false;

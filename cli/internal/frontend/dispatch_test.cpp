@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "frontend/completion.h"
 #include "frontend/report.h"
 #include "session/machine.h"
 #include "testing/files.h"
@@ -68,7 +69,8 @@ TEST_F(DispatchTest, CommandSets) {
   for (std::string_view c : {"projects", "link", "trust", "set", "unset", "rm", "help", "Get", ""}) {
     EXPECT_FALSE(isTokenCommand(c)) << c;
   }
-  for (std::string_view c : {"help", "login", "logout", "update", "version", "GET", "whoami "}) {
+  for (std::string_view c :
+       {"help", "login", "logout", "update", "completion", "version", "GET", "whoami "}) {
     EXPECT_FALSE(isSignedInCommand(c)) << c;
   }
 }
@@ -138,6 +140,11 @@ TEST_F(DispatchTest, CommandsWithoutASessionIgnoreTheToken) {
     Outcome o = dispatchFake(command);
     EXPECT_TRUE(o.status);
     EXPECT_EQ(o.out, "brindlekeep dev\n");
+  }
+  {
+    Outcome o = dispatchFake("completion", {"bash"});
+    EXPECT_TRUE(o.status);
+    EXPECT_EQ(o.out, completionScript(Shell::bash));
   }
   for (std::string_view command : {"login", "logout", "update"}) {
     const std::string message = messageOf(dispatchFake(command).status);

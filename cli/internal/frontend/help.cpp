@@ -127,6 +127,14 @@ std::string commandHelp(const Command& command) {
   return text;
 }
 
+std::string_view shortSummary(const Command& command) {
+  std::string_view line = command.listing.substr(0, command.listing.find('\n'));
+  if (line.size() > kListingColumn) return line.substr(kListingColumn);
+  std::string_view sentence = command.summary;
+  if (sentence.ends_with('.')) sentence.remove_suffix(1);
+  return sentence;
+}
+
 Status printHelp(const cmdline::Args& args, const Streams& io) {
   if (args.positional.empty()) {
     io.out << helpText();

@@ -17,6 +17,10 @@ std::string helpText();
 // One command's help: usage, one sentence, its flags, one example.
 std::string commandHelp(const Command& command);
 
+// What a command does in a few words: the description of its line in the general help, or its
+// sentence without the full stop for a command not listed there.
+std::string_view shortSummary(const Command& command);
+
 // `help` alone prints the general help; `help COMMAND` that command's help.
 Status printHelp(const cmdline::Args& args, const Streams& io);
 

@@ -21,6 +21,7 @@ Account:
   whoami                                Show who you're signed in as
   status                                Show the account, link, project and environment that apply here
   update [--check]                      Update brindlekeep to the latest version
+  completion bash|zsh|fish              Print the shell completion script for bash, zsh or fish
 
 Projects:
   projects                              List projects you can see
@@ -64,10 +65,10 @@ Updates:
 Everything is decrypted on this machine. The server only ever sees ciphertext.
 )";
 
-TEST(Help, ExactFiftyTwoLinesWithTheTokenPrefix) {
+TEST(Help, ExactFiftyThreeLinesWithTheTokenPrefix) {
   const std::string help = helpText();
   EXPECT_EQ(help, kExpected);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 52);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 53);
   EXPECT_EQ(help.find('\t'), std::string::npos);
   EXPECT_NE(help.find(std::string("BRINDLEKEEP_TOKEN=") + build::kTokenPrefix + "... brindlekeep run"),
             std::string::npos);

@@ -25,8 +25,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kCheckInterval = 24h;
 
-constexpr std::array<std::string_view, 8> kNoCheckCommands = {"update", "version", "--version", "help",
-                                                              "-h",     "--help",  "run",       "login"};
+// `completion` runs from shell startup files, where nothing may wait or print.
+constexpr std::array<std::string_view, 9> kNoCheckCommands = {
+    "update", "version", "--version", "help", "-h", "--help", "run", "login", "completion"};
 constexpr std::array<const char*, 8> kCIMarkers = {"CI",        "BUILD_NUMBER", "RUN_ID",   "GITHUB_ACTIONS",
                                                    "GITLAB_CI", "BUILDKITE",    "TF_BUILD", "JENKINS_URL"};
 

@@ -73,6 +73,7 @@ TEST_F(UpdateCheckTest, RunsOnlyForInteractiveCommandsOutsideCI) {
       {"--help", {}, {}, true, false},
       {"run", {"--", "env"}, {}, true, false},
       {"login", {}, {}, true, false},
+      {"completion", {"bash"}, {}, true, false},
       {"Update", {}, {}, true, true},  // command words are compared exactly
       {"secrets", {}, {{"BRINDLEKEEP_NO_UPDATE_CHECK", "1"}}, true, false},
       {"secrets", {}, {{"BRINDLEKEEP_NO_UPDATE_CHECK", ""}}, true, true},
