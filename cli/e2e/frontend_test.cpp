@@ -162,7 +162,7 @@ TEST_F(FrontEnd, UnknownCommands) {
       {"sercets", "brindlekeep: unknown command \"sercets\"" + kHint + " (did you mean `secrets`?)\n"},
       {"lgoin", "brindlekeep: unknown command \"lgoin\"" + kHint + " (did you mean `login`?)\n"},
       {"Get", "brindlekeep: unknown command \"Get\"" + kHint + " (did you mean `get`?)\n"},
-      {"completion", "brindlekeep: unknown command \"completion\"" + kHint + "\n"},
+      {"frobnicate", "brindlekeep: unknown command \"frobnicate\"" + kHint + "\n"},
   };
   for (const auto& s : sessions) {
     if (std::string(s.who) == "signed out") std::filesystem::remove(config + "/credentials.json");
