@@ -26,7 +26,7 @@ _brindlekeep() {
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W '--help -h --version' -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm export run' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm export inject run' -- "$cur")
         fi
         return
     fi
@@ -41,7 +41,7 @@ _brindlekeep() {
             run) _brindlekeep_program $((i + 1)) ;;
             esac
             return ;;
-        --project | --env | --note | --format | --token | --server) value=$word ;;
+        --project | --env | --note | --format | --input | --output | --token | --server) value=$word ;;
         -*) ;;
         *) operands=$((operands + 1)) ;;
         esac
@@ -50,6 +50,7 @@ _brindlekeep() {
     if [[ -n $value ]]; then
         case $value in
         --format) mapfile -t COMPREPLY < <(compgen -W 'dotenv json shell' -- "$cur") ;;
+        --input | --output) _brindlekeep_files ;;
         esac
         return
     fi
@@ -71,14 +72,15 @@ _brindlekeep() {
         get) mapfile -t COMPREPLY < <(compgen -W '--project --env --token --server --insecure --help' -- "$cur") ;;
         set) mapfile -t COMPREPLY < <(compgen -W '--note --project --env --help' -- "$cur") ;;
         unset | rm) mapfile -t COMPREPLY < <(compgen -W '--project --env --help' -- "$cur") ;;
-        export) mapfile -t COMPREPLY < <(compgen -W '--format --allow-dangerous --project --env --token --server --insecure --help' -- "$cur") ;;
+        export) mapfile -t COMPREPLY < <(compgen -W '--format --output --allow-dangerous --project --env --token --server --insecure --help' -- "$cur") ;;
+        inject) mapfile -t COMPREPLY < <(compgen -W '--input --output --project --env --token --server --insecure --help' -- "$cur") ;;
         run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --project --env --token --server --insecure --help' -- "$cur") ;;
         esac
         return
     fi
     ((operands == 0)) || return
     case $command in
-    help | --help | -h) mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm export run' -- "$cur") ;;
+    help | --help | -h) mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm export inject run' -- "$cur") ;;
     completion) mapfile -t COMPREPLY < <(compgen -W 'bash zsh fish' -- "$cur") ;;
     esac
 }

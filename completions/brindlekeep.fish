@@ -18,7 +18,7 @@ function __brindlekeep_no_operand
     for word in (commandline -opc)[3..-1]
         if test $value -eq 1
             set value 0
-        else if contains -- $word --project --env --note --format --token --server
+        else if contains -- $word --project --env --note --format --input --output --token --server
             set value 1
         else if not string match -q -- '-*' $word
             return 1
@@ -59,6 +59,7 @@ complete -c brindlekeep -n __brindlekeep_needs_command -a set -d 'Create or upda
 complete -c brindlekeep -n __brindlekeep_needs_command -a unset -d 'Delete a secret'
 complete -c brindlekeep -n __brindlekeep_needs_command -a rm -d 'Delete a secret'
 complete -c brindlekeep -n __brindlekeep_needs_command -a export -d 'Print every secret'
+complete -c brindlekeep -n __brindlekeep_needs_command -a inject -d 'Fill each {{ NAME }} of a template (stdin by default) with its secret'
 complete -c brindlekeep -n __brindlekeep_needs_command -a run -d 'Run a command with the secrets in its environment'
 complete -c brindlekeep -n __brindlekeep_needs_command -l help -d 'Show the list of commands, or what one command does and the flags it reads'
 complete -c brindlekeep -n __brindlekeep_needs_command -s h -d 'Show the list of commands, or what one command does and the flags it reads'
@@ -66,7 +67,7 @@ complete -c brindlekeep -n __brindlekeep_needs_command -l version -d 'Print the 
 
 # help
 complete -c brindlekeep -n '__brindlekeep_using help --help -h' -s h -l help -d 'show this help'
-complete -c brindlekeep -n '__brindlekeep_using help --help -h; and __brindlekeep_no_operand' -a 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm export run'
+complete -c brindlekeep -n '__brindlekeep_using help --help -h; and __brindlekeep_no_operand' -a 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm export inject run'
 
 # version
 complete -c brindlekeep -n '__brindlekeep_using version --version' -s h -l help -d 'show this help'
@@ -149,6 +150,7 @@ complete -c brindlekeep -n '__brindlekeep_using unset rm' -s h -l help -d 'show 
 
 # export
 complete -c brindlekeep -n '__brindlekeep_using export' -l format -x -a 'dotenv json shell' -d 'dotenv (the default), json or shell'
+complete -c brindlekeep -n '__brindlekeep_using export' -l output -r -F -d 'write to FILE instead of standard output, replaced in one step and readable only by you'
 complete -c brindlekeep -n '__brindlekeep_using export' -l allow-dangerous -d 'also include names like PATH or LD_PRELOAD that change how programs start'
 complete -c brindlekeep -n '__brindlekeep_using export' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using export' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
@@ -156,6 +158,16 @@ complete -c brindlekeep -n '__brindlekeep_using export' -l token -x -d 'read wit
 complete -c brindlekeep -n '__brindlekeep_using export' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using export' -l insecure -d 'allow a plain http:// server (unsafe)'
 complete -c brindlekeep -n '__brindlekeep_using export' -s h -l help -d 'show this help'
+
+# inject
+complete -c brindlekeep -n '__brindlekeep_using inject' -l input -r -F -d 'read the template from FILE instead of standard input'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l output -r -F -d 'write to FILE instead of standard output, replaced in one step and readable only by you'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l insecure -d 'allow a plain http:// server (unsafe)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -s h -l help -d 'show this help'
 
 # run
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l allow-dangerous -d 'also include names like PATH or LD_PRELOAD that change how programs start'
