@@ -1,6 +1,8 @@
 # Warnings and sanitizer flags for our own targets only (bk_warnings is linked by every bk_* target).
+# Warnings become errors only where we ask for it (scripts/test, CI): a newer compiler's false
+# positive must not break someone else's build.
 add_library(bk_warnings INTERFACE)
-target_compile_options(bk_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(bk_warnings INTERFACE -Wall -Wextra $<$<BOOL:${BK_WERROR}>:-Werror>)
 
 if(BK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
