@@ -96,7 +96,13 @@ void BinaryTest::SetUp() {
          {"HOME", home},
          {"BRINDLEKEEP_CONFIG_DIR", config},
          {"BRINDLEKEEP_NO_UPDATE_CHECK", "1"}};
-  ASSERT_TRUE(server.start());
+  if (transport_ == Transport::kPlainHttp) {
+    ASSERT_TRUE(server.start());
+    return;
+  }
+  ASSERT_TRUE(server.startTls());
+  testsupport::writeFile(caFile, server.caPEM());
+  env["SSL_CERT_FILE"] = caFile;
 }
 
 Outcome BinaryTest::run(const std::vector<std::string>& args, const std::string& input,

@@ -19,6 +19,9 @@
 // BRINDLEKEEP_ variable are unset unless a test adds them (to `env`, or per run through `extra`).
 // Standard input is the `input` text, or empty; stdout, stderr and the exit status come back
 // exactly. The world may be changed freely between runs: nothing talks to the service then.
+//
+// A fixture constructed with Transport::kTls gets the service over HTTPS instead, with its
+// throwaway certificate authority in `caFile` and SSL_CERT_FILE naming it in `env`.
 #pragma once
 
 #include <sys/types.h>
@@ -68,8 +71,11 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
 // minutes is killed and reported as a test failure.
 int awaitExit(pid_t pid);
 
+using devserver::Transport;
+
 class BinaryTest : public ::testing::Test {
  protected:
+  explicit BinaryTest(Transport transport = Transport::kPlainHttp) : transport_(transport) {}
   void SetUp() override;
 
   // Runs brindlekeep with `args` in `work`; `extra` adds to (or, with an empty value, replaces) `env`.
@@ -86,8 +92,12 @@ class BinaryTest : public ::testing::Test {
   std::string home = root / "home";
   std::string config = root / "config";
   std::string work = root / "home/work";
+  std::string caFile = root / "ca.pem";  // over TLS only
   std::map<std::string, std::string> env;
   devserver::Server server;  // started by SetUp; build the world through server.world()
+
+ private:
+  Transport transport_;
 };
 
 }  // namespace bk::e2e

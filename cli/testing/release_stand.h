@@ -72,23 +72,30 @@ inline void publishRelease(devserver::World& world, const testsupport::Signer& k
 
 // A release server with a signing key, a program file to replace and a private configuration
 // directory, with every variable that steers the update glue cleared; `setup` points at all of it.
+// Over TLS, SSL_CERT_FILE names the server's certificate authority while the stand lives.
 class ReleaseStand {
  public:
   static constexpr std::string_view kVersion = "2026.1.1.1";
   static constexpr std::string_view kOldProgram = "#!/bin/sh\necho old\n";
 
-  ReleaseStand() {
+  explicit ReleaseStand(devserver::Transport transport = devserver::Transport::kPlainHttp) {
     for (const char* name :
          {"BRINDLEKEEP_NO_UPDATE_CHECK", "BRINDLEKEEP_TOKEN", "BRINDLEKEEP_CF_ACCESS_CLIENT_ID",
           "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "CI", "BUILD_NUMBER", "RUN_ID", "GITHUB_ACTIONS",
           "GITLAB_CI", "BUILDKITE", "TF_BUILD", "JENKINS_URL", "http_proxy", "HTTP_PROXY", "https_proxy",
-          "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+          "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
       cleared.push_back(std::make_unique<testsupport::ScopedEnv>(name, std::nullopt));
     }
     std::filesystem::create_directories(tmp / "bin");
     exe = tmp / "bin/brindlekeep";
     testsupport::writeFile(exe, kOldProgram, 0755);
-    if (!server.start()) std::abort();
+    if (transport == devserver::Transport::kTls) {
+      if (!server.startTls()) std::abort();
+      testsupport::writeFile(tmp / "ca.pem", server.caPEM());
+      trust = std::make_unique<testsupport::ScopedEnv>("SSL_CERT_FILE", tmp / "ca.pem");
+    } else if (!server.start()) {
+      std::abort();
+    }
 
     setup.version = kVersion;
     setup.keys = key.publicKeyBase64();
@@ -123,6 +130,7 @@ class ReleaseStand {
   testsupport::TempDir tmp;
   testsupport::ScopedEnv config{"BRINDLEKEEP_CONFIG_DIR", tmp / "cfg"};
   std::vector<std::unique_ptr<testsupport::ScopedEnv>> cleared;
+  std::unique_ptr<testsupport::ScopedEnv> trust;  // after `cleared`, so it is undone first
   devserver::Server server;
   testsupport::Signer key;
   std::string exe;

@@ -14,14 +14,17 @@
 namespace {
 
 constexpr std::string_view kHelp =
-    "usage: brindlekeep-devserver [--port N] [--url-file PATH] [--auto-approve]\n"
+    "usage: brindlekeep-devserver [--port N] [--url-file PATH] [--tls] [--auto-approve]\n"
     "\n"
     "A stand-in for the brindlekeep service, for tests and demos only. It serves a small demo world\n"
-    "from memory over plain HTTP on 127.0.0.1, stores nothing on disk, and forgets everything when\n"
-    "it stops. It is not the real service and offers no security of its own.\n"
+    "from memory on 127.0.0.1 over plain HTTP (or HTTPS with --tls), stores nothing on disk, and\n"
+    "forgets everything when it stops. It is not the real service and offers no security of its own.\n"
     "\n"
     "  --port N         listen on port N (default: a free port chosen by the system)\n"
     "  --url-file PATH  write the server URL to PATH once listening, for scripts\n"
+    "  --tls            serve HTTPS with a certificate from a certificate authority made at start\n"
+    "                   and thrown away at exit; its certificate is written to PATH.ca.pem (needs\n"
+    "                   --url-file), for clients to trust through SSL_CERT_FILE\n"
     "  --auto-approve   approve every sign-in for the demo user without the browser page\n"
     "  --help           show this text\n"
     "\n"
@@ -33,11 +36,11 @@ int usage(const std::string& problem) {
 }
 
 // Written whole under a temporary name first, so a script polling for the file never reads half.
-bool writeURLFile(const std::string& path, const std::string& url) {
+bool writeWhole(const std::string& path, const std::string& text) {
   const std::string temp = path + ".tmp";
   {
     std::ofstream out(temp, std::ios::trunc);
-    out << url << "\n";
+    out << text;
     if (!out.flush()) return false;
   }
   return std::rename(temp.c_str(), path.c_str()) == 0;
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
   int port = 0;
   std::string url_file;
   bool auto_approve = false;
+  bool tls = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -69,12 +73,17 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (v == nullptr) return usage("--url-file needs a value");
       url_file = v;
+    } else if (arg == "--tls") {
+      tls = true;
     } else if (arg == "--auto-approve") {
       auto_approve = true;
     } else {
       return usage("unknown argument " + std::string(arg));
     }
   }
+
+  if (tls && url_file.empty()) return usage("--tls needs --url-file: the CA certificate is written next to it");
+  const std::string ca_file = tls ? url_file + ".ca.pem" : "";
 
   // The service's threads inherit this mask, so the signals reach only the wait below.
   sigset_t stop_signals;
@@ -90,20 +99,27 @@ int main(int argc, char** argv) {
   const std::string token = demo.token.text;
 
   bk::devserver::Server server(std::move(world));
-  if (bk::Status started = server.start(port); !started) {
+  if (bk::Status started = tls ? server.startTls(port) : server.start(port); !started) {
     std::cerr << "brindlekeep-devserver: " << started.error().message() << "\n";
     return 1;
   }
   const std::string url = server.URL();
-  if (!url_file.empty() && !writeURLFile(url_file, url)) {
+  // The CA file first: a script that sees the URL file may connect at once.
+  if (tls && !writeWhole(ca_file, server.caPEM())) {
+    std::cerr << "brindlekeep-devserver: could not write " << ca_file << "\n";
+    return 1;
+  }
+  if (!url_file.empty() && !writeWhole(url_file, url + "\n")) {
     std::cerr << "brindlekeep-devserver: could not write " << url_file << "\n";
     return 1;
   }
+  const std::string trust = tls ? "SSL_CERT_FILE=" + ca_file + " " : "";
 
-  std::cout << "brindlekeep-devserver: stand-in service for tests and demos (plain HTTP, loopback only, "
-               "nothing stored)\n"
+  std::cout << "brindlekeep-devserver: stand-in service for tests and demos ("
+            << (tls ? "HTTPS from a throwaway CA" : "plain HTTP") << ", loopback only, nothing stored)\n"
             << "\n"
             << "  server URL     " << url << "\n"
+            << (tls ? "  CA file        " + ca_file + "\n" : "")
             << "  demo user      demo@example.test"
             << (auto_approve ? " (sign-ins are approved automatically)"
                              : " (approve sign-ins in the browser page)")
@@ -112,8 +128,9 @@ int main(int argc, char** argv) {
             << "                 (reads Web App / production)\n"
             << "\n"
             << "Try:\n"
-            << "  brindlekeep login --server " << url << " --no-browser\n"
-            << "  BRINDLEKEEP_SERVER=" << url << " BRINDLEKEEP_TOKEN=<machine token> brindlekeep export\n"
+            << "  " << trust << "brindlekeep login --server " << url << " --no-browser\n"
+            << "  " << trust << "BRINDLEKEEP_SERVER=" << url
+            << " BRINDLEKEEP_TOKEN=<machine token> brindlekeep export\n"
             << "\n"
             << "Press Ctrl-C to stop.\n"
             << std::flush;
@@ -122,5 +139,6 @@ int main(int argc, char** argv) {
   sigwait(&stop_signals, &received);
   server.stop();
   if (!url_file.empty()) std::remove(url_file.c_str());
+  if (tls) std::remove(ca_file.c_str());
   return 0;
 }

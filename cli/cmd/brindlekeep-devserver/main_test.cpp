@@ -78,7 +78,7 @@ TEST(DevserverCommand, HelpSaysWhatItIs) {
   EXPECT_NE(text.find("--url-file PATH"), std::string::npos);
 
   for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--port"}}) {
+       {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--port"}, {"--tls"}}) {
     Child c = spawn(bad);
     ASSERT_GT(c.pid, 0);
     readUntil(c.out, "\x01");
@@ -87,57 +87,75 @@ TEST(DevserverCommand, HelpSaysWhatItIs) {
   }
 }
 
+// Over plain HTTP, and over HTTPS trusting the CA file written next to the URL file.
 TEST(DevserverCommand, ServesTheDemoWorldUntilStopped) {
   unsetenv("BRINDLEKEEP_CF_ACCESS_CLIENT_ID");
   unsetenv("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET");
+  unsetenv("SSL_CERT_DIR");
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("bk-devserver-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path url_file = dir / "url";
+  const std::string ca_file = url_file.string() + ".ca.pem";
 
-  Child server = spawn({"--url-file", url_file.string(), "--auto-approve"});
-  ASSERT_GT(server.pid, 0);
-  const std::string banner = readUntil(server.out, "Press Ctrl-C to stop.");
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    std::vector<std::string> args = {"--url-file", url_file.string(), "--auto-approve"};
+    if (tls) args.push_back("--tls");
+    Child server = spawn(args);
+    ASSERT_GT(server.pid, 0);
+    const std::string banner = readUntil(server.out, "Press Ctrl-C to stop.");
 
-  std::ifstream in(url_file);
-  std::string url;
-  std::getline(in, url);
-  ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
-  EXPECT_NE(banner.find("  server URL     " + url + "\n"), std::string::npos) << banner;
+    std::ifstream in(url_file);
+    std::string url;
+    std::getline(in, url);
+    ASSERT_TRUE(url.starts_with(tls ? "https://127.0.0.1:" : "http://127.0.0.1:")) << url;
+    EXPECT_NE(banner.find("  server URL     " + url + "\n"), std::string::npos) << banner;
+    EXPECT_EQ(std::filesystem::exists(ca_file), tls);
+    if (tls) {
+      EXPECT_NE(banner.find("  CA file        " + ca_file + "\n"), std::string::npos) << banner;
+      setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
+    } else {
+      unsetenv("SSL_CERT_FILE");
+    }
 
-  // The printed machine token reads the demo's production environment.
-  const std::string marker = "  machine token  ";
-  const size_t at = banner.find(marker);
-  ASSERT_NE(at, std::string::npos);
-  const std::string token_text =
-      banner.substr(at + marker.size(), banner.find('\n', at) - at - marker.size());
-  bk::Result<bk::vault::MachineToken> token = bk::vault::parseMachineToken(token_text);
-  ASSERT_TRUE(token);
-  bk::devserver::wire::MachineAccess access;
-  ASSERT_TRUE(bk::api::newClient(url, token->AuthToken, "test")
-                  .call("GET", "/machine/environments", nullptr, &access));
-  ASSERT_EQ(access.environments.size(), 1u);
-  EXPECT_EQ(access.environments[0].slug, "production");
+    // The printed machine token reads the demo's production environment.
+    const std::string marker = "  machine token  ";
+    const size_t at = banner.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const std::string token_text =
+        banner.substr(at + marker.size(), banner.find('\n', at) - at - marker.size());
+    bk::Result<bk::vault::MachineToken> token = bk::vault::parseMachineToken(token_text);
+    ASSERT_TRUE(token);
+    bk::devserver::wire::MachineAccess access;
+    bk::api::Reply listed = bk::api::newClient(url, token->AuthToken, "test")
+                            .call("GET", "/machine/environments", nullptr, &access);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(access.environments.size(), 1u);
+    EXPECT_EQ(access.environments[0].slug, "production");
 
-  // Sign-ins are approved for the demo user at the first poll.
-  bk::api::Client client = bk::api::newClient(url, "", "test");
-  const bk::vault::PrivateKey device = bk::vault::newDeviceKey();
-  const auto device_public = bk::vault::x25519PublicKey(device.get());
-  bk::devserver::wire::LoginCreate create{
-      bk::encoding::encodeBase64(device_public, bk::encoding::Base64::kStandard), "t"};
-  bk::devserver::wire::LoginStart start;
-  ASSERT_TRUE(client.call("POST", "/cli/logins", &create, &start));
-  bk::devserver::wire::LoginPoll poll{start.pollToken};
-  bk::devserver::wire::LoginApproved result;
-  ASSERT_TRUE(client.call("POST", "/cli/logins/" + start.id + "/poll", &poll, &result));
-  EXPECT_EQ(result.status, "approved");
-  EXPECT_EQ(result.user.email, "demo@example.test");
-  EXPECT_TRUE(bk::vault::openDeviceKeys(device.get(), start.id, result.sealed));
+    // Sign-ins are approved for the demo user at the first poll.
+    bk::api::Client client = bk::api::newClient(url, "", "test");
+    const bk::vault::PrivateKey device = bk::vault::newDeviceKey();
+    const auto device_public = bk::vault::x25519PublicKey(device.get());
+    bk::devserver::wire::LoginCreate create{
+        bk::encoding::encodeBase64(device_public, bk::encoding::Base64::kStandard), "t"};
+    bk::devserver::wire::LoginStart start;
+    ASSERT_TRUE(client.call("POST", "/cli/logins", &create, &start));
+    bk::devserver::wire::LoginPoll poll{start.pollToken};
+    bk::devserver::wire::LoginApproved result;
+    ASSERT_TRUE(client.call("POST", "/cli/logins/" + start.id + "/poll", &poll, &result));
+    EXPECT_EQ(result.status, "approved");
+    EXPECT_EQ(result.user.email, "demo@example.test");
+    EXPECT_TRUE(bk::vault::openDeviceKeys(device.get(), start.id, result.sealed));
 
-  kill(server.pid, SIGTERM);
-  EXPECT_EQ(wait(server.pid), 0);
-  close(server.out);
-  EXPECT_FALSE(std::filesystem::exists(url_file));
+    kill(server.pid, SIGTERM);
+    EXPECT_EQ(wait(server.pid), 0);
+    close(server.out);
+    EXPECT_FALSE(std::filesystem::exists(url_file));
+    EXPECT_FALSE(std::filesystem::exists(ca_file));
+  }
+  unsetenv("SSL_CERT_FILE");
   std::filesystem::remove_all(dir);
 }
 

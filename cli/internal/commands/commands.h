@@ -13,7 +13,7 @@
 namespace bk::commands {
 
 // Commands that run in a session.
-Status listProjects(session::Session& session, std::ostream& out);
+Status listProjects(session::Session& session, const cmdline::Args& args, std::ostream& out);
 Status listEnvironments(session::Session& session, const cmdline::Args& args, std::ostream& out);
 Status link(session::Session& session, const cmdline::Args& args, std::ostream& out);
 Status listSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out);

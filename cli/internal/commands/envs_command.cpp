@@ -1,5 +1,6 @@
 // `envs`: the environments of one project, or those a machine token opens.
 #include "commands/commands.h"
+#include "commands/listing_json.h"
 #include "session/machine.h"
 #include "session/open_environment.h"
 #include "text/columns.h"
@@ -19,7 +20,7 @@ Status listTokenEnvironments(const session::MachineAccess& machine, std::ostream
 }
 
 std::string access(const session::Environment& e) {
-  std::string text = e.MyGrant ? "granted" : "through team key";
+  std::string text(accessOf(e));
   if (e.RotationRequired) text += ", key needs replacing";
   return text;
 }
@@ -27,10 +28,15 @@ std::string access(const session::Environment& e) {
 }  // namespace
 
 Status listEnvironments(session::Session& session, const cmdline::Args& args, std::ostream& out) {
-  if (session.machine) return listTokenEnvironments(*session.machine, out);
+  const bool json = cmdline::flagOn(args, "json");
+  if (session.machine) {
+    return json ? writeTokenEnvironmentsJSON(out, *session.machine)
+                : listTokenEnvironments(*session.machine, out);
+  }
 
   Result<session::ChosenProject> chosen = session::chooseProject(session, args);
   if (!chosen) return std::move(chosen).error();
+  if (json) return writeEnvironmentsJSON(out, chosen->envs.Environments);
 
   if (chosen->envs.Environments.empty()) {
     out << "No environments in " << text::sanitize(chosen->project.Name) << " that you can open.\n";

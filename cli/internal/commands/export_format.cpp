@@ -117,14 +117,18 @@ Result<size_t> writeJSON(std::ostream& out, std::ostream& err, std::span<const s
       unique.push_back(m);
     }
   }
-  const std::string document = jsonDocument(unique);
-  out.write(document.data(), static_cast<std::streamsize>(document.size()));
-  out.flush();
-  if (!out) return Error("could not write the output");
+  if (Status written = writeDocument(out, jsonDocument(unique)); !written) return written.error();
   return unique.size();
 }
 
 }  // namespace
+
+Status writeDocument(std::ostream& out, const std::string& document) {
+  out.write(document.data(), static_cast<std::streamsize>(document.size()));
+  out.flush();
+  if (!out) return Error("could not write the output");
+  return ok();
+}
 
 Result<size_t> writeExport(std::ostream& out, std::ostream& err, std::string_view format,
                            std::span<const session::Secret> secrets, DangerousNames dangerous) {

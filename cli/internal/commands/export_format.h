@@ -30,6 +30,10 @@ std::string shellLine(std::string_view name, std::string_view value);
 // with a final line end; "{}\n" when there are none.
 std::string jsonDocument(const std::vector<std::pair<std::string_view, std::string_view>>& members);
 
+// Writes a whole JSON document (from jsonDocument or the listings' json::Writer, line end
+// included) to `out`; the one way JSON output leaves the program, so a failed write is an error.
+Status writeDocument(std::ostream& out, const std::string& document);
+
 // Writes `secrets` (sorted by name) to `out` in `format`: "" or "dotenv", "shell" or "json".
 // Dotenv and shell leave out, with a line on `err`, names that are not variable names, values
 // with a NUL byte and, unless `allowDangerous`, dangerous names; JSON keeps every secret (the

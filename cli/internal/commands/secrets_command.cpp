@@ -1,5 +1,6 @@
 // `secrets` (`ls`) and `get`: reading the decrypted secrets of one environment.
 #include "commands/commands.h"
+#include "commands/listing_json.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
 #include "text/columns.h"
@@ -18,13 +19,16 @@ Status listSecrets(session::Session& session, const cmdline::Args& args, std::os
   if (!o) return std::move(o).error();
   Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
+  const bool reveal = cmdline::flagOn(args, "reveal");
+  if (cmdline::flagOn(args, "json")) {
+    return writeSecretsJSON(out, *secrets, reveal ? Values::reveal : Values::hide);
+  }
 
   if (secrets->empty()) {
     out << "No secrets in " << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name)
         << " yet.\n";
     return ok();
   }
-  const bool reveal = cmdline::flagOn(args, "reveal");
   text::Columns table(out);
   table << "NAME\tVALUE\tNOTE\n";
   for (const session::Secret& s : *secrets) {

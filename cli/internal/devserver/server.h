@@ -20,6 +20,9 @@
 
 namespace bk::devserver {
 
+// How a test reaches the service: plain HTTP, or HTTPS through startTls.
+enum class Transport { kPlainHttp, kTls };
+
 class Server {
  public:
   explicit Server(World world = World());
@@ -28,9 +31,14 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   Status start(int port = 0) { return service_.start(port); }
+  // HTTPS with a throwaway certificate authority (Service::startTls); caPEM() is its certificate.
+  Status startTls(int port = 0, std::vector<std::string> names = {"127.0.0.1", "localhost"}) {
+    return service_.startTls(port, std::move(names));
+  }
   void stop() { service_.stop(); }
   int port() const { return service_.port(); }
   std::string URL() const { return service_.URL(); }
+  std::string caPEM() const { return service_.caPEM(); }
 
   // The world without the lock: for building before Start and for changes between requests,
   // when no request is being answered.

@@ -1,6 +1,8 @@
 #include "devserver/service.h"
 
 #include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "devserver/tls.h"
 #include "json/json.h"
 
 namespace bk::devserver {
@@ -105,10 +108,11 @@ Response errorReply(int status, std::string_view code, std::string_view message)
 
 struct Service::Impl {
   Handler handler;
-  httplib::Server http;
+  std::unique_ptr<httplib::Server> http;
   std::thread thread;
   int port = 0;
   bool running = false;
+  std::string caPEM;  // set by a TLS start
 
   mutable std::mutex mu;
   std::condition_variable wake;  // waiting answers end early when the service stops
@@ -118,6 +122,8 @@ struct Service::Impl {
   std::set<std::string> peers;
 
   void serve(const httplib::Request& in, httplib::Response& out);
+  void use(std::unique_ptr<httplib::Server> server);
+  Status listen(int port);
   // Sleeps up to `d`; false when the service began stopping.
   bool wait(std::chrono::milliseconds d) {
     std::unique_lock lock(mu);
@@ -173,42 +179,83 @@ void Service::Impl::serve(const httplib::Request& in, httplib::Response& out) {
   out.set_content(answer->body, answer->content_type);
 }
 
-Service::Service(Handler handler) : impl_(std::make_unique<Impl>()) {
-  impl_->handler = std::move(handler);
-  Impl* impl = impl_.get();
-  auto serve = [impl](const httplib::Request& in, httplib::Response& out) { impl->serve(in, out); };
-  impl->http.Get(".*", serve);
-  impl->http.Post(".*", serve);
-  impl->http.Put(".*", serve);
-  impl->http.Patch(".*", serve);
-  impl->http.Delete(".*", serve);
-  impl->http.Options(".*", serve);
+void Service::Impl::use(std::unique_ptr<httplib::Server> server) {
+  http = std::move(server);
+  auto answer = [this](const httplib::Request& in, httplib::Response& out) { serve(in, out); };
+  http->Get(".*", answer);
+  http->Post(".*", answer);
+  http->Put(".*", answer);
+  http->Patch(".*", answer);
+  http->Delete(".*", answer);
+  http->Options(".*", answer);
   // One client keeps one connection for a whole invocation, however many requests it makes. An
   // idle connection holds its worker until this timeout even after Stop, so it stays short.
-  impl->http.set_keep_alive_max_count(1000000);
-  impl->http.set_keep_alive_timeout(1);
+  http->set_keep_alive_max_count(1000000);
+  http->set_keep_alive_timeout(1);
   // Without it, an answer written in two parts waits for the client's delayed acknowledgement.
-  impl->http.set_tcp_nodelay(true);
+  http->set_tcp_nodelay(true);
+}
+
+Status Service::Impl::listen(int wanted) {
+  if (running) return Error("the service is already running");
+  if (wanted == 0) {
+    port = http->bind_to_any_port("127.0.0.1");
+    if (port <= 0) return Error("could not listen on 127.0.0.1");
+  } else {
+    if (!http->bind_to_port("127.0.0.1", wanted)) {
+      return Error("could not listen on 127.0.0.1:" + std::to_string(wanted));
+    }
+    port = wanted;
+  }
+  running = true;
+  thread = std::thread([this] { http->listen_after_bind(); });
+  // Connections queue up already; this only makes sure a Stop right after Start finds it running.
+  while (!http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ok();
+}
+
+namespace {
+
+using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+using PrivateKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+Certificate readCertificate(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                BIO_free);
+  return Certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+}
+
+PrivateKey readKey(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                BIO_free);
+  return PrivateKey(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr,
+                    EVP_PKEY_free);
+}
+
+}  // namespace
+
+Service::Service(Handler handler) : impl_(std::make_unique<Impl>()) {
+  impl_->handler = std::move(handler);
+  impl_->use(std::make_unique<httplib::Server>());
 }
 
 Service::~Service() { stop(); }
 
-Status Service::start(int port) {
+Status Service::start(int port) { return impl_->listen(port); }
+
+Status Service::startTls(int port, std::vector<std::string> names) {
   if (impl_->running) return Error("the service is already running");
-  if (port == 0) {
-    impl_->port = impl_->http.bind_to_any_port("127.0.0.1");
-    if (impl_->port <= 0) return Error("could not listen on 127.0.0.1");
-  } else {
-    if (!impl_->http.bind_to_port("127.0.0.1", port)) {
-      return Error("could not listen on 127.0.0.1:" + std::to_string(port));
-    }
-    impl_->port = port;
-  }
-  impl_->running = true;
-  impl_->thread = std::thread([impl = impl_.get()] { impl->http.listen_after_bind(); });
-  // Connections queue up already; this only makes sure a Stop right after Start finds it running.
-  while (!impl_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return ok();
+  Result<TlsIdentity> identity = issueTlsIdentity(names);
+  if (!identity) return std::move(identity).error();
+  Certificate certificate = readCertificate(identity->certificatePEM);
+  PrivateKey key = readKey(identity->keyPEM);
+  if (!certificate || !key) return Error("could not read the stand-in service's certificate back");
+  // The server's TLS context takes its own references to both.
+  auto server = std::make_unique<httplib::SSLServer>(certificate.get(), key.get());
+  if (!server->is_valid()) return Error("could not set up TLS for the stand-in service");
+  impl_->use(std::move(server));
+  impl_->caPEM = std::move(identity->caPEM);
+  return impl_->listen(port);
 }
 
 void Service::stop() {
@@ -218,14 +265,18 @@ void Service::stop() {
     impl_->stopping = true;
   }
   impl_->wake.notify_all();
-  impl_->http.stop();
+  impl_->http->stop();
   impl_->thread.join();
   impl_->running = false;
 }
 
 int Service::port() const { return impl_->port; }
 
-std::string Service::URL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string Service::URL() const {
+  return (impl_->caPEM.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(impl_->port);
+}
+
+std::string Service::caPEM() const { return impl_->caPEM; }
 
 void Service::override(std::string method, std::string path, Hook hook) {
   std::lock_guard lock(impl_->mu);

@@ -1,9 +1,9 @@
-// The HTTP side of the stand-in service: plain HTTP on 127.0.0.1, every request recorded, answers
-// from test hooks first and from the handler (normally the world's routes) otherwise.
+// The HTTP side of the stand-in service: plain HTTP or HTTPS on 127.0.0.1, every request recorded,
+// answers from test hooks first and from the handler (normally the world's routes) otherwise.
 //
 //   Service service([](const Request&) { return respond(404, R"({"error":"not_found"})"); });
 //   service.override("GET", "/api/projects/", [](const Request&) { return redirect(302, "/elsewhere"); });
-//   ASSERT_TRUE(service.start());
+//   ASSERT_TRUE(service.start());  // or startTls(): https, and caPEM() for the client to trust
 //   ... service.URL() ... service.requests() ... service.connections() ...
 #pragma once
 
@@ -69,9 +69,13 @@ class Service {
 
   // Listens on 127.0.0.1 at `port`, or at a port the system chooses when it is 0.
   Status start(int port = 0);
+  // The same over TLS, with a certificate for `names` from a certificate authority made for this
+  // start alone (devserver/tls.h).
+  Status startTls(int port = 0, std::vector<std::string> names = {"127.0.0.1", "localhost"});
   void stop();
   int port() const;
-  std::string URL() const;  // "http://127.0.0.1:<port>"
+  std::string URL() const;    // "http://127.0.0.1:<port>", or "https://..." over TLS
+  std::string caPEM() const;  // the certificate authority of a TLS start, else ""
 
   // Hooks for `method` and `path` ("*" matches any); the latest added is asked first.
   void override(std::string method, std::string path, Hook hook);

@@ -48,6 +48,7 @@ constexpr Flag kFlags[] = {
     {{"project", Takes::value}, "P", "the project, by name, slug or id (default: the linked one)"},
     {{"env", Takes::value}, "E", "the environment, by name, slug or id (default: the linked one)"},
     {{"reveal", Takes::nothing}, "", "show the values instead of hiding them"},
+    {{"json", Takes::nothing}, "", "print one JSON document instead of a table"},
     {{"note", Takes::value}, "TEXT", "a note kept with the secret; an empty one removes it"},
     {{"format", Takes::value}, "FORMAT", "dotenv (the default), json or shell", "dotenv json shell"},
     {{"input", Takes::value}, "FILE", "read the template from FILE instead of standard input"},
@@ -143,12 +144,14 @@ constexpr Command kCommands[] = {
      .operands = Operands::choices, .choices = "bash zsh fish"},
 
     {.name = "projects", .access = kSignedIn,
-     .withSession = [](Session& s, const Args&, const Streams& io) { return commands::listProjects(s, io.out); },
+     .withSession = [](Session& s, const Args& a, const Streams& io) { return commands::listProjects(s, a, io.out); },
      .section = Section::projects,
      .listing =
-     "  projects                              List projects you can see\n",
-     .usage = "projects",
+     "  projects                              List projects you can see\n"
+     "        [--json]                        as one JSON document\n",
+     .usage = "projects [--json]",
      .summary = "List the projects you can see, with their workspace and your role.",
+     .flags = {"json"},
      .example = "brindlekeep projects"},
     {.name = "envs", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) {
@@ -156,10 +159,11 @@ constexpr Command kCommands[] = {
      },
      .section = Section::projects,
      .listing =
-     "  envs [--project P]                    List environments you can open\n",
-     .usage = "envs [--project P]",
+     "  envs [--project P]                    List environments you can open\n"
+     "        [--json]                        as one JSON document\n",
+     .usage = "envs [--project P] [--json]",
      .summary = "List the environments of a project that you can open.",
-     .flags = {"project", "token", "server", "insecure"},
+     .flags = {"project", "json", "token", "server", "insecure"},
      .example = "brindlekeep envs --project web-app"},
     {.name = "link", .access = kSignedIn,
      .withSession = [](Session& s, const Args& a, const Streams& io) { return commands::link(s, a, io.out); },
@@ -185,10 +189,11 @@ constexpr Command kCommands[] = {
     {.name = "secrets", .aliases = {"ls"}, .access = kReader, .withSession = listSecrets,
      .section = Section::secrets,
      .listing =
-     "  secrets [--reveal]                    List secrets\n",
-     .usage = "secrets [--reveal] [--project P] [--env E]",
+     "  secrets [--reveal]                    List secrets\n"
+     "        [--json]                        as one JSON document (values only with --reveal)\n",
+     .usage = "secrets [--reveal] [--json] [--project P] [--env E]",
      .summary = "List the secrets of an environment, their values hidden unless --reveal is given.",
-     .flags = {"reveal", "project", "env", "token", "server", "insecure"},
+     .flags = {"reveal", "json", "project", "env", "token", "server", "insecure"},
      .example = "brindlekeep secrets --env production"},
     {.name = "get", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) { return commands::getSecret(s, a, io.out); },

@@ -25,12 +25,15 @@ Account:
 
 Projects:
   projects                              List projects you can see
+        [--json]                        as one JSON document
   envs [--project P]                    List environments you can open
+        [--json]                        as one JSON document
   link --project P --env E              Remember a project and environment for this directory
   trust EMAIL FINGERPRINT [--project P] Accept a teammate's identity key: the fingerprint they read to you must match
 
 Secrets (use --project and --env, or a linked directory):
   secrets [--reveal]                    List secrets
+        [--json]                        as one JSON document (values only with --reveal)
   get NAME                              Print one secret's value
   set NAME [VALUE] [--note TEXT]        Create or update a secret (reads the value from stdin if omitted)
                                         Prefer stdin for sensitive values: arguments show up in shell history
@@ -65,10 +68,10 @@ Updates:
 Everything is decrypted on this machine. The server only ever sees ciphertext.
 )";
 
-TEST(Help, ExactFiftyThreeLinesWithTheTokenPrefix) {
+TEST(Help, ExactFiftySixLinesWithTheTokenPrefix) {
   const std::string help = helpText();
   EXPECT_EQ(help, kExpected);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 53);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 56);
   EXPECT_EQ(help.find('\t'), std::string::npos);
   EXPECT_NE(help.find(std::string("BRINDLEKEEP_TOKEN=") + build::kTokenPrefix + "... brindlekeep run"),
             std::string::npos);

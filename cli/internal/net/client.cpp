@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +70,47 @@ void set(CURL* curl, CURLoption option, Value value, const char* what) {
   }
 }
 
+// A private certificate authority is trusted the way OpenSSL-based tools trust one: a bundle in
+// SSL_CERT_FILE and a hashed directory in SSL_CERT_DIR take the place of the system's, each on its
+// own. Verification itself is never switched off.
+void trustFromEnvironment(CURL* curl) {
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+    set(curl, CURLOPT_CAINFO, file, "the CA bundle");
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+    set(curl, CURLOPT_CAPATH, dir, "the CA directory");
+  }
+}
+
+bool untrustedIssuer(long verifyResult) {
+  switch (verifyResult) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// libcurl's words for what failed, with what a user can do about a certificate.
+std::string describe(CURL* curl, CURLcode rc, const char* details) {
+  std::string text = details[0] != '\0' ? details : curl_easy_strerror(rc);
+  if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+    long verifyResult = X509_V_OK;
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    text = "the server's certificate was not accepted: " + text;
+    if (untrustedIssuer(verifyResult)) {
+      text += " (to trust a private certificate authority, set SSL_CERT_FILE or SSL_CERT_DIR)";
+    }
+  } else if (rc == CURLE_SSL_CACERT_BADFILE) {
+    text = "could not load the trusted certificates (check SSL_CERT_FILE and SSL_CERT_DIR): " + text;
+  }
+  return text;
+}
+
 }  // namespace
 
 struct Client::Handle {
@@ -116,6 +158,7 @@ Response Client::perform(const Request& request) {
   set(curl, CURLOPT_FOLLOWLOCATION, 0L, "redirect handling");
   set(curl, CURLOPT_SSL_VERIFYPEER, 1L, "TLS verification");
   set(curl, CURLOPT_SSL_VERIFYHOST, 2L, "TLS verification");
+  trustFromEnvironment(curl);
   set(curl, CURLOPT_HTTPHEADER, list.list, "the headers");
   set(curl, CURLOPT_ERRORBUFFER, errors, "the error buffer");
   set(curl, CURLOPT_WRITEFUNCTION, onBody, "the body reader");
@@ -151,7 +194,7 @@ Response Client::perform(const Request& request) {
 
   const bool ownStop = rc == CURLE_WRITE_ERROR && (response.cut || transfer.skipped);
   if (rc != CURLE_OK && !ownStop) {
-    response.failure = errors[0] != '\0' ? errors : curl_easy_strerror(rc);
+    response.failure = describe(curl, rc, errors);
     response.cancelled = transfer.stopped;
   }
   return response;

@@ -1,7 +1,8 @@
 // The one HTTP transport, over libcurl. A Client owns one handle, so one connection serves every
 // request made through it. Every request speaks only http or https, never follows a redirect,
-// verifies TLS against the system's roots, takes proxies from the environment and has an overall
-// time limit; what differs between callers is in the Request.
+// verifies TLS against the system's roots (or those named by SSL_CERT_FILE and SSL_CERT_DIR),
+// takes proxies from the environment and has an overall time limit; what differs between callers
+// is in the Request.
 //
 //   net::Client http;  // 60 seconds per exchange
 //   net::Request request;

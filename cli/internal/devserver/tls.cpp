@@ -1,0 +1,126 @@
+#include "devserver/tls.h"
+
+#include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace bk::devserver {
+namespace {
+
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+
+constexpr long kHour = 60 * 60;
+
+bool isAddress(const std::string& name) {
+  unsigned char address[16];
+  return inet_pton(AF_INET, name.c_str(), address) == 1 || inet_pton(AF_INET6, name.c_str(), address) == 1;
+}
+
+bool addExtension(X509* certificate, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
+  if (extension == nullptr) return false;
+  const bool added = X509_add_ext(certificate, extension, -1) == 1;
+  X509_EXTENSION_free(extension);
+  return added;
+}
+
+bool setRandomSerial(X509* certificate) {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+  bytes[0] &= 0x7f;  // a positive number
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> number(BN_bin2bn(bytes, sizeof bytes, nullptr), BN_free);
+  return number && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate)) != nullptr;
+}
+
+// A certificate for `key` named `commonName`, signed by `issuerKey` as `issuer` (itself when null).
+Certificate makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
+                            const std::vector<std::pair<int, std::string>>& extensions) {
+  Certificate certificate(X509_new(), X509_free);
+  if (!certificate) return certificate;
+  X509* c = certificate.get();
+  X509_NAME* name = X509_get_subject_name(c);
+  const bool built =
+      X509_set_version(c, X509_VERSION_3) == 1 && setRandomSerial(c) &&
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                 reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1 &&
+      X509_set_issuer_name(c, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1 &&
+      X509_gmtime_adj(X509_getm_notBefore(c), -kHour) != nullptr &&
+      X509_gmtime_adj(X509_getm_notAfter(c), 7 * 24 * kHour) != nullptr && X509_set_pubkey(c, key) == 1;
+  if (!built) return Certificate(nullptr, X509_free);
+  for (const auto& [nid, value] : extensions) {
+    if (!addExtension(c, issuer != nullptr ? issuer : c, nid, value)) return Certificate(nullptr, X509_free);
+  }
+  if (X509_sign(c, issuerKey, EVP_sha256()) == 0) return Certificate(nullptr, X509_free);
+  return certificate;
+}
+
+template <class Write>
+std::string pem(Write write) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  if (!bio || !write(bio.get())) return {};
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+}  // namespace
+
+Result<TlsIdentity> issueTlsIdentity(std::span<const std::string> names) {
+  if (names.empty()) return Error("a server certificate needs at least one name");
+  std::string alternativeNames;
+  for (const std::string& n : names) {
+    if (!alternativeNames.empty()) alternativeNames += ",";
+    alternativeNames += (isAddress(n) ? "IP:" : "DNS:") + n;
+  }
+
+  Key caKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  Key serverKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  if (!caKey || !serverKey) return Error("could not make the stand-in service's TLS keys");
+  // Each authority has a name of its own, so that trusting one never stands in for another.
+  unsigned char tag[4];
+  if (RAND_bytes(tag, sizeof tag) != 1) return Error("could not make the stand-in service's TLS keys");
+  char caName[64];
+  std::snprintf(caName, sizeof caName, "brindlekeep-devserver throwaway CA %02x%02x%02x%02x", tag[0], tag[1],
+                tag[2], tag[3]);
+  Certificate ca = makeCertificate(caName, caKey.get(), nullptr, caKey.get(),
+                                   {{NID_basic_constraints, "critical,CA:TRUE"},
+                                    {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                                    {NID_subject_key_identifier, "hash"},
+                                    {NID_authority_key_identifier, "keyid:always"}});
+  if (!ca) return Error("could not make the stand-in service's certificate authority");
+  Certificate server = makeCertificate(names.front(), serverKey.get(), ca.get(), caKey.get(),
+                                       {{NID_basic_constraints, "critical,CA:FALSE"},
+                                        {NID_key_usage, "critical,digitalSignature"},
+                                        {NID_ext_key_usage, "serverAuth"},
+                                        {NID_subject_alt_name, alternativeNames},
+                                        {NID_subject_key_identifier, "hash"},
+                                        {NID_authority_key_identifier, "keyid:always"}});
+  if (!server) return Error("could not issue the stand-in service's certificate");
+
+  TlsIdentity identity;
+  identity.caPEM = pem([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()) == 1; });
+  identity.certificatePEM = pem([&](BIO* b) { return PEM_write_bio_X509(b, server.get()) == 1; });
+  identity.keyPEM = pem([&](BIO* b) {
+    return PEM_write_bio_PrivateKey(b, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  });
+  if (identity.caPEM.empty() || identity.certificatePEM.empty() || identity.keyPEM.empty()) {
+    return Error("could not encode the stand-in service's certificates");
+  }
+  return identity;
+}
+
+}  // namespace bk::devserver
