@@ -178,6 +178,97 @@ TEST_F(Commands, EnvironmentsOfAToken) {
                 dev.id + "\n");
 }
 
+// What python3's json module reads from a document, written back compactly in ASCII.
+std::string readByPython(const std::string& document) {
+  const Outcome o = e2e::runProgram(
+      "/usr/bin/python3",
+      {"-c", "import json, sys; print(json.dumps(json.load(sys.stdin), ensure_ascii=True, separators=(',', ':')))"},
+      {{"PATH", "/usr/bin:/bin"}}, document, "/");
+  EXPECT_EQ(o.err, "");
+  return o.code == 0 ? o.out : "python3 exited with " + std::to_string(o.code);
+}
+
+// --json: one document per listing, values only with --reveal, the escapes of `export --format
+// json`; python3 reads back exactly what was listed.
+TEST_F(Commands, JsonListings) {
+  devserver::World& w = server.world();
+  const ProjectRef side = w.addPersonalProject("Side \"<&>\" caf\xc3\xa9", me);
+  w.project(side).slug = "side";
+  w.project(web).members[0].role = "";
+  w.environment(dev).rotation_required = true;
+  w.environment(prod).name = "Prod\tuction";
+  w.addItem(dev, "TRICKY", "a<b>&\"c\"\n\x01 \xc3\xa9\xe2\x80\xa8", "tab\there");
+
+  const struct {
+    std::vector<std::string> args;
+    bool token;
+    std::string document, python;
+  } cases[] = {
+      {{"projects", "--json"}, false,
+       "[\n  {\n    \"id\": \"" + web.id +
+           "\",\n    \"slug\": \"web-app\",\n    \"name\": \"Web App\",\n    \"workspace\": \"Acme Team\",\n"
+           "    \"personal\": false,\n    \"role\": \"team admin\"\n  },\n  {\n    \"id\": \"" +
+           side.id +
+           "\",\n    \"slug\": \"side\",\n    \"name\": \"Side \\\"\\u003c\\u0026\\u003e\\\" caf\xc3\xa9\",\n    \"workspace\": \"personal\",\n"
+           "    \"personal\": true,\n    \"role\": \"owner\"\n  }\n]\n",
+       "[{\"id\":\"" + web.id +
+           "\",\"slug\":\"web-app\",\"name\":\"Web App\",\"workspace\":\"Acme Team\",\"personal\":false,"
+           "\"role\":\"team admin\"},{\"id\":\"" +
+           side.id +
+           "\",\"slug\":\"side\",\"name\":\"Side \\\"<&>\\\" caf\\u00e9\",\"workspace\":\"personal\",\"personal\":true,"
+           "\"role\":\"owner\"}]\n"},
+      {{"envs", "--json", "--project", "web-app"}, false,
+       "[\n  {\n    \"id\": \"" + dev.id +
+           "\",\n    \"slug\": \"development\",\n    \"name\": \"development\",\n    \"secrets\": 3,\n"
+           "    \"access\": \"granted\",\n    \"keyNeedsReplacing\": true\n  },\n  {\n    \"id\": \"" +
+           prod.id +
+           "\",\n    \"slug\": \"production\",\n    \"name\": \"Prod\\tuction\",\n    \"secrets\": 1,\n"
+           "    \"access\": \"through team key\",\n    \"keyNeedsReplacing\": false\n  }\n]\n",
+       "[{\"id\":\"" + dev.id +
+           "\",\"slug\":\"development\",\"name\":\"development\",\"secrets\":3,\"access\":\"granted\","
+           "\"keyNeedsReplacing\":true},{\"id\":\"" +
+           prod.id +
+           "\",\"slug\":\"production\",\"name\":\"Prod\\tuction\",\"secrets\":1,\"access\":\"through team "
+           "key\",\"keyNeedsReplacing\":false}]\n"},
+      {{"envs", "--json"}, true,
+       "[\n  {\n    \"id\": \"" + prod.id +
+           "\",\n    \"slug\": \"production\",\n    \"name\": \"Prod\\tuction\",\n    \"access\": \"token\",\n"
+           "    \"token\": \"deploy\"\n  }\n]\n",
+       "[{\"id\":\"" + prod.id +
+           "\",\"slug\":\"production\",\"name\":\"Prod\\tuction\",\"access\":\"token\",\"token\":\"deploy\"}]"
+           "\n"},
+      {with({"secrets", "--json"}, kDev), false,
+       "[\n  {\n    \"name\": \"API_KEY\",\n    \"note\": \"local testing key\"\n  },\n  {\n"
+       "    \"name\": \"DATABASE_URL\",\n    \"note\": \"\"\n  },\n  {\n    \"name\": \"TRICKY\",\n"
+       "    \"note\": \"tab\\there\"\n  }\n]\n",
+       "[{\"name\":\"API_KEY\",\"note\":\"local testing key\"},{\"name\":\"DATABASE_URL\",\"note\":\"\"},"
+       "{\"name\":\"TRICKY\",\"note\":\"tab\\there\"}]\n"},
+      {with({"secrets", "--json", "--reveal"}, kDev), false,
+       "[\n  {\n    \"name\": \"API_KEY\",\n    \"value\": \"dev-key\",\n    \"note\": \"local testing key\"\n"
+       "  },\n  {\n    \"name\": \"DATABASE_URL\",\n    \"value\": \"postgres://localhost/dev\",\n"
+       "    \"note\": \"\"\n  },\n  {\n    \"name\": \"TRICKY\",\n"
+       "    \"value\": \"a\\u003cb\\u003e\\u0026\\\"c\\\"\\n\\u0001 \xc3\xa9\\u2028\",\n"
+       "    \"note\": \"tab\\there\"\n  }\n]\n",
+       "[{\"name\":\"API_KEY\",\"value\":\"dev-key\",\"note\":\"local testing key\"},{\"name\":\"DATABASE_URL\","
+       "\"value\":\"postgres://localhost/dev\",\"note\":\"\"},{\"name\":\"TRICKY\",\"value\":"
+       "\"a<b>&\\\"c\\\"\\n\\u0001 \\u00e9\\u2028\",\"note\":\"tab\\there\"}]\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args, "", c.token ? tokenVars({prod}) : std::map<std::string, std::string>{});
+    EXPECT_EQ(o.code, 0) << c.args[0] << ": " << o.err;
+    EXPECT_EQ(o.err, "") << c.args[0];
+    EXPECT_EQ(o.out, c.document) << c.args[0];
+    EXPECT_EQ(readByPython(o.out), c.python) << c.args[0];
+  }
+
+  // Nothing to list is an empty array, not the human sentence.
+  w.environment(dev).items.clear();
+  EXPECT_EQ(run(with({"secrets", "--json", "--reveal"}, kDev)).out, "[]\n");
+  w.project(web).members.clear();
+  w.project(side).members.clear();
+  EXPECT_EQ(run({"projects", "--json"}).out, "[]\n");
+}
+
 TEST_F(Commands, LinkThenUseWithTheNotice) {
   const Outcome linked = run(with({"link"}, kDev));
   EXPECT_EQ(linked.code, 0) << linked.err;
