@@ -182,7 +182,8 @@ TEST_F(Commands, EnvironmentsOfAToken) {
 std::string readByPython(const std::string& document) {
   const Outcome o = e2e::runProgram(
       "/usr/bin/python3",
-      {"-c", "import json, sys; print(json.dumps(json.load(sys.stdin), ensure_ascii=True, separators=(',', ':')))"},
+      {"-c",
+       "import json, sys; print(json.dumps(json.load(sys.stdin), ensure_ascii=True, separators=(',', ':')))"},
       {{"PATH", "/usr/bin:/bin"}}, document, "/");
   EXPECT_EQ(o.err, "");
   return o.code == 0 ? o.out : "python3 exited with " + std::to_string(o.code);
@@ -204,20 +205,24 @@ TEST_F(Commands, JsonListings) {
     bool token;
     std::string document, python;
   } cases[] = {
-      {{"projects", "--json"}, false,
+      {{"projects", "--json"},
+       false,
        "[\n  {\n    \"id\": \"" + web.id +
            "\",\n    \"slug\": \"web-app\",\n    \"name\": \"Web App\",\n    \"workspace\": \"Acme Team\",\n"
            "    \"personal\": false,\n    \"role\": \"team admin\"\n  },\n  {\n    \"id\": \"" +
            side.id +
-           "\",\n    \"slug\": \"side\",\n    \"name\": \"Side \\\"\\u003c\\u0026\\u003e\\\" caf\xc3\xa9\",\n    \"workspace\": \"personal\",\n"
+           "\",\n    \"slug\": \"side\",\n    \"name\": \"Side \\\"\\u003c\\u0026\\u003e\\\" "
+           "caf\xc3\xa9\",\n    \"workspace\": \"personal\",\n"
            "    \"personal\": true,\n    \"role\": \"owner\"\n  }\n]\n",
        "[{\"id\":\"" + web.id +
            "\",\"slug\":\"web-app\",\"name\":\"Web App\",\"workspace\":\"Acme Team\",\"personal\":false,"
            "\"role\":\"team admin\"},{\"id\":\"" +
            side.id +
-           "\",\"slug\":\"side\",\"name\":\"Side \\\"<&>\\\" caf\\u00e9\",\"workspace\":\"personal\",\"personal\":true,"
+           "\",\"slug\":\"side\",\"name\":\"Side \\\"<&>\\\" "
+           "caf\\u00e9\",\"workspace\":\"personal\",\"personal\":true,"
            "\"role\":\"owner\"}]\n"},
-      {{"envs", "--json", "--project", "web-app"}, false,
+      {{"envs", "--json", "--project", "web-app"},
+       false,
        "[\n  {\n    \"id\": \"" + dev.id +
            "\",\n    \"slug\": \"development\",\n    \"name\": \"development\",\n    \"secrets\": 3,\n"
            "    \"access\": \"granted\",\n    \"keyNeedsReplacing\": true\n  },\n  {\n    \"id\": \"" +
@@ -230,9 +235,11 @@ TEST_F(Commands, JsonListings) {
            prod.id +
            "\",\"slug\":\"production\",\"name\":\"Prod\\tuction\",\"secrets\":1,\"access\":\"through team "
            "key\",\"keyNeedsReplacing\":false}]\n"},
-      {{"envs", "--json"}, true,
+      {{"envs", "--json"},
+       true,
        "[\n  {\n    \"id\": \"" + prod.id +
-           "\",\n    \"slug\": \"production\",\n    \"name\": \"Prod\\tuction\",\n    \"access\": \"token\",\n"
+           "\",\n    \"slug\": \"production\",\n    \"name\": \"Prod\\tuction\",\n    \"access\": "
+           "\"token\",\n"
            "    \"token\": \"deploy\"\n  }\n]\n",
        "[{\"id\":\"" + prod.id +
            "\",\"slug\":\"production\",\"name\":\"Prod\\tuction\",\"access\":\"token\",\"token\":\"deploy\"}]"
@@ -244,12 +251,14 @@ TEST_F(Commands, JsonListings) {
        "[{\"name\":\"API_KEY\",\"note\":\"local testing key\"},{\"name\":\"DATABASE_URL\",\"note\":\"\"},"
        "{\"name\":\"TRICKY\",\"note\":\"tab\\there\"}]\n"},
       {with({"secrets", "--json", "--reveal"}, kDev), false,
-       "[\n  {\n    \"name\": \"API_KEY\",\n    \"value\": \"dev-key\",\n    \"note\": \"local testing key\"\n"
+       "[\n  {\n    \"name\": \"API_KEY\",\n    \"value\": \"dev-key\",\n    \"note\": \"local testing "
+       "key\"\n"
        "  },\n  {\n    \"name\": \"DATABASE_URL\",\n    \"value\": \"postgres://localhost/dev\",\n"
        "    \"note\": \"\"\n  },\n  {\n    \"name\": \"TRICKY\",\n"
        "    \"value\": \"a\\u003cb\\u003e\\u0026\\\"c\\\"\\n\\u0001 \xc3\xa9\\u2028\",\n"
        "    \"note\": \"tab\\there\"\n  }\n]\n",
-       "[{\"name\":\"API_KEY\",\"value\":\"dev-key\",\"note\":\"local testing key\"},{\"name\":\"DATABASE_URL\","
+       "[{\"name\":\"API_KEY\",\"value\":\"dev-key\",\"note\":\"local testing "
+       "key\"},{\"name\":\"DATABASE_URL\","
        "\"value\":\"postgres://localhost/dev\",\"note\":\"\"},{\"name\":\"TRICKY\",\"value\":"
        "\"a<b>&\\\"c\\\"\\n\\u0001 \\u00e9\\u2028\",\"note\":\"tab\\there\"}]\n"},
   };

@@ -59,7 +59,8 @@ TEST_F(Https, SignInBrowseReadRunAndAMachineToken) {
        ""},
       {{"get", "API_KEY", "--project", "web-app", "--env", "development"}, "dev-key\n", ""},
       {{"run", "--project", "web-app", "--env", "development", "--", "sh", "-c", "echo \"child: $API_KEY\""},
-       "child: dev-key\n", "brindlekeep: unsealed 1 variables from Web App / development on this machine\n"},
+       "child: dev-key\n",
+       "brindlekeep: unsealed 1 variables from Web App / development on this machine\n"},
   };
   for (const auto& r : reads) {
     o = run(r.args);
@@ -90,11 +91,17 @@ TEST_F(Https, UntrustedOrMisnamedCertificatesAreRefused) {
     std::map<std::string, std::string> trust;
     std::string err;
   } cases[] = {
-      {"system store only", server.URL(), {{"SSL_CERT_FILE", ""}},
+      {"system store only",
+       server.URL(),
+       {{"SSL_CERT_FILE", ""}},
        "brindlekeep: could not reach " + server.URL() + ": " + untrusted},
-      {"another authority", server.URL(), {{"SSL_CERT_FILE", root / "misnamed.pem"}},
+      {"another authority",
+       server.URL(),
+       {{"SSL_CERT_FILE", root / "misnamed.pem"}},
        "brindlekeep: could not reach " + server.URL() + ": " + untrusted},
-      {"another name", misnamed.URL(), {{"SSL_CERT_FILE", root / "misnamed.pem"}},
+      {"another name",
+       misnamed.URL(),
+       {{"SSL_CERT_FILE", root / "misnamed.pem"}},
        "brindlekeep: could not reach " + misnamed.URL() +
            ": the server's certificate was not accepted: SSL: no alternative certificate subject name "
            "matches target host name '127.0.0.1'\n"},

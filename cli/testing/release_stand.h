@@ -83,7 +83,11 @@ class ReleaseStand {
          {"BRINDLEKEEP_NO_UPDATE_CHECK", "BRINDLEKEEP_TOKEN", "BRINDLEKEEP_CF_ACCESS_CLIENT_ID",
           "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "CI", "BUILD_NUMBER", "RUN_ID", "GITHUB_ACTIONS",
           "GITLAB_CI", "BUILDKITE", "TF_BUILD", "JENKINS_URL", "http_proxy", "HTTP_PROXY", "https_proxy",
-          "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+          "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      cleared.push_back(std::make_unique<testsupport::ScopedEnv>(name, std::nullopt));
+    }
+    // The certificate authorities come from the system or from the stand below, never from the caller.
+    for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR"}) {
       cleared.push_back(std::make_unique<testsupport::ScopedEnv>(name, std::nullopt));
     }
     std::filesystem::create_directories(tmp / "bin");

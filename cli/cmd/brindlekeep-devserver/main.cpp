@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (tls && url_file.empty()) return usage("--tls needs --url-file: the CA certificate is written next to it");
+  if (tls && url_file.empty())
+    return usage("--tls needs --url-file: the CA certificate is written next to it");
   const std::string ca_file = tls ? url_file + ".ca.pem" : "";
 
   // The service's threads inherit this mask, so the signals reach only the wait below.
@@ -119,8 +120,7 @@ int main(int argc, char** argv) {
             << (tls ? "HTTPS from a throwaway CA" : "plain HTTP") << ", loopback only, nothing stored)\n"
             << "\n"
             << "  server URL     " << url << "\n"
-            << (tls ? "  CA file        " + ca_file + "\n" : "")
-            << "  demo user      demo@example.test"
+            << (tls ? "  CA file        " + ca_file + "\n" : "") << "  demo user      demo@example.test"
             << (auto_approve ? " (sign-ins are approved automatically)"
                              : " (approve sign-ins in the browser page)")
             << "\n"

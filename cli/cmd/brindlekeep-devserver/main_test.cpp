@@ -129,7 +129,7 @@ TEST(DevserverCommand, ServesTheDemoWorldUntilStopped) {
     ASSERT_TRUE(token);
     bk::devserver::wire::MachineAccess access;
     bk::api::Reply listed = bk::api::newClient(url, token->AuthToken, "test")
-                            .call("GET", "/machine/environments", nullptr, &access);
+                                .call("GET", "/machine/environments", nullptr, &access);
     ASSERT_TRUE(listed) << listed.error().message();
     ASSERT_EQ(access.environments.size(), 1u);
     EXPECT_EQ(access.environments[0].slug, "production");

@@ -29,7 +29,9 @@ Status writeArray(std::ostream& out, const Items& items, WriteItem writeItem) {
 
 }  // namespace
 
-std::string_view accessOf(const session::Environment& e) { return e.MyGrant ? "granted" : "through team key"; }
+std::string_view accessOf(const session::Environment& e) {
+  return e.MyGrant ? "granted" : "through team key";
+}
 
 Status writeProjectsJSON(std::ostream& out, std::span<const session::Project> projects) {
   return writeArray(out, projects, [](Writer& w, const session::Project& p) {

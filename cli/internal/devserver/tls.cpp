@@ -53,13 +53,14 @@ Certificate makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* 
   if (!certificate) return certificate;
   X509* c = certificate.get();
   X509_NAME* name = X509_get_subject_name(c);
-  const bool built =
-      X509_set_version(c, X509_VERSION_3) == 1 && setRandomSerial(c) &&
-      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                 reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1 &&
-      X509_set_issuer_name(c, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1 &&
-      X509_gmtime_adj(X509_getm_notBefore(c), -kHour) != nullptr &&
-      X509_gmtime_adj(X509_getm_notAfter(c), 7 * 24 * kHour) != nullptr && X509_set_pubkey(c, key) == 1;
+  const bool built = X509_set_version(c, X509_VERSION_3) == 1 && setRandomSerial(c) &&
+                     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                                reinterpret_cast<const unsigned char*>(commonName.c_str()),
+                                                -1, -1, 0) == 1 &&
+                     X509_set_issuer_name(c, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1 &&
+                     X509_gmtime_adj(X509_getm_notBefore(c), -kHour) != nullptr &&
+                     X509_gmtime_adj(X509_getm_notAfter(c), 7 * 24 * kHour) != nullptr &&
+                     X509_set_pubkey(c, key) == 1;
   if (!built) return Certificate(nullptr, X509_free);
   for (const auto& [nid, value] : extensions) {
     if (!addExtension(c, issuer != nullptr ? issuer : c, nid, value)) return Certificate(nullptr, X509_free);
