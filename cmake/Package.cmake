@@ -27,11 +27,13 @@ set(CPACK_PACKAGE_NAME brindlekeep)
 set(CPACK_PACKAGE_VERSION ${BRINDLEKEEP_VERSION})
 set(CPACK_PACKAGE_CONTACT ${BRINDLEKEEP_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client for end-to-end encrypted secrets")
-set(CPACK_PACKAGE_DESCRIPTION
-    "brindlekeep signs in to a secrets service, lists projects and environments, reads and writes\n"
-    "secrets, exports them as dotenv, shell or JSON, and runs programs with them in their\n"
-    "environment. Read-only machine tokens serve servers and CI. Every secret is encrypted and\n"
-    "decrypted on this machine; the service only ever stores ciphertext.")
+# One text (a list would join its parts with ";"), each line short enough for apt's display.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "brindlekeep signs in to a secrets service, lists projects and environments,\n"
+       "reads and writes secrets, exports them as dotenv, shell or JSON, and runs\n"
+       "programs with them in their environment. Read-only machine tokens serve\n"
+       "servers and CI. Every secret is encrypted and decrypted on this machine;\n"
+       "the service only ever stores ciphertext.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${BRINDLEKEEP_DEFAULT_SERVER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
