@@ -64,11 +64,11 @@ _brindlekeep() {
         status) mapfile -t COMPREPLY < <(compgen -W '--token --server --insecure --help' -- "$cur") ;;
         update) mapfile -t COMPREPLY < <(compgen -W '--check --help' -- "$cur") ;;
         completion) mapfile -t COMPREPLY < <(compgen -W '--help' -- "$cur") ;;
-        projects) mapfile -t COMPREPLY < <(compgen -W '--help' -- "$cur") ;;
-        envs) mapfile -t COMPREPLY < <(compgen -W '--project --token --server --insecure --help' -- "$cur") ;;
+        projects) mapfile -t COMPREPLY < <(compgen -W '--json --help' -- "$cur") ;;
+        envs) mapfile -t COMPREPLY < <(compgen -W '--project --json --token --server --insecure --help' -- "$cur") ;;
         link) mapfile -t COMPREPLY < <(compgen -W '--project --env --help' -- "$cur") ;;
         trust) mapfile -t COMPREPLY < <(compgen -W '--project --help' -- "$cur") ;;
-        secrets | ls) mapfile -t COMPREPLY < <(compgen -W '--reveal --project --env --token --server --insecure --help' -- "$cur") ;;
+        secrets | ls) mapfile -t COMPREPLY < <(compgen -W '--reveal --json --project --env --token --server --insecure --help' -- "$cur") ;;
         get) mapfile -t COMPREPLY < <(compgen -W '--project --env --token --server --insecure --help' -- "$cur") ;;
         set) mapfile -t COMPREPLY < <(compgen -W '--note --project --env --help' -- "$cur") ;;
         unset | rm) mapfile -t COMPREPLY < <(compgen -W '--project --env --help' -- "$cur") ;;

@@ -102,10 +102,12 @@ complete -c brindlekeep -n '__brindlekeep_using completion' -s h -l help -d 'sho
 complete -c brindlekeep -n '__brindlekeep_using completion; and __brindlekeep_no_operand' -a 'bash zsh fish'
 
 # projects
+complete -c brindlekeep -n '__brindlekeep_using projects' -l json -d 'print one JSON document instead of a table'
 complete -c brindlekeep -n '__brindlekeep_using projects' -s h -l help -d 'show this help'
 
 # envs
 complete -c brindlekeep -n '__brindlekeep_using envs' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
+complete -c brindlekeep -n '__brindlekeep_using envs' -l json -d 'print one JSON document instead of a table'
 complete -c brindlekeep -n '__brindlekeep_using envs' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
 complete -c brindlekeep -n '__brindlekeep_using envs' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using envs' -l insecure -d 'allow a plain http:// server (unsafe)'
@@ -122,6 +124,7 @@ complete -c brindlekeep -n '__brindlekeep_using trust' -s h -l help -d 'show thi
 
 # secrets
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l reveal -d 'show the values instead of hiding them'
+complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l json -d 'print one JSON document instead of a table'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'

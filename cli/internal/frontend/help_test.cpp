@@ -80,13 +80,14 @@ TEST(Help, ExactFiftySixLinesWithTheTokenPrefix) {
 // Usage, alias, one sentence, the flags it reads with --help last, one example.
 TEST(Help, OneCommand) {
   EXPECT_EQ(commandHelp(*findCommand("ls")),
-            "Usage: brindlekeep secrets [--reveal] [--project P] [--env E]\n"
+            "Usage: brindlekeep secrets [--reveal] [--json] [--project P] [--env E]\n"
             "Also: ls\n"
             "\n"
             "List the secrets of an environment, their values hidden unless --reveal is given.\n"
             "\n"
             "Flags:\n"
             "  --reveal        show the values instead of hiding them\n"
+            "  --json          print one JSON document instead of a table\n"
             "  --project P     the project, by name, slug or id (default: the linked one)\n"
             "  --env E         the environment, by name, slug or id (default: the linked one)\n"
             "  --token TOKEN   read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other "
