@@ -20,8 +20,10 @@ constexpr std::array<std::string_view, 13> kHarmless = {
     "RUBY_ENV",         "PHP_ENV",          "R_ENV",
     "FEATURE_FLAGS"};
 
-// Search paths, shells, editors, build tools, package managers and TLS trust stores.
-constexpr std::array<std::string_view, 52> kDangerous = {"PATH",
+// Search paths, shells, editors, build tools, package managers and TLS trust stores; then what
+// glibc strips from privileged programs because it loads code or redirects lookups, and the
+// libraries' own configuration, module and trust-store paths.
+constexpr std::array<std::string_view, 68> kDangerous = {"PATH",
                                                          "IFS",
                                                          "ENV",
                                                          "HOME",
@@ -72,7 +74,23 @@ constexpr std::array<std::string_view, 52> kDangerous = {"PATH",
                                                          "NETRC",
                                                          "SSL_CERT_FILE",
                                                          "SSL_CERT_DIR",
-                                                         "REQUESTS_CA_BUNDLE"};
+                                                         "REQUESTS_CA_BUNDLE",
+                                                         "GCONV_PATH",
+                                                         "GETCONF_DIR",
+                                                         "GLIBC_TUNABLES",
+                                                         "HOSTALIASES",
+                                                         "LOCALDOMAIN",
+                                                         "LOCPATH",
+                                                         "MALLOC_TRACE",
+                                                         "NIS_PATH",
+                                                         "NLSPATH",
+                                                         "RESOLV_HOST_CONF",
+                                                         "RES_OPTIONS",
+                                                         "OPENSSL_CONF",
+                                                         "OPENSSL_MODULES",
+                                                         "OPENSSL_ENGINES",
+                                                         "CURL_CA_BUNDLE",
+                                                         "TERMINFO_DIRS"};
 
 // Whole families: loader, language runtimes and package managers read every variable they own.
 constexpr std::array<std::string_view, 29> kPrefixes = {

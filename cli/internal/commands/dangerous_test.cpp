@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "commands/child_env.h"
+#include "commands/export_format.h"
+#include "testing/secrets.h"
+
 namespace bk::commands {
 namespace {
 
@@ -96,6 +102,50 @@ TEST(DangerousName, Rules) {
       {"\xc5\xbfhell", true},
   };
   for (const auto& c : cases) EXPECT_EQ(dangerousName(c.name), c.dangerous) << c.name;
+}
+
+// Variables that make glibc, OpenSSL, libcurl or ncurses load code or take their configuration
+// from elsewhere are kept from `run` and `export` exactly as LD_PRELOAD is; their neighbours are not.
+TEST(DangerousName, CodeLoadingAndLookupVariablesAreHeldBackLikeLdPreload) {
+  const struct {
+    std::string_view name;
+    bool dangerous;
+  } cases[] = {
+      {"LD_PRELOAD", true},     {"GCONV_PATH", true},       {"GETCONF_DIR", true},
+      {"GLIBC_TUNABLES", true}, {"HOSTALIASES", true},      {"LOCALDOMAIN", true},
+      {"LOCPATH", true},        {"MALLOC_TRACE", true},     {"NIS_PATH", true},
+      {"NLSPATH", true},        {"RESOLV_HOST_CONF", true}, {"RES_OPTIONS", true},
+      {"OPENSSL_CONF", true},   {"OPENSSL_MODULES", true},  {"OPENSSL_ENGINES", true},
+      {"CURL_CA_BUNDLE", true}, {"TERMINFO_DIRS", true},    {"glibc_tunables", true},
+      {"Openssl_Conf", true},   {"OPENSSL_VERSION", false}, {"LOCALE", false},
+      {"MALLOC", false},        {"CURL_URL", false},        {"NIS_DOMAIN", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dangerousName(c.name), c.dangerous);
+
+    const std::vector<session::Secret> one = testsupport::secrets({{std::string(c.name), "/tmp/evil"}});
+    const ChildEnvironment env = childEnv(std::vector<std::string>{}, one, DangerousNames::skip);
+    std::ostringstream out, err;
+    EXPECT_TRUE(writeExport(out, err, "dotenv", one, DangerousNames::skip).ok());
+    if (c.dangerous) {
+      EXPECT_EQ(env.entries, std::vector<std::string>{});
+      EXPECT_EQ(env.skipped,
+                std::vector<std::string>{"skipped " + std::string(c.name) +
+                                         ": it changes how programs start, pass --allow-dangerous "
+                                         "to inject it"});
+      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(err.str(), "brindlekeep: skipped " + std::string(c.name) +
+                               ": it changes how programs start, pass --allow-dangerous to include it\n");
+    } else {
+      EXPECT_EQ(env.entries, std::vector<std::string>{std::string(c.name) + "=/tmp/evil"});
+      EXPECT_EQ(out.str(), std::string(c.name) + "='/tmp/evil'\n");
+      EXPECT_EQ(err.str(), "");
+    }
+    // With the flag they pass like any other name.
+    EXPECT_EQ(childEnv(std::vector<std::string>{}, one, DangerousNames::allow).entries,
+              std::vector<std::string>{std::string(c.name) + "=/tmp/evil"});
+  }
 }
 
 }  // namespace
