@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/url.h"
+#include "text/sanitize.h"
 #include "text/space.h"
 
 namespace bk::api {
@@ -143,6 +144,8 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
   }
   Error refusal{answered, "", ""};
   (void)json::decode(answer.body, refusal);  // what does not decode stays empty
+  // The message ends up inside one of our lines: a line break in it must not start another.
+  refusal.Message = text::sanitize(refusal.Message);
   if (answered == 401)
     refusal.Message = "your CLI session expired or was revoked: run `brindlekeep login` again";
   return fail(std::move(refusal));
