@@ -45,6 +45,22 @@ Home homeDir() {
   return h;
 }
 
+// Only a file of this user's that nobody else can change may choose the project and environment.
+// The message goes on after the file's path, which the caller puts in front.
+Status ownedByThisUserAlone(const struct stat& info) {
+  if (info.st_uid != ::geteuid()) {
+    return Error(kUntrustedLink,
+                 "belongs to another user, so it was not used: pass --project and --env, or run `brindlekeep "
+                 "link` in a directory of your own");
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Error(kUntrustedLink,
+                 "can be changed by other users, so it was not used: make it writable only by you (chmod "
+                 "go-w), or pass --project and --env");
+  }
+  return ok();
+}
+
 bool hasEntry(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -60,12 +76,13 @@ Result<FoundLink> findLink() {
   std::string current = cleanPath(*wd);
   while (true) {
     std::string path = joinPath(current, kLinkFileName);
-    Result<std::string> data = readRegular(path, privateFile);
+    Result<std::string> data = readRegular(path, ownedByThisUserAlone);
     if (data) {
       Link link;
       if (Status s = json::decode(*data, link); !s) return s.error();
       return FoundLink{std::move(link), std::move(path)};
     }
+    if (data.error().is(kUntrustedLink)) return Error(kUntrustedLink, path + " " + data.error().message());
     if (!data.error().is(sys::kNotFound)) return FoundLink{};
     if (hasEntry(joinPath(current, ".git")) || home.is(current)) return FoundLink{};
     std::string parent = parentDir(current);

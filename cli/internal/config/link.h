@@ -29,10 +29,15 @@ struct FoundLink {
   std::string path;          // the file's path (working directory joined), empty when none
 };
 
+// The error of a link file that another user put there or can change (with its path and what to
+// do); callers pass it on as it is.
+inline constexpr ErrorId kUntrustedLink{"untrusted link file"};
+
 // Looks for .brindlekeep.json in the working directory and its parents, stopping after a
 // directory that holds a ".git" entry or is the home directory. A link file that exists but
 // cannot be read as a regular file ends the search without a link and without an error; one
-// that does not decode is an error.
+// that does not decode is an error, and so is one that is not owned by this user or that group
+// or others can write (kUntrustedLink): in a shared directory it would choose where secrets go.
 Result<FoundLink> findLink();
 
 // Writes .brindlekeep.json into the working directory (two-space indented, one final line end,

@@ -10,8 +10,10 @@ Result<Target> target(const cmdline::Args& args) {
   if (!t.project.empty() && !t.environment.empty()) return t;
 
   Result<config::FoundLink> found = config::findLink();
-  if (!found)
+  if (!found) {
+    if (found.error().is(config::kUntrustedLink)) return std::move(found).error();
     return Error::wrap("could not read " + std::string(config::kLinkFileName) + ": ", found.error());
+  }
   if (!found->link) return t;
 
   const config::Link& link = *found->link;

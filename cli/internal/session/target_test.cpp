@@ -83,5 +83,54 @@ TEST_F(TargetTest, DamagedLinkIsReportedWithTheFileName) {
   ASSERT_NE(t.error().cause(), nullptr);
 }
 
+// A link file planted in a shared directory (the system's temporary directory, a service's
+// working directory) would send `set` to an environment of someone else's choosing.
+TEST_F(TargetTest, ALinkFileOthersControlIsRefused) {
+  const std::string owned =
+      linkPath +
+      " belongs to another user, so it was not used: pass --project and --env, or run `brindlekeep link` "
+      "in a directory of your own";
+  const std::string writable =
+      linkPath +
+      " can be changed by other users, so it was not used: make it writable only by you (chmod go-w), or "
+      "pass --project and --env";
+  const struct {
+    uid_t owner;
+    mode_t mode;
+    std::string error;  // empty: the link is used
+  } cases[] = {
+      {::geteuid(), 0600, ""},
+      {::geteuid(), 0644, ""},
+      {::geteuid(), 0440, ""},
+      {::geteuid(), 0620, writable},
+      {::geteuid(), 0602, writable},
+      {::geteuid(), 0666, writable},
+      {testsupport::kNobody, 0600, owned},
+      {testsupport::kNobody, 0644, owned},
+      {testsupport::kNobody, 0666, owned},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + " " + std::to_string(c.mode));
+    if (c.owner != ::geteuid() && ::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    ::unlink(linkPath.c_str());
+    link(good);
+    ASSERT_EQ(::chown(linkPath.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(linkPath.c_str(), c.mode), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 01777), 0);  // like /tmp
+
+    Result<Target> t = from({"--env", "staging"});
+    if (c.error.empty()) {
+      ASSERT_TRUE(t) << t.error().message();
+      EXPECT_EQ(t->project, kProject);
+      EXPECT_EQ(t->linkPath, linkPath);
+    } else {
+      ASSERT_FALSE(t);
+      EXPECT_EQ(t.error().message(), c.error);
+    }
+    // Both flags given: the file is never looked at.
+    EXPECT_TRUE(from({"--project", "web", "--env", "prod"}));
+  }
+}
+
 }  // namespace
 }  // namespace bk::session
