@@ -12,7 +12,6 @@
 #include "encoding/uuid.h"
 #include "session/browser.h"
 #include "session/check_server.h"
-#include "session/open_session.h"
 #include "text/sanitize.h"
 #include "vault/device.h"
 #include "vault/identity.h"
@@ -58,6 +57,15 @@ std::string hostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "";
   return name;
+}
+
+// POST /auth/logout to the saved server with the saved token.
+Status revokeSaved(const Result<config::Credentials>& saved) {
+  if (!saved) return saved.error();
+  Result<std::string> server = checkServer(saved->Server, plainHttpWhen(saved->Insecure));
+  if (!server) return server.error();
+  api::Client client = api::newClient(*server, saved->Token, buildinfo::userAgent());
+  return client.call("POST", "/auth/logout", nullptr, nullptr).outcome;
 }
 
 }  // namespace
@@ -171,10 +179,13 @@ Status login(std::ostream& out, const SignInOptions& options) {
   return loginWith(systemLoginHooks(), out, options);
 }
 
-Status logoutWith(Result<Session> (*open)(), std::ostream& out) {
-  if (Result<Session> session = open(); session && session->Client) {
-    if (api::Reply r = session->Client->call("POST", "/auth/logout", nullptr, nullptr); !r) {
-      out << "Could not revoke the session on the server (" << text::sanitize(r.error().message())
+Status logout(std::ostream& out) {
+  // Revoking needs only the saved token and server: a session that would not open (damaged keys,
+  // another BRINDLEKEEP_SERVER) must not leave the token valid on the server.
+  Result<config::Credentials> saved = config::loadCredentials();
+  if (saved || !saved.error().is(config::kNotSignedIn)) {
+    if (Status told = revokeSaved(saved); !told) {
+      out << "Could not revoke the session on the server (" << text::sanitize(told.error().message())
           << "). Revoke it under Account \u2192 Sessions.\n";
     }
   }
@@ -182,7 +193,5 @@ Status logoutWith(Result<Session> (*open)(), std::ostream& out) {
   out << "Signed out. Your keys were removed from this device.\n";
   return ok();
 }
-
-Status logout(std::ostream& out) { return logoutWith(openSession, out); }
 
 }  // namespace bk::session

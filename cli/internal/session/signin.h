@@ -101,10 +101,9 @@ Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHt
 Result<std::string> loginLink(std::string_view server, std::string_view requestID,
                               std::span<const uint8_t> devicePublicKey);
 
-// `logout`: revokes the saved session and removes it from this device.
+// `logout`: revokes the saved token on the saved server, whether or not a session would open
+// with them, says so when the server could not be told, and removes the credentials from this
+// device in any case.
 Status logout(std::ostream& out);
-
-// logout with the given way of opening the signed-in session.
-Status logoutWith(Result<Session> (*open)(), std::ostream& out);
 
 }  // namespace bk::session

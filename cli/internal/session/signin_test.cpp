@@ -5,7 +5,9 @@
 
 #include <climits>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "config/credentials.h"
@@ -13,6 +15,7 @@
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "json/json.h"
+#include "testing/accounts.h"
 #include "testing/files.h"
 #include "testing/vectors.h"
 #include "vault/device.h"
@@ -425,63 +428,101 @@ TEST_F(LoginFlow, BadStartReplies) {
 
 class LogoutTest : public SignInFiles {
  protected:
-  static Result<Session> openFails() { return Error("not signed in: run `brindlekeep login` first"); }
-  static Result<Session> openToService() {
-    Session s;
-    s.Client = api::newClient(serviceURL, "device-token", "brindlekeep-cli/dev");
-    return s;
-  }
-  static inline std::string serviceURL;
-
   void SetUp() override {
     SignInFiles::SetUp();
     ASSERT_TRUE(service.start());
-    serviceURL = service.URL();
+    save(me.credentials(service.URL()));
   }
+  void save(const config::Credentials& record) { ASSERT_TRUE(config::saveCredentials(record)); }
+  std::string logoutNow() {
+    std::ostringstream out;
+    Status s = logout(out);
+    EXPECT_TRUE(s) << s.error().message();
+    return out.str();
+  }
+
+  testsupport::User me{"11111111-1111-4111-8111-111111111111", "me@example.test", "Me"};
+  std::function<void()> whileRevoking = [] {};
   Response revoke = respond(204, "");
   devserver::Service service{[this](const Request& r) {
-    return r.method == "POST" && r.path == "/api/auth/logout" ? revoke : respond(404, "");
+    if (r.method != "POST" || r.path != "/api/auth/logout") return respond(404, "");
+    whileRevoking();
+    return revoke;
   }};
 };
 
+constexpr std::string_view kSignedOut = "Signed out. Your keys were removed from this device.\n";
+
 TEST_F(LogoutTest, RevokesThenDeletes) {
   testsupport::writeFile(dir / "credentials-123.tmp", "left over");
-  std::ostringstream out;
-  ASSERT_TRUE(logoutWith(openToService, out));
-  EXPECT_EQ(out.str(), "Signed out. Your keys were removed from this device.\n");
+  EXPECT_EQ(logoutNow(), kSignedOut);
   EXPECT_TRUE(testsupport::listDir(dir.path()).empty());
   ASSERT_EQ(service.requests().size(), 1u);
-  EXPECT_EQ(service.requests()[0].bearer(), "device-token");
+  EXPECT_EQ(service.requests()[0].bearer(), "device-token-of-" + me.id);
   EXPECT_EQ(service.requests()[0].body, "{}");
 }
 
 TEST_F(LogoutTest, FailedRevocationIsReportedAndCredentialsStillGo) {
   revoke = respond(500, R"({"message":"database\nunavailable"})");
-  std::ostringstream out;
-  ASSERT_TRUE(logoutWith(openToService, out));
-  EXPECT_EQ(
-      out.str(),
-      "Could not revoke the session on the server (database\\nunavailable). Revoke it under Account \u2192 "
-      "Sessions.\nSigned out. Your keys were removed from this device.\n");
+  EXPECT_EQ(logoutNow(),
+            "Could not revoke the session on the server (database\\nunavailable). Revoke it under Account "
+            "\u2192 Sessions.\nSigned out. Your keys were removed from this device.\n");
   EXPECT_FALSE(testsupport::exists(dir / "credentials.json"));
 }
 
-TEST_F(LogoutTest, NoSessionMeansNoRequest) {
-  for (int round = 0; round < 2; ++round) {  // the second time nothing is saved at all
-    std::ostringstream out;
-    ASSERT_TRUE(logoutWith(openFails, out));
-    EXPECT_EQ(out.str(), "Signed out. Your keys were removed from this device.\n");
+// The token is revoked with the saved server whether or not the session would open; when the
+// server can't be told, the user hears so, and the keys leave this device all the same.
+TEST_F(LogoutTest, TheSavedTokenIsRevokedEvenWhenNoSessionOpens) {
+  const std::string notTold = "Could not revoke the session on the server (";
+  const std::string revokeYourself = "). Revoke it under Account \u2192 Sessions.\n";
+  config::Credentials damagedKeys = me.credentials(service.URL());
+  damagedKeys.PrivateKeys = "AAAA";
+  config::Credentials remotePlainHttp = me.credentials("http://vault.example.test");
+  config::Credentials unreachable = me.credentials("http://127.0.0.1:1");
+  const struct {
+    std::string name;
+    std::optional<config::Credentials> saved;  // none: nothing saved
+    std::optional<std::string> serverVariable;
+    std::string out;
+    size_t requests;
+  } cases[] = {
+      {"another BRINDLEKEEP_SERVER", me.credentials(service.URL()), "https://elsewhere.example.test",
+       std::string(kSignedOut), 1},
+      {"damaged keys", damagedKeys, std::nullopt, std::string(kSignedOut), 1},
+      {"plain http to another host, not allowed at sign-in", remotePlainHttp, std::nullopt,
+       notTold + "plain http:// is only allowed for localhost" + revokeYourself + std::string(kSignedOut), 0},
+      {"nothing saved", std::nullopt, std::nullopt, std::string(kSignedOut), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((dir / "credentials.json").c_str());
+    if (c.saved) save(*c.saved);
+    service.clearRequests();
+    ScopedEnv server("BRINDLEKEEP_SERVER", c.serverVariable);
+    EXPECT_EQ(logoutNow(), c.out);
+    ASSERT_EQ(service.requests().size(), c.requests);
+    if (c.requests > 0) {
+      EXPECT_EQ(service.requests()[0].bearer(), "device-token-of-" + me.id);
+    }
+    EXPECT_FALSE(testsupport::exists(dir / "credentials.json"));
   }
-  EXPECT_TRUE(service.requests().empty());
+
+  save(unreachable);
+  const std::string out = logoutNow();
+  EXPECT_TRUE(out.starts_with(notTold + "could not reach http://127.0.0.1:1: ")) << out;
+  EXPECT_TRUE(out.ends_with(revokeYourself + std::string(kSignedOut))) << out;
   EXPECT_FALSE(testsupport::exists(dir / "credentials.json"));
 }
 
 TEST_F(LogoutTest, DeletingFailsAfterRevocation) {
-  ::unlink((dir / "credentials.json").c_str());
-  ASSERT_EQ(::mkdir((dir / "credentials.json").c_str(), 0700), 0);
-  testsupport::writeFile(dir / "credentials.json/keep", "x");
+  // Something puts a directory in the file's place while the server answers.
+  whileRevoking = [this] {
+    ::unlink((dir / "credentials.json").c_str());
+    EXPECT_EQ(::mkdir((dir / "credentials.json").c_str(), 0700), 0);
+    testsupport::writeFile(dir / "credentials.json/keep", "x");
+  };
   std::ostringstream out;
-  Status s = logoutWith(openToService, out);
+  Status s = logout(out);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "remove " + (dir / "credentials.json") + ": is a directory");
   EXPECT_EQ(out.str(), "");
