@@ -45,7 +45,16 @@ Result<PinFile> loadPinFile();
 // The record of one account, with every map present. Never creates the file.
 Result<Pins> loadPins(std::string_view scope);
 
-// Stores one account's record, keeping every other account's record as the file holds it now.
+// Stores this invocation's changes to one account's record, keeping every other account's record
+// as the file holds it now. `loaded` is the record as this invocation read it and `record` as it
+// is now; the file is read again just before the write, and what changed between the two is
+// merged into the record found there, so that another invocation's save in between is not lost:
+// a key version pin never goes down, a person's pin replaced there or here stays among their past
+// keys, past keys and key checks of both are kept, and the checks this invocation dropped go.
+// Returns the record as written.
+Result<Pins> savePins(std::string_view scope, const Pins& loaded, const Pins& record);
+
+// savePins of a record made from nothing: everything in it counts as a change.
 Status savePins(std::string_view scope, const Pins& record);
 
 }  // namespace bk::config

@@ -108,11 +108,20 @@ Result<config::Pins*> loadPins(Session& session) {
     if (!p.Orgs) p.Orgs.emplace();
     if (!p.Envs) p.Envs.emplace();
     if (!p.Keys) p.Keys.emplace();
+    session.pinsOnDisk = p;
   }
   return &*session.pins;
 }
 
-Status savePins(Session& session) { return config::savePins(pinScope(session), *session.pins); }
+Status savePins(Session& session) {
+  // Another invocation may have saved since these were loaded: only what changed here is written
+  // over what the file holds now.
+  Result<config::Pins> written = config::savePins(pinScope(session), *session.pinsOnDisk, *session.pins);
+  if (!written) return std::move(written).error();
+  session.pins = *written;
+  session.pinsOnDisk = std::move(*written);
+  return ok();
+}
 
 Result<KeyUse> guardKey(Session& session, KeyKind kind, std::string_view id, int64_t version) {
   Result<config::Pins*> pins = loadPins(session);

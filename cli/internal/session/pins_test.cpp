@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "testing/accounts.h"
+#include "testing/files.h"
 #include "vault/kdf.h"
 
 namespace bk::session {
@@ -171,6 +172,68 @@ TEST_F(PinsTest, PinsAreLoadedOnceAndSaveFailuresAreReported) {
           " is damaged: restore it from a backup, or delete it and compare fingerprints with your teammates "
           "again");
   EXPECT_EQ(config.pinsBytes(), "{not json");
+}
+
+// Two invocations of one account: the second runs from start to end in its own process while the
+// first still holds what it loaded. When the first saves, nothing the second pinned is lost.
+TEST_F(PinsTest, ASaveMergesIntoWhatAnotherInvocationSavedMeanwhile) {
+  const User bob{"bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb", "bob@example.test", "Bob"};
+  const User carol{"cccccccc-cccc-4ccc-8ccc-cccccccccccc", "carol@example.test", "Carol"};
+  const User daveThere{"dddddddd-dddd-4ddd-8ddd-dddddddddddd", "dave@example.test", "Dave"};
+  const User daveHere{daveThere.id, daveThere.email, daveThere.name};  // other keys under his id
+  const auto printOf = [](const User& u) { return *vault::fingerprint(u.identity.SigningPublicKey); };
+  const auto teamWith = [this](const User& u) {
+    ProjectEnvironments envs;
+    envs.People = {me.person(), u.person()};
+    return envs;
+  };
+  const vault::SecretBytes key3 = devserver::newSymmetricKey(), key4 = devserver::newSymmetricKey(),
+                           key6 = devserver::newSymmetricKey(), team = devserver::newSymmetricKey();
+  const std::string env = std::string("envs:") + kEnv + ":";
+
+  config::Pins before = emptyPins();
+  (*before.People)[alice.id] = printOf(alice);
+  (*before.Envs)[kEnv] = 3;
+  (*before.Keys)[env + "3"] = vault::pinCheck(key3);
+  seed(before);
+
+  // Two invocations read the file; a third runs from start to end in its own process meanwhile.
+  Session first = me.session(kServer), late = me.session(kServer);
+  ASSERT_TRUE(loadPins(first));
+  ASSERT_TRUE(loadPins(late));
+  const std::string second = testsupport::inChild([&] {
+    Session s = me.session(kServer);
+    return messageOf(confirmKey(s, KeyKind::environment, kEnv, 6, key6)) + " " +
+           messageOf(confirmKey(s, KeyKind::team, kOrg, 2, team)) + " " +
+           messageOf(trusted(s, teamWith(bob), bob.id)) + " " +
+           messageOf(trusted(s, teamWith(daveThere), daveThere.id));
+  });
+  ASSERT_EQ(second, "ok ok ok ok");
+
+  // The first goes on from its own copy, where version 3 is the last one used.
+  ASSERT_TRUE(guardKey(first, KeyKind::environment, kEnv, 4));
+  EXPECT_EQ(messageOf(confirmKey(first, KeyKind::environment, kEnv, 4, key4)), "ok");
+  EXPECT_EQ(messageOf(trusted(first, teamWith(carol), carol.id)), "ok");
+  // The last one pins another key for dave: its pin is current, the other one stays as a past key.
+  EXPECT_EQ(messageOf(trusted(late, teamWith(daveHere), daveHere.id)), "ok");
+
+  config::Pins want = before;
+  (*want.People)[bob.id] = printOf(bob);
+  (*want.People)[carol.id] = printOf(carol);
+  (*want.People)[daveHere.id] = printOf(daveHere);
+  (*want.Past)[daveHere.id] = {printOf(daveThere)};
+  (*want.Envs)[kEnv] = 6;  // never lowered to the 4 confirmed from the stale copy
+  (*want.Orgs)[kOrg] = 2;
+  want.Keys->erase(env + "3");
+  (*want.Keys)[env + "4"] = vault::pinCheck(key4);
+  (*want.Keys)[env + "6"] = vault::pinCheck(key6);
+  (*want.Keys)[std::string("orgs:") + kOrg + ":2"] = vault::pinCheck(team);
+  EXPECT_EQ(saved(), want);
+  EXPECT_EQ(*late.pins, want);
+  // What a save merged is what that invocation judges by from then on.
+  EXPECT_EQ(messageOf(guardKey(first, KeyKind::environment, kEnv, 5)),
+            "the server offered an older environment key (version 5) than one this device already used "
+            "(version 6): nothing was decrypted");
 }
 
 // One signer decision: the pins before, what the server lists and offers, and what comes of it.

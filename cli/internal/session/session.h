@@ -26,6 +26,7 @@ struct Session {
   std::optional<api::Client> Client;
   std::optional<vault::Vault> Vault;       // the account's unlocked keys; absent in token sessions
   std::optional<config::Pins> pins;        // this account's pins, loaded on first use (app/pins.h)
+  std::optional<config::Pins> pinsOnDisk;  // them as last read or written: a save merges the difference
   std::shared_ptr<MachineAccess> machine;  // present only in token sessions
   std::vector<std::string> Unreadable;     // ids of items that failed to decrypt, in order met
 
