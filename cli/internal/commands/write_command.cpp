@@ -60,7 +60,7 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
   if (args.positional.size() == 2 && args.positional[1] != "-") {
     value = args.positional[1];
   } else {
-    Result<std::string> read = readValue(in);
+    Result<std::string> read = valueFromInput(name, in, err);
     if (!read) return std::move(read).error();
     value = std::move(*read);
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <istream>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ namespace bk::commands {
 // All of `in`, without size limit, less one final line feed and then one final carriage return,
 // so that `echo value |` and a file saved on Windows both give the value alone.
 Result<std::string> readValue(std::istream& in);
+
+// The value of `set NAME` when none is on the command line. When `in` is this process's standard
+// input and that is a terminal: "Value for NAME: " on `err`, then one line typed without echo,
+// less its line end; input that ends (Ctrl-D) before the line does gives no value. Otherwise
+// readValue of `in`.
+Result<std::string> valueFromInput(std::string_view name, std::istream& in, std::ostream& err);
 
 // True when `s` is valid UTF-8: item content is JSON text, where any other byte would not survive.
 bool storableText(std::string_view s);
