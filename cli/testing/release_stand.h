@@ -14,6 +14,7 @@
 #include "devserver/world.h"
 #include "json/json.h"
 #include "selfupdate/setup.h"
+#include "session/invocation_server.h"
 #include "testing/files.h"
 #include "testing/releases.h"
 #include "update/manifest.h"
@@ -80,10 +81,10 @@ class ReleaseStand {
 
   explicit ReleaseStand(devserver::Transport transport = devserver::Transport::kPlainHttp) {
     for (const char* name :
-         {"BRINDLEKEEP_NO_UPDATE_CHECK", "BRINDLEKEEP_TOKEN", "BRINDLEKEEP_CF_ACCESS_CLIENT_ID",
-          "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "CI", "BUILD_NUMBER", "RUN_ID", "GITHUB_ACTIONS",
-          "GITLAB_CI", "BUILDKITE", "TF_BUILD", "JENKINS_URL", "http_proxy", "HTTP_PROXY", "https_proxy",
-          "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+         {"BRINDLEKEEP_NO_UPDATE_CHECK", "BRINDLEKEEP_TOKEN", "BRINDLEKEEP_SERVER",
+          "BRINDLEKEEP_CF_ACCESS_CLIENT_ID", "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "CI", "BUILD_NUMBER",
+          "RUN_ID", "GITHUB_ACTIONS", "GITLAB_CI", "BUILDKITE", "TF_BUILD", "JENKINS_URL", "http_proxy",
+          "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       cleared.push_back(std::make_unique<testsupport::ScopedEnv>(name, std::nullopt));
     }
     // The certificate authorities come from the system or from the stand below, never from the caller.
@@ -109,6 +110,10 @@ class ReleaseStand {
       update::Source s = update::newSource(url, "brindlekeep-cli/" + std::string(kVersion));
       s.Keys = keys;
       return s;
+    };
+    // Like a build whose default server is this release server.
+    setup.invocationServer = [url = server.URL()](const cmdline::Args& args) {
+      return session::invocationServer(args, url);
     };
     setup.executable = [this]() -> Result<std::string> { return exe; };
     setup.interactive = [](std::ostream&) { return true; };

@@ -139,6 +139,14 @@ bool validUserinfo(std::string_view s) {
 
 Error malformed(std::string_view what) { return Error("invalid URL: " + std::string(what)); }
 
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string URL::hostname() const {
@@ -147,6 +155,27 @@ std::string URL::hostname() const {
   if (colon != std::string_view::npos && validOptionalPort(h.substr(colon))) h = h.substr(0, colon);
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   return std::string(h);
+}
+
+std::string URL::port() const {
+  std::string_view h = host;
+  const size_t colon = h.rfind(':');
+  if (colon != std::string_view::npos && validOptionalPort(h.substr(colon)) && colon + 1 < h.size()) {
+    std::string_view digits = h.substr(colon + 1);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    return std::string(digits);
+  }
+  const std::string s = lowerASCII(scheme);
+  if (s == "http") return "80";
+  if (s == "https") return "443";
+  return "";
+}
+
+bool sameOrigin(std::string_view a, std::string_view b) {
+  Result<URL> x = parseURL(a), y = parseURL(b);
+  if (!x || !y || x->hostname().empty() || y->hostname().empty()) return false;
+  return lowerASCII(x->scheme) == lowerASCII(y->scheme) &&
+         lowerASCII(x->hostname()) == lowerASCII(y->hostname()) && x->port() == y->port();
 }
 
 Result<URL> parseURL(std::string_view text) {

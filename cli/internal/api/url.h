@@ -23,11 +23,17 @@ struct URL {
 
   // The host without its port and without IPv6 brackets.
   std::string hostname() const;
+  // The port without leading zeros, or "80" / "443" for http / https without one.
+  std::string port() const;
 };
 
 // Fails on control characters, a missing scheme before ":", bad percent-escapes, characters that
 // cannot stand in a host, a port that is not all digits, an unclosed "[" and malformed user
 // information.
 Result<URL> parseURL(std::string_view text);
+
+// True when both texts are URLs with a host and the same origin: scheme and host without regard
+// to ASCII letter case, and port, a missing one counting as the scheme's default.
+bool sameOrigin(std::string_view a, std::string_view b);
 
 }  // namespace bk::api

@@ -16,6 +16,7 @@
 #include "selfupdate/state.h"
 #include "session/machine.h"
 #include "text/sanitize.h"
+#include "update/install.h"
 #include "update/version.h"
 
 namespace bk::selfupdate {
@@ -147,7 +148,10 @@ void backgroundInstall(const UpdateSetup& setup, update::Source& source, const u
 
 Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command, const cmdline::Args& args,
                               std::ostream& err) {
-  if (Result<std::string> exe = setup.executable()) (void)::unlink((*exe + ".old").c_str());
+  if (Result<std::string> exe = setup.executable()) {
+    (void)::unlink((*exe + ".old").c_str());
+    update::removeAbandonedTemporaries(*exe);
+  }
   if (!backgroundAllowed(setup, command, args, err)) return [] {};
 
   const LastCheck last = loadUpdateState();
@@ -159,8 +163,8 @@ Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command
 
   std::shared_ptr<BackgroundCheck> check;
   try {
-    check =
-        std::make_shared<BackgroundCheck>(std::make_shared<update::Source>(setup.source()), setup.fetchLimit);
+    check = std::make_shared<BackgroundCheck>(std::make_shared<update::Source>(sourceFor(setup, args)),
+                                              setup.fetchLimit);
   } catch (const std::system_error&) {
     return [] {};  // no thread to be had: skip the check this time
   }

@@ -2,18 +2,23 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 
+#include "config/credentials.h"
 #include "devserver/service.h"
+#include "selfupdate/command.h"
 #include "selfupdate/state.h"
 #include "testing/args.h"
 #include "testing/files.h"
 #include "testing/release_stand.h"
+#include "update/install.h"
 
 namespace bk::selfupdate {
 namespace {
@@ -113,6 +118,75 @@ TEST_F(UpdateCheckTest, RunsOnlyForInteractiveCommandsOutsideCI) {
   }
 }
 
+// The Access service token in the environment is the credential of the server this invocation
+// talks to: the release server gets it, from `update` and from the background check, only when it
+// is that server (same scheme, host and port).
+TEST_F(UpdateCheckTest, AccessTokenGoesToTheReleaseServerOnlyWhenItIsThisInvocationsServer) {
+  stand.publish(kNew, kNewProgram);
+  const std::string url = stand.server.URL();  // the built-in server of this setup
+  const std::string port = url.substr(url.rfind(':') + 1);
+  const std::string otherPort = std::to_string(std::stoi(port) + 1);
+  const std::string elsewhere = "https://vault.example.test";
+  ScopedEnv accessID("BRINDLEKEEP_CF_ACCESS_CLIENT_ID", "client-id.access");
+  ScopedEnv accessSecret("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "client-secret");
+  const struct {
+    std::string name;
+    std::optional<std::string> signedInTo;
+    std::optional<std::string> serverVariable;
+    std::vector<std::string> argv;
+    bool sent;
+  } cases[] = {
+      {"nothing chosen: the built-in server", std::nullopt, std::nullopt, {}, true},
+      {"signed in to it", url, std::nullopt, {}, true},
+      {"signed in elsewhere", elsewhere, std::nullopt, {}, false},
+      {"signed in to another port of the host", "http://127.0.0.1:" + otherPort, std::nullopt, {}, false},
+      {"the sign-in wins over the variable", elsewhere, url, {}, false},
+      {"the variable in another spelling", std::nullopt, "HTTP://127.0.0.1:0" + port + "/", {}, true},
+      {"the variable names another host of this machine",
+       std::nullopt,
+       "http://localhost:" + port,
+       {},
+       false},
+      {"the variable names https", std::nullopt, "https://127.0.0.1:" + port, {}, false},
+      {"the variable names another server", std::nullopt, elsewhere, {}, false},
+      {"a token goes to the built-in server", elsewhere, std::nullopt, {"--token", "bkt_x"}, true},
+      {"a token and --server elsewhere",
+       std::nullopt,
+       std::nullopt,
+       {"--token", "bkt_x", "--server", elsewhere},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink((stand.tmp / "cfg/credentials.json").c_str());
+    if (c.signedInTo) {
+      config::Credentials saved;
+      saved.Server = *c.signedInTo;
+      saved.Token = "session-token";
+      ASSERT_TRUE(config::saveCredentials(saved));
+    }
+    ScopedEnv server("BRINDLEKEEP_SERVER", c.serverVariable);
+    stand.server.clearRequests();
+
+    std::vector<std::string> argv = c.argv;
+    argv.push_back("--check");
+    std::ostringstream out;
+    ASSERT_TRUE(updateCommandWith(stand.setup, args(argv), out));
+    EXPECT_TRUE(out.str().starts_with("brindlekeep 2026.1.1.2 is available")) << out.str();
+    if (c.argv.empty()) {
+      EXPECT_EQ(check("whoami"), "brindlekeep: updated from 2026.1.1.1 to 2026.1.1.2.\n");
+    }
+
+    const std::vector<devserver::Request> requests = stand.server.requests();
+    EXPECT_EQ(requests.size(),
+              c.argv.empty() ? 5u : 2u);  // manifest and signature, then again and the archive
+    for (const devserver::Request& r : requests) {
+      EXPECT_EQ(r.header("CF-Access-Client-Id"), c.sent ? "client-id.access" : "") << r.path;
+      EXPECT_EQ(r.header("CF-Access-Client-Secret"), c.sent ? "client-secret" : "") << r.path;
+    }
+  }
+}
+
 TEST(UpdateCheckTerminal, OnlyTheProcessStreamsOnATerminalAreInteractive) {
   std::ostringstream text;
   EXPECT_FALSE(interactive(text));
@@ -155,6 +229,58 @@ TEST_F(UpdateCheckTest, EveryStartRemovesTheOldProgramCopy) {
   stand.publish(kNew, kNewProgram);
   EXPECT_EQ(check(), "");
   EXPECT_EQ(stand.manifestFetches(), 1);
+}
+
+// An install stopped half-way (Ctrl-C, a killed terminal) leaves its temporary copy of the new
+// program beside the old one; the next start of any command removes it once it is clearly
+// abandoned, and touches nothing else.
+TEST_F(UpdateCheckTest, EveryStartRemovesAbandonedInstallFiles) {
+  const std::string bin = stand.tmp / "bin";
+  const auto longAgo = std::chrono::system_clock::now() - update::kAbandonedAfter - 1min;
+  const auto justNow = std::chrono::system_clock::now() - update::kAbandonedAfter + 5min;
+  enum class Kind { file, directory, link };
+  using enum Kind;
+  const struct {
+    std::string name;
+    Kind kind;
+    std::chrono::system_clock::time_point changed;
+    bool removed;
+  } cases[] = {
+      {".brindlekeep-update-Ab12Cd", file, longAgo, true},
+      {".brindlekeep-update-zzzzzz", file, longAgo, true},
+      {".brindlekeep-check-Q1w2E3", file, longAgo, true},
+      {".brindlekeep-update-Xy98Zw", file, justNow, false},  // an install may be writing it now
+      {".brindlekeep-update-Ab12C", file, longAgo, false},
+      {".brindlekeep-update-Ab12Cde", file, longAgo, false},
+      {".brindlekeep-update-Ab.2Cd", file, longAgo, false},
+      {"brindlekeep-update-Ab12Cd", file, longAgo, false},
+      {".brindlekeep-update-Dir123", directory, longAgo, false},
+      {".brindlekeep-update-Lnk123", link, longAgo, false},
+      {"notes.txt", file, longAgo, false},
+  };
+  for (std::string_view command : {"help", "secrets"}) {
+    SCOPED_TRACE(command);
+    for (const auto& c : cases) {
+      const std::string path = bin + "/" + c.name;
+      std::filesystem::remove_all(path);
+      if (c.kind == file) testsupport::writeFile(path, "half a program");
+      if (c.kind == directory) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      }
+      if (c.kind == link) {
+        ASSERT_EQ(::symlink("notes.txt", path.c_str()), 0);
+      }
+      const auto since = std::chrono::duration_cast<std::chrono::seconds>(c.changed.time_since_epoch());
+      const struct timespec times[2] = {{since.count(), 0}, {since.count(), 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    ScopedEnv off("BRINDLEKEEP_NO_UPDATE_CHECK", "1");
+    std::ostringstream err;
+    startUpdateCheckWith(stand.setup, command, {}, err)();
+    EXPECT_EQ(err.str(), "");
+    for (const auto& c : cases) EXPECT_EQ(exists(bin + "/" + c.name), !c.removed) << c.name;
+    EXPECT_EQ(readFile(stand.exe), testsupport::ReleaseStand::kOldProgram);
+  }
 }
 
 TEST_F(UpdateCheckTest, ARecentCheckOfTheRunningVersionSuppressesTheNext) {

@@ -59,7 +59,7 @@ Status updateCommandWith(const UpdateSetup& setup, const cmdline::Args& args, st
   if (!inst) return inst.error();
 
   const update::Context ctx = update::Context::withTimeout(setup.commandLimit);
-  update::Source source = setup.source();
+  update::Source source = sourceFor(setup, args);
   Result<update::Manifest> latest = source.latest(ctx);
   if (!latest) return Error::wrap("could not check for updates: ", latest.error());
   const update::Manifest& m = *latest;

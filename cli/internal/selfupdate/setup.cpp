@@ -1,15 +1,26 @@
 #include "selfupdate/setup.h"
 
+#include "api/url.h"
 #include "build_config.h"
 #include "buildinfo/release_platform.h"
 #include "buildinfo/version.h"
 #include "selfupdate/check.h"
+#include "session/invocation_server.h"
 #include "text/space.h"
 #include "update/install.h"
 
 namespace bk::selfupdate {
 
 update::Source newUpdateSource() { return update::newSource(build::kDefaultServer, buildinfo::userAgent()); }
+
+update::Source sourceFor(const UpdateSetup& setup, const cmdline::Args& args) {
+  update::Source source = setup.source();
+  if (!api::sameOrigin(source.BaseURL, setup.invocationServer(args))) {
+    source.AccessID.clear();
+    source.AccessSecret.clear();
+  }
+  return source;
+}
 
 UpdateSetup updateSetup() {
   UpdateSetup s;
@@ -19,6 +30,9 @@ UpdateSetup updateSetup() {
   s.os = buildinfo::kBuildOS;
   s.arch = buildinfo::kBuildArch;
   s.source = newUpdateSource;
+  s.invocationServer = [](const cmdline::Args& args) {
+    return session::invocationServer(args, build::kDefaultServer);
+  };
   s.executable = update::executable;
   s.interactive = interactive;
   return s;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "cmdline/args.h"
 #include "errors/errors.h"
 #include "update/source.h"
 
@@ -21,6 +22,9 @@ struct UpdateSetup {
   // The update-source factory: every Source comes from here. Call it on the main thread only
   // (making a libcurl handle may run libcurl's global set-up, which is not thread-safe).
   std::function<update::Source()> source;
+  // The server this invocation talks to, for its arguments: the Access service token in the
+  // environment is that server's credential.
+  std::function<std::string(const cmdline::Args&)> invocationServer;
   // The running program's file, symbolic links resolved.
   std::function<Result<std::string>()> executable;
   // Whether a stream is a terminal.
@@ -34,6 +38,10 @@ struct UpdateSetup {
 
 // A Source for the default server built into the program, named by the program's User-Agent.
 update::Source newUpdateSource();
+
+// A Source from the setup's factory that carries the Access service token only when the release
+// server has the origin (scheme, host, port) of the server this invocation talks to.
+update::Source sourceFor(const UpdateSetup& setup, const cmdline::Args& args);
 
 // The setup of this build: its version, keys, packaging and platform, newUpdateSource, the real
 // program path and terminal test.

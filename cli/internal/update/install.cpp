@@ -1,14 +1,17 @@
 #include "update/install.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "sys/fd.h"
@@ -34,15 +37,48 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+constexpr std::string_view kUpdatePrefix = ".brindlekeep-update-";
+constexpr std::string_view kCheckPrefix = ".brindlekeep-check-";
+constexpr std::string_view kRandomPart = "XXXXXX";
+
 // An exclusively created file in `dir`, its name `prefix` plus random characters.
 Result<sys::TemporaryFile> createTemporary(const std::string& dir, std::string_view prefix) {
-  std::string name = dir + "/" + std::string(prefix) + "XXXXXX";
+  std::string name = dir + "/" + std::string(prefix) + std::string(kRandomPart);
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return osError("create a temporary file in " + dir, errno);
   return sys::TemporaryFile(std::move(name), sys::Fd(fd));
 }
 
+// A name that createTemporary could have made with `prefix`: mkstemp fills in letters and digits.
+bool temporaryName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kRandomPart.size()) return false;
+  for (const char c : name.substr(prefix.size())) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void removeAbandonedTemporaries(const std::string& path) {
+  const std::string dir = dirOf(path);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return;
+  const auto cutoff = std::chrono::system_clock::now() - kAbandonedAfter;
+  while (const dirent* entry = ::readdir(d.get())) {
+    const std::string_view name = entry->d_name;
+    if (!temporaryName(name, kUpdatePrefix) && !temporaryName(name, kCheckPrefix)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    // A recent one may belong to an install running right now in another invocation.
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (changed < cutoff) (void)::unlinkat(::dirfd(d.get()), entry->d_name, 0);
+  }
+}
 
 Result<std::string> executable() {
   char buf[PATH_MAX];
@@ -55,7 +91,7 @@ Result<std::string> executable() {
 }
 
 bool writable(const std::string& dir) {
-  return createTemporary(dir, ".brindlekeep-check-").ok();  // deleted again right away
+  return createTemporary(dir, kCheckPrefix).ok();  // deleted again right away
 }
 
 Status replace(const std::string& path, std::string_view content) {
@@ -68,7 +104,7 @@ Status replaceWith(const std::string& path, std::string_view content, const File
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return osError("stat " + path, errno);
 
-  auto made = createTemporary(dirOf(path), ".brindlekeep-update-");
+  auto made = createTemporary(dirOf(path), kUpdatePrefix);
   if (!made) return made.error();
   sys::TemporaryFile tmp = std::move(*made);
 

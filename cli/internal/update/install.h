@@ -1,6 +1,7 @@
 // Finding the running program's file and swapping a new one in.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ bool writable(const std::string& dir);
 // file gets the old one's permission bits plus execute for everyone. On any failure `path` still
 // holds the old program and no temporary file is left.
 Status replace(const std::string& path, std::string_view content);
+
+// Temporary files of installs that ended without cleaning up (interrupted, killed) are removed
+// once they are this old; no install keeps one for more than a few seconds.
+inline constexpr std::chrono::minutes kAbandonedAfter{60};
+
+// Removes the abandoned temporary files of earlier installs from the directory of the program
+// at `path`: regular files named like the ones `replace` and `writable` create, last changed more
+// than kAbandonedAfter ago. Errors are ignored.
+void removeAbandonedTemporaries(const std::string& path);
 
 namespace detail {
 // The two directory operations Replace makes, replaceable so tests can make them fail.
