@@ -1,5 +1,5 @@
-// Server URL rules and the redirect test over arbitrary text: no crash, and an accepted URL is a
-// fixed point of the rules.
+// Server URL rules, the redirect test and the origin comparison over arbitrary text: no crash, an
+// accepted URL is a fixed point of the rules and of its own origin, and the comparison is symmetric.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/client.h"
+#include "api/url.h"
 #include "session/check_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bk::session::checkServer(*normalized, bk::session::plainHttpWhen(insecure));
     if (!again || *again != *normalized) {
       std::fprintf(stderr, "normalized server URL is not stable\n");
+      std::abort();
+    }
+    if (!bk::api::sameOrigin(*normalized, *normalized) ||
+        bk::api::sameOrigin(text, *normalized) != bk::api::sameOrigin(*normalized, text)) {
+      std::fprintf(stderr, "origin comparison is not reflexive or not symmetric\n");
       std::abort();
     }
   }
