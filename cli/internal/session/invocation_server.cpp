@@ -4,6 +4,7 @@
 
 #include "config/credentials.h"
 #include "session/machine.h"
+#include "vault/secret_bytes.h"
 
 namespace bk::session {
 namespace {
@@ -18,7 +19,11 @@ std::string serverVariableOr(std::string_view defaultServer) {
 std::string invocationServer(const cmdline::Args& args, std::string_view defaultServer) {
   if (std::string flag = cmdline::flagValue(args, "server"); !flag.empty()) return flag;
   if (!tokenFrom(args).empty()) return serverVariableOr(defaultServer);
-  if (Result<config::Credentials> saved = config::loadCredentials()) return saved->Server;
+  if (Result<config::Credentials> saved = config::loadCredentials()) {
+    vault::wipe(saved->PrivateKeys);  // only the server is wanted here
+    vault::wipe(saved->Token);
+    return saved->Server;
+  }
   return serverVariableOr(defaultServer);
 }
 

@@ -189,6 +189,10 @@ Status logout(std::ostream& out) {
           << "). Revoke it under Account \u2192 Sessions.\n";
     }
   }
+  if (saved) {
+    vault::wipe(saved->PrivateKeys);
+    vault::wipe(saved->Token);
+  }
   if (Status deleted = config::deleteCredentials(); !deleted) return deleted;
   out << "Signed out. Your keys were removed from this device.\n";
   return ok();
