@@ -3,6 +3,10 @@
 # positive must not break someone else's build.
 add_library(bk_warnings INTERFACE)
 target_compile_options(bk_warnings INTERFACE -Wall -Wextra $<$<BOOL:${BK_WERROR}>:-Werror>)
+# g++ 12 at -O3 reports `"literal" + std::string` as an overlapping memcpy (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(bk_warnings INTERFACE -Wno-restrict)
+endif()
 
 if(BK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
