@@ -1,5 +1,6 @@
 #include "api/client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -53,6 +54,14 @@ bool loopback(std::string_view base_url) {
   return url && net::isLoopbackHost(url->hostname());
 }
 
+// "10 minutes", "30 seconds" or "250 ms".
+std::string durationText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms > 0 && ms % 60000 == 0) return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
+  if (ms > 0 && ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+  return std::to_string(ms) + " ms";
+}
+
 struct PageCursor {
   std::string NextCursor;
   static constexpr auto json_fields() {
@@ -79,7 +88,7 @@ Client newClient(std::string_view server, std::string token, std::string agent) 
 }
 
 Reply Client::send(std::string_view method, std::string_view path, const std::string* body,
-                   std::string* response) {
+                   std::string* response, size_t max_body) {
   if (AccessID.empty() != AccessSecret.empty()) {
     return {0, bk::Error("set both " + std::string(kAccessIDVariable) + " and " +
                          std::string(kAccessSecretVariable) + " to use a Cloudflare Access service token")};
@@ -98,11 +107,19 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
     headers.emplace_back("CF-Access-Client-Id", AccessID);
     headers.emplace_back("CF-Access-Client-Secret", AccessSecret);
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (!deadline_) deadline_ = now + TimeLimit;
+  const bk::Error overdue(BaseURL + " did not finish answering within " + durationText(TimeLimit) +
+                          "; giving up");
+  if (now >= *deadline_) return {0, overdue};
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
+
   net::Request request;
   request.method = method;
   request.url = BaseURL + "/api" + std::string(path);
   request.body = body;
-  request.maxBody = kMaxBodyBytes;
+  request.maxBody = max_body;
+  request.timeout = std::min(HTTP.timeout, left);
   if (loopback(BaseURL)) request.proxy = net::Proxy::kNone;
   for (const auto& [name, value] : headers) {
     if (!safeHeaderValue(value)) {
@@ -119,6 +136,7 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
   net::Response answer = HTTP.perform(request);
   const int answered = static_cast<int>(answer.status);
   if (answer.failure) {
+    if (std::chrono::steady_clock::now() >= *deadline_) return {answered, overdue};
     bk::Error cause(std::move(*answer.failure));
     if (answered == 0) return {0, bk::Error::wrap(unreachable, std::move(cause))};
     return {answered, std::move(cause)};  // the answer began but could not be read
@@ -153,25 +171,49 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
 
 Status Client::each(std::string_view path, int page_size,
                     const std::function<Status(std::string_view page)>& page) {
+  return eachPage(path, page_size, [&page](std::string_view raw, const json::Node&) { return page(raw); });
+}
+
+Status Client::eachPage(std::string_view path, int page_size, const PageOp& page) {
   std::string cursor;
+  size_t received = 0;
   for (int pages = 0; pages < kMaxPages;) {
     std::string target(path);
     target += path.find('?') == std::string_view::npos ? '?' : '&';
     if (!cursor.empty()) target += "cursor=" + queryEscape(cursor) + "&";
     target += "limit=" + std::to_string(page_size);
 
+    // One byte past what is left of the walk's allowance tells a page that would overrun it.
+    const size_t left = kMaxWalkBytes - received;
     std::string raw;
-    if (Reply reply = send("GET", target, nullptr, &raw); !reply) return reply.outcome;
-    if (!raw.empty()) {
-      Status valid = json::parseRoot(
-          raw, [](void*, const json::Node&) { return ok(); }, nullptr);
-      if (!valid) return bk::Error::wrap("unexpected response from server: ", valid.error());
+    if (Reply reply = send("GET", target, nullptr, &raw, std::min(kMaxBodyBytes, left + 1)); !reply) {
+      return reply.outcome;
     }
-    if (Status handled = page(raw); !handled) return handled;
-    PageCursor next;
-    if (Status decoded = json::decode(raw, next); !decoded) return decoded;
-    if (next.NextCursor.empty() || next.NextCursor == cursor) return ok();
-    cursor = std::move(next.NextCursor);
+    if (raw.size() > left) {
+      return bk::Error(BaseURL + " sent more than " + std::to_string(kMaxWalkBytes >> 20) + " MiB for " +
+                       std::string(path) + "; giving up");
+    }
+    received += raw.size();
+
+    struct Walk {
+      const PageOp& page;
+      const std::string& raw;  // as parsed: invalid UTF-8 repaired
+      bool parsed = false;
+      PageCursor next;
+    } walk{page, raw, false, {}};
+    Status handled = json::parseOwned(
+        raw,
+        [](void* ctx, const json::Node& root) -> Status {
+          auto& w = *static_cast<Walk*>(ctx);
+          w.parsed = true;
+          if (Status s = w.page(w.raw, root); !s) return s;
+          return json::decodeNode(root, w.next);
+        },
+        &walk);
+    if (!walk.parsed) return bk::Error::wrap("unexpected response from server: ", handled.error());
+    if (!handled) return handled;
+    if (walk.next.NextCursor.empty() || walk.next.NextCursor == cursor) return ok();
+    cursor = std::move(walk.next.NextCursor);
     ++pages;
   }
   return bk::Error(std::string(path) + " returned more than " + std::to_string(kMaxPages) + " pages");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -26,6 +27,8 @@ inline constexpr std::string_view kAccessIDVariable = "BRINDLEKEEP_CF_ACCESS_CLI
 inline constexpr std::string_view kAccessSecretVariable = "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET";
 inline constexpr size_t kMaxBodyBytes = size_t{32} << 20;  // longer bodies are cut here
 inline constexpr int kMaxPages = 1000;
+inline constexpr size_t kMaxWalkBytes = size_t{256} << 20;  // all the pages of one walk together
+inline constexpr std::chrono::milliseconds kNetworkTimeLimit = std::chrono::minutes(10);
 
 // The server's answer when it is not a success.
 struct Error {
@@ -60,10 +63,15 @@ class Client {
   std::string Agent;         // User-Agent
   std::string AccessID;      // Cloudflare Access service token id, trimmed; empty when unset
   std::string AccessSecret;  // its secret: sent in its header only, never printed
+  // All requests made through this client together, counted from the first: one invocation's
+  // network work ends here, however slowly a server answers each exchange.
+  std::chrono::milliseconds TimeLimit = kNetworkTimeLimit;
 
   // Sends one request. `body` is the JSON to send or null; the raw answer of a success goes to
   // `response` when it is not null. The core of call and each.
-  Reply send(std::string_view method, std::string_view path, const std::string* body, std::string* response);
+  Reply send(std::string_view method, std::string_view path, const std::string* body, std::string* response) {
+    return send(method, path, body, response, kMaxBodyBytes);
+  }
 
   // Sends `request` as JSON (or "{}" for a method other than GET when it is null) and decodes a
   // non-empty success body into `result` (when not null; an empty body leaves it untouched).
@@ -81,10 +89,20 @@ class Client {
     return send(method, path, nullptr, nullptr);
   }
 
-  // Walks a cursor-paged list: hands the raw JSON of every page to `page`, at most kMaxPages.
+  // Walks a cursor-paged list: hands the raw JSON of every page to `page`, at most kMaxPages pages
+  // and kMaxWalkBytes in all.
   Status each(std::string_view path, int page_size, const std::function<Status(std::string_view page)>& page);
 
+  // each, with every page parsed once: `page` gets its root, valid during the call. A page that is
+  // not JSON fails with "unexpected response from server: " before `page` sees it.
+  using PageOp = std::function<Status(std::string_view raw, const json::Node& root)>;
+  Status eachPage(std::string_view path, int page_size, const PageOp& page);
+
  private:
+  Reply send(std::string_view method, std::string_view path, const std::string* body, std::string* response,
+             size_t max_body);
+  std::optional<std::chrono::steady_clock::time_point> deadline_;  // set by the first request
+
   struct NoValue {
     static constexpr auto json_fields() { return std::tuple{}; }
   };

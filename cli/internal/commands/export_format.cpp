@@ -79,23 +79,31 @@ std::string shellLine(std::string_view name, std::string_view value) {
   return line;
 }
 
-std::string jsonDocument(const std::vector<std::pair<std::string_view, std::string_view>>& members) {
+namespace {
+
+using Members = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// Writes the JSON document of `members` to `emit` in pieces of about 64 KiB, so a large export is
+// never held whole.
+template <class Emit>
+void emitJsonDocument(const Members& members, Emit&& emit) {
   json::Writer w(json::Writer::Style::kIndented);
   w.beginObject();
   for (const auto& [name, value] : members) {
     w.Key(name);
     w.string(value);
+    if (w.pending().size() >= (1 << 16)) {
+      emit(w.pending());
+      w.clearPending();
+    }
   }
   w.endObject();
-  std::string out = w.take();
-  out.push_back('\n');
-  return out;
+  emit(w.pending());
+  emit("\n");
 }
 
-namespace {
-
 Result<size_t> writeJSON(std::ostream& out, std::ostream& err, std::span<const session::Secret> secrets) {
-  std::vector<std::pair<std::string_view, std::string_view>> members;
+  Members members;
   members.reserve(secrets.size());
   for (const session::Secret& s : secrets) {
     if (dangerousName(s.Name)) {
@@ -108,17 +116,21 @@ Result<size_t> writeJSON(std::ostream& out, std::ostream& err, std::span<const s
   // Sorted already, but equal names must collapse to the last one, whatever the input order.
   std::stable_sort(members.begin(), members.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<std::string_view, std::string_view>> unique;
-  unique.reserve(members.size());
+  size_t kept = 0;
   for (const auto& m : members) {
-    if (!unique.empty() && unique.back().first == m.first) {
-      unique.back().second = m.second;
+    if (kept > 0 && members[kept - 1].first == m.first) {
+      members[kept - 1].second = m.second;
     } else {
-      unique.push_back(m);
+      members[kept++] = m;
     }
   }
-  if (Status written = writeDocument(out, jsonDocument(unique)); !written) return written.error();
-  return unique.size();
+  members.resize(kept);
+  emitJsonDocument(members, [&out](std::string_view piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  });
+  out.flush();
+  if (!out) return Error("could not write the output");
+  return members.size();
 }
 
 }  // namespace
@@ -128,6 +140,12 @@ Status writeDocument(std::ostream& out, const std::string& document) {
   out.flush();
   if (!out) return Error("could not write the output");
   return ok();
+}
+
+std::string jsonDocument(const Members& members) {
+  std::string out;
+  emitJsonDocument(members, [&out](std::string_view piece) { out += piece; });
+  return out;
 }
 
 Result<size_t> writeExport(std::ostream& out, std::ostream& err, std::string_view format,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "sys/errno_error.h"
@@ -28,11 +29,15 @@ Result<std::string> readRegular(const std::string& path, FileCheck check) {
   }
   if (Status s = check(opened); !s) return s.error();
 
+  // Sized for the file as it stands (one byte more, to see the end in one read) and grown only if
+  // it grows meanwhile: a buffer of the full limit would be zero-filled for every small file.
   std::string content;
-  content.resize(kReadLimit);
+  const auto size = static_cast<size_t>(std::max<off_t>(opened.st_size, 0));
+  content.resize(std::min(kReadLimit, std::max<size_t>(size + 1, 4096)));
   size_t got = 0;
   while (got < kReadLimit) {
-    const ssize_t n = ::read(fd.get(), content.data() + got, kReadLimit - got);
+    if (got == content.size()) content.resize(std::min(kReadLimit, 2 * content.size()));
+    const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return sys::errnoError("read", path, errno);

@@ -87,6 +87,11 @@ class Node {
 // Parses `text` and hands the root to `fn`; the parse error is returned as "invalid JSON: ...".
 Status parseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root), void* ctx);
 
+// parseRoot for a buffer the caller hands over: the parser reads it in place instead of copying it
+// (its capacity grows by the parser's padding; invalid UTF-8 is repaired in it). Not reentrant:
+// `fn` must not call parseOwned.
+Status parseOwned(std::string& text, Status (*fn)(void* ctx, const Node& root), void* ctx);
+
 // True when two member names are equal under Unicode simple case folding.
 bool foldEqual(std::string_view a, std::string_view b);
 
@@ -310,6 +315,45 @@ Status decode(std::string_view text, T& out) {
   auto apply = [&out](const Node& root) { return detail::read(root, out, {}); };
   return parseRoot(
       text, [](void* ctx, const Node& root) { return (*static_cast<decltype(apply)*>(ctx))(root); }, &apply);
+}
+
+// Decodes `root` into `out` by the reading rules, as decode does with the text it parses.
+template <class T>
+Status decodeNode(const Node& root, T& out) {
+  return detail::read(root, out, {});
+}
+
+// Reads the list member `name` of the object `root` one element at a time, as decode would read
+// it into a record holding only that list, and hands each element that decode would keep to
+// `fn(T&&)` before the next is read; an error of `fn` ends the walk. No list is built, so a
+// rejected element costs no more than the one record it was read into. A list that a later member
+// of the same name replaces is still read (its errors count) but not handed on.
+template <class T, class F>
+Status decodeEach(const Node& root, std::string_view name, F&& fn) {
+  using K = Node::Kind;
+  if (root.kind() == K::kNull) return ok();
+  if (root.kind() != K::kObject) return detail::mismatch({}, "an object", root.kind());
+  auto matches = [name](std::string_view key) { return key == name || foldEqual(name, key); };
+  size_t last = 0, index = 0;
+  auto count = [&](std::string_view key, const Node&) -> Status {
+    if (matches(key)) last = ++index;
+    return ok();
+  };
+  if (Status s = detail::eachMember(root, count); !s) return s;
+  index = 0;
+  auto visit = [&](std::string_view key, const Node& list) -> Status {
+    if (!matches(key)) return ok();
+    const bool kept = ++index == last;
+    if (list.kind() == K::kNull) return ok();
+    if (list.kind() != K::kArray) return detail::mismatch(name, "an array", list.kind());
+    auto element = [&](const Node& value) -> Status {
+      T item{};
+      if (Status s = detail::read(value, item, name); !s) return s;
+      return kept ? fn(std::move(item)) : ok();
+    };
+    return detail::eachElement(list, element);
+  };
+  return detail::eachMember(root, visit);
 }
 
 // Compact JSON, no line end.

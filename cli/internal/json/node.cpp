@@ -75,6 +75,20 @@ Status parseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root
   return fn(ctx, Node(&root));
 }
 
+Status parseOwned(std::string& text, Status (*fn)(void* ctx, const Node& root), void* ctx) {
+  // Not parseRoot's parser: `fn` may decode other documents (an item's content) while this one is
+  // in use.
+  thread_local simdjson::dom::parser parser;
+  if (!simdjson::validate_utf8(text.data(), text.size())) text = replaceInvalid(text);
+  text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  element root;
+  const simdjson::padded_string_view padded(text.data(), text.size(), text.capacity());
+  if (auto error = parser.parse(padded).get(root)) {
+    return Error(std::string("invalid JSON: ") + simdjson::error_message(error));
+  }
+  return fn(ctx, Node(&root));
+}
+
 bool foldEqual(std::string_view a, std::string_view b) {
   int32_t i = 0, j = 0;
   const auto na = static_cast<int32_t>(a.size()), nb = static_cast<int32_t>(b.size());

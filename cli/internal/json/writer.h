@@ -28,6 +28,9 @@ class Writer {
   void endArray();
 
   std::string take() { return std::move(out_); }
+  // What has been written since the last clearPending, for writing a long document out in pieces.
+  std::string_view pending() const { return out_; }
+  void clearPending() { out_.clear(); }
 
  private:
   void beforeValue();

@@ -27,11 +27,6 @@ std::string namesOf(const std::vector<T>& list) {
   return joined;
 }
 
-struct ProjectPage {
-  std::vector<session::Project> Projects;
-  static constexpr auto json_fields() { return std::tuple{json::Field{"projects", &ProjectPage::Projects}}; }
-};
-
 }  // namespace
 
 Error invalidIdentifier() { return Error("the server returned an invalid identifier"); }
@@ -103,17 +98,16 @@ std::string ProjectEnvironments::label(std::string_view userID) const {
 
 Result<std::vector<session::Project>> Session::projects() {
   std::vector<session::Project> all;
-  Status walked = Client->each("/projects/", 100, [&](std::string_view raw) -> Status {
-    ProjectPage page;
-    if (Status s = json::decode(raw, page); !s) {
-      return Error::wrap("unexpected response from server: ", s.error());
-    }
-    for (const session::Project& p : page.Projects) {
+  Status walked = Client->eachPage("/projects/", 100, [&](std::string_view, const json::Node& root) -> Status {
+    Status refused = ok();
+    Status read = json::decodeEach<session::Project>(root, "projects", [&](session::Project&& p) -> Status {
       if (!encoding::isUUID(p.ID) || (!p.OrganizationID.empty() && !encoding::isUUID(p.OrganizationID)))
-        return invalidIdentifier();
-    }
-    all.insert(all.end(), std::make_move_iterator(page.Projects.begin()),
-               std::make_move_iterator(page.Projects.end()));
+        return refused = invalidIdentifier();
+      all.push_back(std::move(p));
+      return ok();
+    });
+    if (!refused) return refused;
+    if (!read) return Error::wrap("unexpected response from server: ", read.error());
     return ok();
   });
   if (!walked) return walked.error();
