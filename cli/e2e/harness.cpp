@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,11 +57,12 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
   return pid;
 }
 
-int awaitExit(pid_t pid) {
+int awaitExit(pid_t pid, struct rusage* usage) {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   pid_t waited;
-  while ((waited = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+  while ((waited = ::wait4(pid, &status, WNOHANG, usage)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (waited == 0) {
@@ -82,7 +84,9 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
   Outcome o;
   const pid_t pid = startProgram(program, args, env, streams, cwd);
   if (pid < 0) return o;
-  const int status = awaitExit(pid);
+  struct rusage usage {};
+  const int status = awaitExit(pid, &usage);
+  o.peakKiB = usage.ru_maxrss;
   if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) o.code = 128 + WTERMSIG(status);
   o.out = testsupport::readFile(streams.out);

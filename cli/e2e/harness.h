@@ -27,6 +27,7 @@
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <optional>
@@ -46,6 +47,7 @@ struct Outcome {
   int code = -1;  // exit status; 128 + the signal number when a signal ended it
   std::string out;
   std::string err;
+  long peakKiB = 0;  // the largest resident size the run reached (its ru_maxrss)
 };
 
 // One run of `program` with exactly `env` as its environment, `input` on standard input, in `cwd`.
@@ -68,8 +70,8 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
                    const std::string& cwd);
 
 // Waits for a started program and returns its wait status; one that has not ended after two
-// minutes is killed and reported as a test failure.
-int awaitExit(pid_t pid);
+// minutes is killed and reported as a test failure. `usage`, when given, receives its resource use.
+int awaitExit(pid_t pid, struct rusage* usage = nullptr);
 
 using devserver::Transport;
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -530,6 +532,62 @@ TEST_F(ClientTest, OneClientUsesOneConnection) {
   Client other = make("token");  // a second invocation opens its own
   EXPECT_TRUE(other.call("POST", "/things", &thing, &out));
   EXPECT_EQ(service.connections(), 2u);
+}
+
+}  // namespace
+}  // namespace bk::api
+
+namespace bk::api {
+namespace {
+
+// One deadline covers all of a client's requests, counted from the first: it cuts an answer that
+// trickles past it, and once it has passed nothing more is sent.
+TEST_F(ClientTest, OneDeadlineForAllRequests) {
+  service.override("GET", "/api/slow", [](const Request& req) -> std::optional<Response> {
+    if (!req.param("cursor").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return respond(200, R"({"nextCursor":"next"})");
+  });
+  Answer("GET", "/api/fast", respond(200, "{}"));
+  const std::string overdue = service.URL() + " did not finish answering within 300 ms; giving up";
+
+  Client walker = make();
+  walker.TimeLimit = std::chrono::milliseconds(300);
+  int pages = 0;
+  Status s = walker.each("/slow", 10, [&](std::string_view) {
+    ++pages;
+    return ok();
+  });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), overdue);
+  EXPECT_EQ(pages, 1);
+
+  Client client = make();
+  client.TimeLimit = std::chrono::milliseconds(300);
+  ASSERT_TRUE(client.call("GET", "/fast", nullptr, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const size_t sent = service.requests().size();
+  Reply later = client.call("GET", "/fast", nullptr, nullptr);
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.error().message(), overdue);
+  EXPECT_EQ(service.requests().size(), sent);
+}
+
+// The pages of one walk may not add up to more than 256 MiB, however they are cut.
+TEST_F(ClientTest, EachStopsAtTheWalksByteLimit) {
+  const std::string pad(31 << 20, ' ');
+  service.override("GET", "/api/huge", [&pad](const Request& req) -> std::optional<Response> {
+    return respond(200, R"({"items":[],"nextCursor":")" + req.param("cursor") + R"(x"})" + pad);
+  });
+  Client client = make();
+  int pages = 0;
+  Status s = client.each("/huge?kind=x", 10, [&](std::string_view page) {
+    ++pages;
+    return page.size() > pad.size() ? ok() : bk::Error("cut page handed on");
+  });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), service.URL() + " sent more than 256 MiB for /huge?kind=x; giving up");
+  EXPECT_EQ(pages, 8);
+  EXPECT_EQ(service.requests().size(), 9u);
 }
 
 }  // namespace

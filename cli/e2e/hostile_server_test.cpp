@@ -1,0 +1,106 @@
+// A server that answers with huge or endless lists: the binary's peak memory stays within four
+// times what it received plus the fixed cost of a small command, and it stops with an error that
+// names the server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "devserver/service.h"
+#include "e2e/harness.h"
+
+namespace bk {
+namespace {
+
+using devserver::Request;
+using devserver::respond;
+using devserver::Response;
+
+constexpr long kMiB = 1 << 20;
+
+// `{"<list>":[` + `element,` repeated to about `bytes` + `],"nextCursor":"<next>"}`.
+std::string page(std::string_view list, std::string_view element, size_t bytes, std::string_view next) {
+  std::string out = "{\"" + std::string(list) + "\":[";
+  out.reserve(bytes + 64);
+  while (out.size() + element.size() + 1 < bytes) {
+    out += element;
+    out += ',';
+  }
+  out += element;
+  out += "],\"nextCursor\":\"" + std::string(next) + "\"}";
+  return out;
+}
+
+class HostileServer : public e2e::BinaryTest {
+ protected:
+  void SetUp() override {
+    BinaryTest::SetUp();
+    devserver::World& w = server.world();
+    me = w.addUser("me@example.test", "Me");
+    project = w.addPersonalProject("Web", me);
+    env = w.addEnvironment(project, "dev");
+    w.Grant(env, me, me);
+    w.addItem(env, "API_KEY", "value");
+    signIn(me);
+    // What any small command costs: the program and its libraries, a few requests.
+    const e2e::Outcome small = run({"get", "API_KEY", "--project", "Web", "--env", "dev"});
+    ASSERT_EQ(small.code, 0) << small.err;
+    baseKiB = small.peakKiB;
+  }
+
+  devserver::UserRef me;
+  devserver::ProjectRef project;
+  devserver::EnvRef env;
+  long baseKiB = 0;
+};
+
+TEST_F(HostileServer, MemoryStaysWithinFourTimesWhatArrived) {
+  const std::string items = "/api/environments/" + env.id + "/items";
+  const std::string uuid = "\"0190a1b2-c3d4-7e5f-8a6b-000000000001\"";
+  // Items that every check passes but that never decrypt, each with a long key.
+  const std::string junkItem = "{\"id\":" + uuid + ",\"keyVersion\":1,\"revision\":1,\"wrappedKey\":\"" +
+                               std::string(100000, 'A') + "\",\"ciphertext\":\"AAAA\"}";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string route;
+    std::string body;  // every page of the walk
+    int pages;         // pages the client reads before it stops
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a page of nulls in place of projects",
+       {"projects"},
+       "/api/projects/",
+       page("projects", "null", 31 * kMiB + kMiB / 2, "next"),
+       1,
+       "brindlekeep: the server returned an invalid identifier\n"},
+      {"sixteen pages of undecryptable items",
+       {"get", "API_KEY", "--project", "Web", "--env", "dev"},
+       items,
+       page("items", junkItem, 31 * kMiB, "next"),
+       9,  // 8 whole pages, then the one that crosses 256 MiB
+       "brindlekeep: " + server.URL() + " sent more than 256 MiB for /environments/" + env.id +
+           "/items; giving up\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearOverrides();
+    int served = 0;
+    server.override("GET", c.route, [&](const Request&) -> std::optional<Response> {
+      ++served;
+      return respond(200, c.body);
+    });
+    const e2e::Outcome o = run(c.args);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(served, c.pages);
+    const long receivedKiB = std::min<long>(c.pages * static_cast<long>(c.body.size()), 256 * kMiB) / 1024;
+    EXPECT_LE(o.peakKiB, 4 * receivedKiB + baseKiB) << "received " << receivedKiB << " KiB";
+  }
+}
+
+}  // namespace
+}  // namespace bk
