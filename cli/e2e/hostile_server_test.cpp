@@ -19,6 +19,19 @@ using devserver::Response;
 
 constexpr long kMiB = 1 << 20;
 
+// AddressSanitizer's shadow memory and quarantine change what a run costs; its builds check only
+// the outcome.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(BK_ADDRESS_SANITIZER)
+constexpr bool kMemoryIsMeasured = false;
+#else
+constexpr bool kMemoryIsMeasured = true;
+#endif
+
 // `{"<list>":[` + `element,` repeated to about `bytes` + `]`; the route closes it with a new cursor.
 std::string page(std::string_view list, std::string_view element, size_t bytes) {
   std::string out = "{\"" + std::string(list) + "\":[";
@@ -103,7 +116,9 @@ TEST_F(HostileServer, HugeListsStopEarlyWithinMemoryBounds) {
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(served, c.pages);
     const long receivedKiB = std::min<long>(c.pages * static_cast<long>(c.body.size()), 256 * kMiB) / 1024;
-    EXPECT_LE(o.peakKiB, c.factor * receivedKiB + baseKiB) << "received " << receivedKiB << " KiB";
+    if (kMemoryIsMeasured) {
+      EXPECT_LE(o.peakKiB, c.factor * receivedKiB + baseKiB) << "received " << receivedKiB << " KiB";
+    }
   }
 }
 
