@@ -79,7 +79,7 @@ Status parseOwned(std::string& text, Status (*fn)(void* ctx, const Node& root), 
   // Not parseRoot's parser: `fn` may decode other documents (an item's content) while this one is
   // in use.
   thread_local simdjson::dom::parser parser;
-  if (!simdjson::validate_utf8(text.data(), text.size())) text = replaceInvalid(text);
+  if (!simdjson::validate_utf8(text.data(), text.size())) text = text::replaceInvalid(text);
   text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   element root;
   const simdjson::padded_string_view padded(text.data(), text.size(), text.capacity());
