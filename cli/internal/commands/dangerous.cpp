@@ -159,8 +159,19 @@ std::string upperName(std::string_view name) {
 }
 
 bool dangerousName(std::string_view name) {
-  const std::string upper = upperName(name);
-  const std::string_view n = upper;
+  // Called for every secret of an export: short ASCII names are upper-cased without allocating.
+  char ascii[64];
+  std::string unicode;
+  std::string_view n;
+  if (name.size() <= sizeof ascii &&
+      std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    std::transform(name.begin(), name.end(), ascii,
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    n = std::string_view(ascii, name.size());
+  } else {
+    unicode = upperName(name);
+    n = unicode;
+  }
   if (listed(kHarmless, n)) return false;
   if (listed(kDangerous, n)) return true;
   if (n.size() == 3 && n.starts_with("PS") && isDigit(n[2])) return true;  // shell prompts

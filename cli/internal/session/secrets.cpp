@@ -5,6 +5,32 @@
 #include "encoding/uuid.h"
 
 namespace bk::session {
+namespace {
+
+// Sorts indices, then moves each secret into place once, following the permutation's cycles:
+// a secret is six strings, costly to swap around, and a second vector would double the peak.
+// Stable, so secrets of one name stay in the order the server sent them.
+void sortByName(std::vector<Secret>& secrets) {
+  std::vector<size_t> from(secrets.size());  // from[i]: where the secret that belongs at i is now
+  for (size_t i = 0; i < from.size(); ++i) from[i] = i;
+  std::stable_sort(from.begin(), from.end(),
+                   [&](size_t a, size_t b) { return secrets[a].Name < secrets[b].Name; });
+  for (size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    Secret held = std::move(secrets[start]);
+    size_t at = start;
+    while (from[at] != start) {
+      const size_t next = from[at];
+      secrets[at] = std::move(secrets[next]);
+      from[at] = at;
+      at = next;
+    }
+    secrets[at] = std::move(held);
+    from[at] = at;
+  }
+}
+
+}  // namespace
 
 Result<std::vector<Secret>> secrets(Session& session, const Environment& env, std::span<const uint8_t> key) {
   if (!encoding::isUUID(env.ID)) return invalidIdentifier();
@@ -40,7 +66,7 @@ Result<std::vector<Secret>> secrets(Session& session, const Environment& env, st
 
   session.Unreadable.insert(session.Unreadable.end(), std::make_move_iterator(unreadable.begin()),
                             std::make_move_iterator(unreadable.end()));
-  std::sort(secrets.begin(), secrets.end(), [](const Secret& a, const Secret& b) { return a.Name < b.Name; });
+  sortByName(secrets);
   return secrets;
 }
 

@@ -62,6 +62,8 @@ bool temporaryName(std::string_view name, std::string_view prefix) {
 
 void removeAbandonedTemporaries(const std::string& path) {
   const std::string dir = dirOf(path);
+  // Without write access nothing there can be removed, and /usr/bin is long to read on every start.
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) return;
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return;
   const auto cutoff = std::chrono::system_clock::now() - kAbandonedAfter;

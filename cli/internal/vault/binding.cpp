@@ -1,19 +1,30 @@
 #include "vault/binding.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "vault/errors.h"
 
 namespace bk::vault {
 
+namespace {
+
+constexpr std::array<bool, 256> kFieldCharacters = [] {
+  std::array<bool, 256> allowed{};
+  for (unsigned char c = 0; c < 128; ++c) {
+    allowed[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == ':' || c == '-';
+  }
+  return allowed;
+}();
+
+}  // namespace
+
 bool isBindingField(std::string_view text) {
   if (text.empty()) return false;
-  for (char c : text) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == ':' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return kFieldCharacters[static_cast<unsigned char>(c)]; });
 }
 
 std::string makeBinding(std::string_view label, std::span<const BindingField> fields) {

@@ -10,13 +10,13 @@ namespace {
 
 using encoding::Base64;
 
-// Associated data: the version byte, then the binding string. Small enough for the stack usually.
-std::vector<uint8_t> associatedData(std::string_view binding) {
-  std::vector<uint8_t> aad;
-  aad.reserve(1 + binding.size());
-  aad.push_back(kEnvelopeVersion);
-  aad.insert(aad.end(), binding.begin(), binding.end());
-  return aad;
+// The associated data: the version byte, then the binding. Built in `buffer`, which callers keep
+// from one envelope to the next.
+std::span<const uint8_t> associatedData(std::string_view binding, std::vector<uint8_t>& buffer) {
+  buffer.clear();
+  buffer.push_back(kEnvelopeVersion);
+  buffer.insert(buffer.end(), binding.begin(), binding.end());
+  return buffer;
 }
 
 }  // namespace
@@ -34,18 +34,20 @@ std::string EnvelopeKey::encrypt(std::span<const uint8_t> plaintext, std::string
   out[0] = kEnvelopeVersion;
   const std::span<uint8_t> nonce(out.data() + 1, AesGcm::kNonceSize);
   randomBytes(nonce);
-  gcm_.seal(nonce, associatedData(binding), plaintext, std::span(out).subspan(1 + AesGcm::kNonceSize));
+  gcm_.seal(nonce, associatedData(binding, aad_), plaintext, std::span(out).subspan(1 + AesGcm::kNonceSize));
   return encoding::encodeBase64(out, Base64::kStandard);
 }
 
 Result<SecretBytes> EnvelopeKey::decrypt(std::string_view envelope, std::string_view binding) {
-  std::optional<std::vector<uint8_t>> raw = encoding::decodeBase64(envelope, Base64::kStandard);
-  if (!usable_ || !raw || raw->size() < kMinEnvelopeSize || (*raw)[0] != kEnvelopeVersion) {
+  const std::optional<size_t> size = encoding::base64DecodedSize(envelope, Base64::kStandard);
+  if (!usable_ || !size || *size < kMinEnvelopeSize) return decryptionFailed();
+  raw_.resize(*size);
+  if (!encoding::decodeBase64Into(envelope, Base64::kStandard, raw_) || raw_[0] != kEnvelopeVersion) {
     return decryptionFailed();
   }
-  const std::span<const uint8_t> bytes(*raw);
+  const std::span<const uint8_t> bytes(raw_);
   SecretBytes plaintext(bytes.size() - kMinEnvelopeSize);
-  if (!gcm_.open(bytes.subspan(1, AesGcm::kNonceSize), associatedData(binding),
+  if (!gcm_.open(bytes.subspan(1, AesGcm::kNonceSize), associatedData(binding, aad_),
                  bytes.subspan(1 + AesGcm::kNonceSize), plaintext.span())) {
     return decryptionFailed();
   }

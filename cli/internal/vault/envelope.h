@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/errors.h"
 #include "vault/primitives.h"
@@ -39,6 +40,9 @@ class EnvelopeKey {
  private:
   AesGcm gcm_;
   bool usable_;
+  // Reused from one envelope to the next; neither holds anything secret.
+  std::vector<uint8_t> aad_;
+  std::vector<uint8_t> raw_;
 };
 
 }  // namespace bk::vault

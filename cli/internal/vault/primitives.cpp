@@ -257,12 +257,41 @@ SecretBytes rawPrivateKey(const EVP_PKEY* key) {
 bool isX25519(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "X25519"); }
 bool isEd25519(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "ED25519"); }
 
+namespace {
+
+// The curve key inside a PKCS#8 structure: an algorithm without parameters (RFC 8410, section 3)
+// and an OCTET STRING of the 32 key bytes. Read here rather than through EVP_PKCS82PKEY, whose
+// decoder set-up costs more than the rest of a `get`.
+PrivateKey curveKey(const PKCS8_PRIV_KEY_INFO* info) {
+  const ASN1_OBJECT* algorithm = nullptr;
+  const X509_ALGOR* identifier = nullptr;
+  const unsigned char* inner = nullptr;
+  int inner_size = 0;
+  if (PKCS8_pkey_get0(&algorithm, &inner, &inner_size, &identifier, info) != 1) return nullptr;
+  int parameter_type = V_ASN1_UNDEF;
+  X509_ALGOR_get0(nullptr, &parameter_type, nullptr, identifier);
+  if (parameter_type != V_ASN1_UNDEF) return nullptr;
+  const int nid = OBJ_obj2nid(algorithm);
+  const char* name = nid == NID_X25519 ? "X25519" : nid == NID_ED25519 ? "ED25519" : nullptr;
+  if (name == nullptr) return nullptr;
+
+  ASN1_OCTET_STRING* octets = d2i_ASN1_OCTET_STRING(nullptr, &inner, inner_size);
+  PrivateKey key;
+  if (octets != nullptr && ASN1_STRING_length(octets) == 32) {
+    key.reset(EVP_PKEY_new_raw_private_key_ex(nullptr, name, nullptr, ASN1_STRING_get0_data(octets), 32));
+  }
+  ASN1_STRING_clear_free(octets);
+  return key;
+}
+
+}  // namespace
+
 PrivateKey parsePkcs8(std::span<const uint8_t> der) {
   if (der.empty() || der.size() > LONG_MAX) return nullptr;
   const unsigned char* p = der.data();
   PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
   PrivateKey key;
-  if (info != nullptr && p == der.data() + der.size()) key.reset(EVP_PKCS82PKEY(info));
+  if (info != nullptr && p == der.data() + der.size()) key = curveKey(info);
   PKCS8_PRIV_KEY_INFO_free(info);  // wipes the private key octets
   if (!key) ERR_clear_error();
   return key;

@@ -86,8 +86,8 @@ SecretBytes rawPrivateKey(const EVP_PKEY* key);
 bool isX25519(const EVP_PKEY* key);
 bool isEd25519(const EVP_PKEY* key);
 
-// A PKCS#8 DER private key (RFC 5208, algorithm identifiers of RFC 8410); null when it does not
-// parse or has bytes after its end.
+// An X25519 or Ed25519 private key in PKCS#8 DER (RFC 5208, RFC 8410); null for another
+// algorithm, when it does not parse or has bytes after its end.
 PrivateKey parsePkcs8(std::span<const uint8_t> der);
 
 }  // namespace bk::vault
