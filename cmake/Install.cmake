@@ -5,7 +5,20 @@ include(GNUInstallDirs)
 
 install(TARGETS brindlekeep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1)
+# Installed compressed, as Debian policy asks (gzip -9n: no name or time stamp, so the bytes
+# depend on the page alone).
+find_program(BK_GZIP gzip)
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1 AND BK_GZIP)
+  set(bk_manual ${CMAKE_BINARY_DIR}/man/brindlekeep.1.gz)
+  add_custom_command(OUTPUT ${bk_manual}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+                     COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${BK_GZIP}
+                             ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1 ${bk_manual}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1
+                     VERBATIM)
+  add_custom_target(brindlekeep_manual ALL DEPENDS ${bk_manual})
+  install(FILES ${bk_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+elseif(EXISTS ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT program)
 endif()
