@@ -103,9 +103,18 @@ constexpr std::array<std::string_view, 13> kSuffixes = {
     "_OPTS",    "_OPTIONS", "_PROXY",   "_ASKPASS", "_EDITOR", "_PAGER", "FLAGS",
     "_PRELOAD", "_WRAPPER", "_COMMAND", "_STARTUP", "_HOOKS",  "_RC"};
 
+// Every secret of an export is checked, so the lists are searched in sorted copies.
 template <size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
+constexpr std::array<std::string_view, N> sorted(std::array<std::string_view, N> list) {
+  std::sort(list.begin(), list.end());
+  return list;
+}
+constexpr auto kHarmlessSorted = sorted(kHarmless);
+constexpr auto kDangerousSorted = sorted(kDangerous);
+
+template <size_t N>
+bool listed(const std::array<std::string_view, N>& sortedList, std::string_view name) {
+  return std::binary_search(sortedList.begin(), sortedList.end(), name);
 }
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -172,10 +181,12 @@ bool dangerousName(std::string_view name) {
     unicode = upperName(name);
     n = unicode;
   }
-  if (listed(kHarmless, n)) return false;
-  if (listed(kDangerous, n)) return true;
+  if (n.empty()) return false;
+  if (listed(kHarmlessSorted, n)) return false;
+  if (listed(kDangerousSorted, n)) return true;
   if (n.size() == 3 && n.starts_with("PS") && isDigit(n[2])) return true;  // shell prompts
-  if (std::any_of(kPrefixes.begin(), kPrefixes.end(), [n](std::string_view p) { return n.starts_with(p); })) {
+  if (std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                  [n](std::string_view p) { return p[0] == n[0] && n.starts_with(p); })) {
     return true;
   }
   return std::any_of(kSuffixes.begin(), kSuffixes.end(), [n](std::string_view s) { return n.ends_with(s); });
