@@ -92,8 +92,10 @@ TEST(ValueFromInput, TypedAtATerminalWithoutEchoAndTheTerminalRestored) {
       {"Ctrl-D before Enter", true, "half\x04\x04", 0,
        "error [no value was set: type it and press Enter, or pass it on standard input]", prompt + "\r\n"},
       {"Ctrl-C", true, "hal\x03", 0, "killed by 2", prompt},
-      {"terminated", true, "hal", SIGTERM, "killed by 15", prompt},
-      {"hung up", true, "hal", SIGHUP, "killed by 1", prompt},
+      // Nothing typed before a kill: the terminal hands typed bytes to its line discipline later,
+      // so they could be echoed after the handler has already given the echo back.
+      {"terminated", true, "", SIGTERM, "killed by 15", prompt},
+      {"hung up", true, "", SIGHUP, "killed by 1", prompt},
       {"piped", false, "a\nb\n", 0, "value [a\nb]", ""},
   };
   for (const auto& c : cases) {

@@ -44,10 +44,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   std::string& body = t->response->body;
   const size_t bytes = size * count;
   if (body.empty()) {
-    // Room for the announced length at once: growing by doubling copies a large page several times.
+    // Room for the announced length at once: growing by doubling copies a large page several
+    // times. The slack is the JSON parser's padding, which would otherwise cost one more copy.
+    constexpr size_t kSlack = 64;
     curl_off_t announced = -1;
     curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0) body.reserve(std::min(static_cast<size_t>(announced), t->request->maxBody));
+    if (announced > 0) body.reserve(std::min(static_cast<size_t>(announced), t->request->maxBody) + kSlack);
   }
   const size_t room = t->request->maxBody - body.size();
   if (bytes > room) {
