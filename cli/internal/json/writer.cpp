@@ -1,16 +1,36 @@
 #include "json/writer.h"
 
+#include <array>
 #include <charconv>
 
 #include "text/utf8.h"
 
 namespace bk::json {
+namespace {
+
+// The bytes written as they are: printable ASCII but for the quote, the backslash and < > &.
+constexpr std::array<bool, 256> kCopied = [] {
+  std::array<bool, 256> copied{};
+  for (unsigned c = 0x20; c < 0x80; ++c)
+    copied[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return copied;
+}();
+
+}  // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
+    // Runs of ordinary bytes in one append: most names and values are nothing else.
+    size_t end = i;
+    while (end < s.size() && kCopied[static_cast<unsigned char>(s[end])]) ++end;
+    if (end > i) {
+      out.append(s.data() + i, end - i);
+      i = end;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const text::Rune r = text::decodeRune(s.substr(i));
