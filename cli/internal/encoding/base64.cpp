@@ -20,6 +20,24 @@ constexpr std::array<uint8_t, 256> decodeTable(const char* alphabet) {
 constexpr auto kStandardTable = decodeTable(kStandardAlphabet);
 constexpr auto kUrlTable = decodeTable(kUrlAlphabet);
 
+// The same values already shifted into place for each of a quad's four characters, so a quad
+// decodes with four look-ups and three ORs; an invalid character sets the top bit.
+using QuadTables = std::array<std::array<uint32_t, 256>, 4>;
+constexpr uint32_t kInvalidBit = 0x80000000;
+
+constexpr QuadTables quadTables(const std::array<uint8_t, 256>& table) {
+  QuadTables quad{};
+  for (size_t c = 0; c < 256; ++c) {
+    for (int k = 0; k < 4; ++k) {
+      quad[k][c] = table[c] == kInvalid ? kInvalidBit : uint32_t{table[c]} << (18 - 6 * k);
+    }
+  }
+  return quad;
+}
+
+constexpr QuadTables kStandardQuads = quadTables(kStandardTable);
+constexpr QuadTables kUrlQuads = quadTables(kUrlTable);
+
 bool urlSafe(Base64 v) { return v == Base64::kUrlSafe || v == Base64::kUrlSafeUnpadded; }
 bool padded(Base64 v) { return v == Base64::kStandard || v == Base64::kUrlSafe; }
 
@@ -76,23 +94,25 @@ bool decodeBase64Into(std::string_view text, Base64 variant, std::span<uint8_t> 
   if (!size || *size != out.size()) return false;
   const size_t n = *dataLength(text, variant);
   const auto& table = urlSafe(variant) ? kUrlTable : kStandardTable;
+  const QuadTables& quads = urlSafe(variant) ? kUrlQuads : kStandardQuads;
 
   // Accumulate an OR of every looked-up value so that one test at the end finds any invalid
-  // character (kInvalid has the top bits set, which no valid value has).
+  // character (kInvalid and kInvalidBit have top bits set, which no valid value has).
   uint8_t bad = 0;
+  uint32_t badQuads = 0;
   size_t o = 0;
   size_t i = 0;
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  uint8_t* to = out.data();
   for (; i + 4 <= n; i += 4) {
-    const uint8_t a = table[static_cast<uint8_t>(text[i])];
-    const uint8_t b = table[static_cast<uint8_t>(text[i + 1])];
-    const uint8_t c = table[static_cast<uint8_t>(text[i + 2])];
-    const uint8_t d = table[static_cast<uint8_t>(text[i + 3])];
-    bad |= a | b | c | d;
-    const uint32_t v = (uint32_t{a} << 18) | (uint32_t{b} << 12) | (uint32_t{c} << 6) | d;
-    out[o++] = static_cast<uint8_t>(v >> 16);
-    out[o++] = static_cast<uint8_t>(v >> 8);
-    out[o++] = static_cast<uint8_t>(v);
+    const uint32_t v = quads[0][in[i]] | quads[1][in[i + 1]] | quads[2][in[i + 2]] | quads[3][in[i + 3]];
+    badQuads |= v;
+    to[o] = static_cast<uint8_t>(v >> 16);
+    to[o + 1] = static_cast<uint8_t>(v >> 8);
+    to[o + 2] = static_cast<uint8_t>(v);
+    o += 3;
   }
+  if ((badQuads & kInvalidBit) != 0) return false;
   const size_t rest = n - i;
   if (rest >= 2) {
     const uint8_t a = table[static_cast<uint8_t>(text[i])];

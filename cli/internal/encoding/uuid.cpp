@@ -11,15 +11,21 @@
 namespace bk::encoding {
 namespace {
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Every item's id is checked, so hex digits are found by table.
+constexpr std::array<bool, 256> kIsHexDigit = [] {
+  std::array<bool, 256> hex{};
+  for (unsigned c = 0; c < 256; ++c)
+    hex[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return hex;
+}();
 
 }  // namespace
 
 bool isUUID(std::string_view s) {
-  if (s.size() != 36) return false;
+  if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
   for (size_t i = 0; i < s.size(); ++i) {
-    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen ? s[i] != '-' : !isHex(s[i])) return false;
+    if (i != 8 && i != 13 && i != 18 && i != 23 && !kIsHexDigit[static_cast<unsigned char>(s[i])])
+      return false;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "vault/envelope.h"
 
+#include <cstring>
 #include <vector>
 
 #include "encoding/base64.h"
@@ -13,9 +14,9 @@ using encoding::Base64;
 // The associated data: the version byte, then the binding. Built in `buffer`, which callers keep
 // from one envelope to the next.
 std::span<const uint8_t> associatedData(std::string_view binding, std::vector<uint8_t>& buffer) {
-  buffer.clear();
-  buffer.push_back(kEnvelopeVersion);
-  buffer.insert(buffer.end(), binding.begin(), binding.end());
+  buffer.resize(1 + binding.size());
+  buffer[0] = kEnvelopeVersion;
+  std::memcpy(buffer.data() + 1, binding.data(), binding.size());
   return buffer;
 }
 
