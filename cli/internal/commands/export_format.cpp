@@ -113,9 +113,12 @@ Result<size_t> writeJSON(std::ostream& out, std::ostream& err, std::span<const s
     }
     members.emplace_back(s.Name, s.Value);
   }
-  // Sorted already, but equal names must collapse to the last one, whatever the input order.
-  std::stable_sort(members.begin(), members.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Equal names must collapse to the last one, whatever the input order. Secrets come sorted, and
+  // checking that costs one comparison per name where sorting costs a score of them.
+  const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(members.begin(), members.end(), byName)) {
+    std::stable_sort(members.begin(), members.end(), byName);
+  }
   size_t kept = 0;
   for (const auto& m : members) {
     if (kept > 0 && members[kept - 1].first == m.first) {

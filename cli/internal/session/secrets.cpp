@@ -11,6 +11,8 @@ namespace {
 // a secret is six strings, costly to swap around, and a second vector would double the peak.
 // Stable, so secrets of one name stay in the order the server sent them.
 void sortByName(std::vector<Secret>& secrets) {
+  const auto byName = [](const Secret& a, const Secret& b) { return a.Name < b.Name; };
+  if (std::is_sorted(secrets.begin(), secrets.end(), byName)) return;
   std::vector<size_t> from(secrets.size());  // from[i]: where the secret that belongs at i is now
   for (size_t i = 0; i < from.size(); ++i) from[i] = i;
   std::stable_sort(from.begin(), from.end(),
