@@ -36,7 +36,9 @@ struct Pages {
   size_t bytes = 0;
 };
 
-Pages encodeItems(const devserver::Environment& env, size_t count) {
+// The pages of `count` items, which are also stored in `env` so that listings report the count the
+// service would.
+Pages encodeItems(devserver::Environment& env, size_t count) {
   constexpr size_t kPage = 200;
   Pages out;
   std::vector<devserver::wire::Item> page;
@@ -49,6 +51,8 @@ Pages encodeItems(const devserver::Environment& env, size_t count) {
         vault::encryptItemWithKey(env.key(), env.id, env.key_version, id, 1, name, value, "");
     if (!e) std::abort();
     page.push_back({id, env.key_version, env.key_version, e->WrappedKey, e->Ciphertext, 1});
+    env.items.push_back(
+        {id, env.key_version, env.key_version, e->WrappedKey, e->Ciphertext, e->NameIndex, 1});
     out.decrypted += std::string_view(name).size() + value.size();
     if (page.size() == kPage || i + 1 == count) {
       devserver::wire::ItemPage body{std::move(page), std::nullopt};

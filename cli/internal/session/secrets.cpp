@@ -43,6 +43,11 @@ Result<std::vector<Secret>> secrets(Session& session, const Environment& env, st
   // failed to decrypt reaches the session only once every page has been read and checked.
   vault::ItemDecryptor decryptor(key, env.ID);
   std::vector<Secret> secrets;
+  // Room for the items the environment says it holds, so the list is not copied as it grows
+  // (twice its size in fresh memory). A wrong count costs only that growth; the cap keeps a
+  // hostile one from reserving much address space, and nothing is touched until it is used.
+  constexpr int64_t kMostReserved = 1 << 18;
+  secrets.reserve(static_cast<size_t>(std::clamp<int64_t>(env.ItemCount, 0, kMostReserved)));
   std::vector<std::string> unreadable;
   Status walked =
       session.Client->eachPage(path, 200, [&](std::string_view, const json::Node& root) -> Status {
