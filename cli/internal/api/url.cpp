@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace bk::api {
 namespace {
 
@@ -139,14 +141,6 @@ bool validUserinfo(std::string_view s) {
 
 Error malformed(std::string_view what) { return Error("invalid URL: " + std::string(what)); }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string URL::hostname() const {
@@ -165,7 +159,7 @@ std::string URL::port() const {
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     return std::string(digits);
   }
-  const std::string s = lowerASCII(scheme);
+  const std::string s = text::lowerAscii(scheme);
   if (s == "http") return "80";
   if (s == "https") return "443";
   return "";
@@ -174,8 +168,8 @@ std::string URL::port() const {
 bool sameOrigin(std::string_view a, std::string_view b) {
   Result<URL> x = parseURL(a), y = parseURL(b);
   if (!x || !y || x->hostname().empty() || y->hostname().empty()) return false;
-  return lowerASCII(x->scheme) == lowerASCII(y->scheme) &&
-         lowerASCII(x->hostname()) == lowerASCII(y->hostname()) && x->port() == y->port();
+  return text::lowerAscii(x->scheme) == text::lowerAscii(y->scheme) &&
+         text::lowerAscii(x->hostname()) == text::lowerAscii(y->hostname()) && x->port() == y->port();
 }
 
 Result<URL> parseURL(std::string_view text) {

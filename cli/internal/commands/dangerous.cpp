@@ -168,19 +168,8 @@ std::string upperName(std::string_view name) {
 }
 
 bool dangerousName(std::string_view name) {
-  // Called for every secret of an export: short ASCII names are upper-cased without allocating.
-  char ascii[64];
-  std::string unicode;
-  std::string_view n;
-  if (name.size() <= sizeof ascii &&
-      std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    std::transform(name.begin(), name.end(), ascii,
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    n = std::string_view(ascii, name.size());
-  } else {
-    unicode = upperName(name);
-    n = unicode;
-  }
+  const std::string upper = upperName(name);
+  const std::string_view n = upper;
   if (n.empty()) return false;
   if (listed(kHarmlessSorted, n)) return false;
   if (listed(kDangerousSorted, n)) return true;

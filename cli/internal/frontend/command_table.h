@@ -68,6 +68,15 @@ struct Command {
   Operands operands = Operands::none;          // what shells complete for its first operand
   std::string_view choices = {};               // with Operands::choices, the words, separated by spaces
 
+  // Its name, then its aliases.
+  std::vector<std::string_view> names() const {
+    std::vector<std::string_view> all{name};
+    for (std::string_view alias : aliases) {
+      if (!alias.empty()) all.push_back(alias);
+    }
+    return all;
+  }
+
   bool answersTo(std::string_view command) const {
     if (command.empty()) return false;
     return command == name || command == aliases[0] || command == aliases[1];

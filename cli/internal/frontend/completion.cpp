@@ -10,14 +10,6 @@ namespace {
 
 using cmdline::Takes;
 
-std::vector<std::string_view> namesOf(const Command& c) {
-  std::vector<std::string_view> names;
-  for (std::string_view n : {c.name, c.aliases[0], c.aliases[1]}) {
-    if (!n.empty()) names.push_back(n);
-  }
-  return names;
-}
-
 bool isDashed(std::string_view name) { return name.starts_with("-"); }
 
 bool takesFile(const Flag& f) { return f.valueName == "FILE"; }
@@ -34,7 +26,7 @@ enum class Dashed { leave, only };
 std::vector<std::string_view> commandWords(Dashed dashed) {
   std::vector<std::string_view> words;
   for (const Command& c : commandTable()) {
-    for (std::string_view n : namesOf(c)) {
+    for (std::string_view n : c.names()) {
       if (isDashed(n) == (dashed == Dashed::only)) words.push_back(n);
     }
   }
@@ -126,7 +118,7 @@ std::string bashWords(std::string_view words) {
 
 // One pattern of a `case` whose `case` line is indented by `indent`.
 std::string bashCase(std::string_view indent, const Command& c, std::string_view action) {
-  return std::string(indent) + join(namesOf(c), " | ") + ") " + std::string(action) + " ;;\n";
+  return std::string(indent) + join(c.names(), " | ") + ") " + std::string(action) + " ;;\n";
 }
 
 void fill(std::string& script, std::string_view mark, std::string_view text) {
@@ -211,7 +203,7 @@ std::string zshOption(const Flag& f) {
 std::string zshDescribed(Dashed dashed) {
   std::string list;
   for (const Command& c : commandTable()) {
-    for (std::string_view n : namesOf(c)) {
+    for (std::string_view n : c.names()) {
       if (isDashed(n) != (dashed == Dashed::only)) continue;
       list += "    " + singleQuotedForZsh(std::string(n) + ":" + std::string(shortSummary(c))) + "\n";
     }
@@ -253,7 +245,7 @@ fi
 )";
 
 std::string zshCase(const Command& c) {
-  std::string text = "    (" + join(namesOf(c), "|") + ")\n";
+  std::string text = "    (" + join(c.names(), "|") + ")\n";
   if (c.operands == Operands::program) {
     text +=
         "      dashes=${words[(i)--]}\n"
@@ -350,7 +342,7 @@ std::string fishScript() {
   const std::string prefix = "complete -c brindlekeep";
   script += "\n# Commands\n";
   for (const Command& c : commandTable()) {
-    for (std::string_view n : namesOf(c)) {
+    for (std::string_view n : c.names()) {
       if (isDashed(n)) continue;
       script += prefix + " -n __brindlekeep_needs_command -a " + std::string(n) + " -d " +
                 singleQuotedForFish(shortSummary(c)) + "\n";
@@ -366,7 +358,7 @@ std::string fishScript() {
 
   for (const Command& c : commandTable()) {
     script += "\n# " + std::string(c.name) + "\n";
-    std::string using_ = "__brindlekeep_using " + join(namesOf(c), " ");
+    std::string using_ = "__brindlekeep_using " + join(c.names(), " ");
     if (c.operands == Operands::program) using_ += "; and not __brindlekeep_after_dashes";
     const std::string when = prefix + " -n " + singleQuotedForFish(using_);
     for (const Flag* f : flagsOf(c)) {
@@ -390,7 +382,7 @@ std::string fishScript() {
       script += first + " -a " + singleQuotedForFish(c.choices) + "\n";
     } else if (c.operands == Operands::program) {
       script += prefix + " -n " +
-                singleQuotedForFish("__brindlekeep_using " + join(namesOf(c), " ") +
+                singleQuotedForFish("__brindlekeep_using " + join(c.names(), " ") +
                                     "; and __brindlekeep_after_dashes") +
                 " -a '(__brindlekeep_program)'\n";
     }

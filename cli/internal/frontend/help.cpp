@@ -83,9 +83,7 @@ std::string flagLabel(const Flag& f) {
 std::vector<std::string_view> commandNames() {
   std::vector<std::string_view> names;
   for (const Command& c : commandTable()) {
-    for (std::string_view n : {c.name, c.aliases[0], c.aliases[1]}) {
-      if (!n.empty()) names.push_back(n);
-    }
+    for (std::string_view n : c.names()) names.push_back(n);
   }
   return names;
 }

@@ -3,8 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdlib>
+
 #include "api/url.h"
 #include "build_config.h"
+#include "text/ascii.h"
 #include "text/quote.h"
 
 namespace bk::session {
@@ -12,14 +15,6 @@ namespace bk::session {
 const ErrorId kPlainHTTPRefused{"plain http refused"};
 
 namespace {
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Simple Unicode lower-casing; bytes that are not UTF-8 stay as they are.
 std::string lower(std::string_view s) {
@@ -56,7 +51,7 @@ Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp) {
     return Error(std::string("the server URL must be only a scheme and host, like https://") +
                  build::kExampleHost);
   }
-  const std::string scheme = lowerASCII(u.scheme);
+  const std::string scheme = text::lowerAscii(u.scheme);
   if (scheme == "http") {
     const std::string name = lower(u.hostname());
     const bool local = name == "localhost" || name == "127.0.0.1" || name == "::1";
@@ -66,6 +61,12 @@ Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp) {
     return Error("the server URL must start with https://");
   }
   return scheme + "://" + lower(u.host);
+}
+
+std::string requestedServer(std::string_view given, std::string_view fallback) {
+  if (!given.empty()) return std::string(given);
+  const char* env = std::getenv("BRINDLEKEEP_SERVER");
+  return std::string(env != nullptr && *env != '\0' ? std::string_view(env) : fallback);
 }
 
 }  // namespace bk::session

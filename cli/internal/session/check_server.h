@@ -23,4 +23,8 @@ inline PlainHttp plainHttpWhen(bool allowed) { return allowed ? PlainHttp::allow
 // with port, without the "/".
 Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp);
 
+// The server asked for, unchecked: `given` (a --server flag) when not empty, else
+// BRINDLEKEEP_SERVER when set, else `fallback` (the built-in default).
+std::string requestedServer(std::string_view given, std::string_view fallback);
+
 }  // namespace bk::session

@@ -31,11 +31,7 @@ Result<Session> openMachine(const std::string& token, const cmdline::Args& args)
   Result<vault::MachineToken> parsed = vault::parseMachineToken(token);
   if (!parsed) return std::move(parsed).error();
 
-  std::string server = cmdline::flagValue(args, "server");
-  if (server.empty()) {
-    const char* env = std::getenv("BRINDLEKEEP_SERVER");
-    server = env != nullptr && *env != '\0' ? env : build::kDefaultServer;
-  }
+  const std::string server = requestedServer(cmdline::flagValue(args, "server"), build::kDefaultServer);
   Result<std::string> normalized = checkServer(server, plainHttpWhen(cmdline::flagOn(args, "insecure")));
   if (!normalized) {
     if (normalized.error().is(kPlainHTTPRefused)) {

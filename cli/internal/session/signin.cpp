@@ -120,11 +120,7 @@ Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHt
 }
 
 Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions& options) {
-  std::string chosen(options.server);
-  if (chosen.empty()) {
-    const char* env = std::getenv("BRINDLEKEEP_SERVER");
-    chosen = env != nullptr && *env != '\0' ? env : build::kDefaultServer;
-  }
+  const std::string chosen = requestedServer(options.server, build::kDefaultServer);
   Result<std::string> normalized = checkServer(chosen, options.plainHttp);
   if (!normalized) {
     if (normalized.error().is(kPlainHTTPRefused)) {

@@ -4,12 +4,12 @@
 #include <numeric>
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace bk::text {
 namespace {
 
 constexpr size_t kMaxEdits = 2;
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
