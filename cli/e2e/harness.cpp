@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,11 +56,11 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
   return pid;
 }
 
-int awaitExit(pid_t pid, struct rusage* usage) {
+int awaitExit(pid_t pid) {
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   pid_t waited;
-  while ((waited = ::wait4(pid, &status, WNOHANG, usage)) == 0 &&
+  while ((waited = ::waitpid(pid, &status, WNOHANG)) == 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -84,9 +83,7 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
   Outcome o;
   const pid_t pid = startProgram(program, args, env, streams, cwd);
   if (pid < 0) return o;
-  struct rusage usage {};
-  const int status = awaitExit(pid, &usage);
-  o.peakKiB = usage.ru_maxrss;
+  const int status = awaitExit(pid);
   if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) o.code = 128 + WTERMSIG(status);
   o.out = testsupport::readFile(streams.out);
@@ -120,6 +117,21 @@ Outcome BinaryTest::run(const std::vector<std::string>& args, const std::string&
     }
   }
   return runProgram(binaryPath(), args, vars, input, work);
+}
+
+Outcome BinaryTest::runMeasured(const std::vector<std::string>& args) {
+  testsupport::TempDir dir;
+  const std::string peakFile = dir / "peak";
+  std::vector<std::string> launched = {peakFile, binaryPath()};
+  launched.insert(launched.end(), args.begin(), args.end());
+  Outcome o = runProgram(std::string(BK_BINARY_DIR) + "/cli/e2e/peak_rss", launched, env, "", work);
+  const std::string peak = testsupport::readFile(peakFile);
+  if (peak.empty()) {
+    ADD_FAILURE() << "peak_rss reported nothing";
+  } else {
+    o.peakKiB = std::stol(peak);
+  }
+  return o;
 }
 
 void BinaryTest::signIn(const devserver::UserRef& user) {

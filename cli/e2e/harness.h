@@ -27,7 +27,6 @@
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <map>
 #include <optional>
@@ -47,7 +46,7 @@ struct Outcome {
   int code = -1;  // exit status; 128 + the signal number when a signal ended it
   std::string out;
   std::string err;
-  long peakKiB = 0;  // the largest resident size the run reached (its ru_maxrss)
+  long peakKiB = 0;  // the largest resident size the program reached; set by runMeasured only
 };
 
 // One run of `program` with exactly `env` as its environment, `input` on standard input, in `cwd`.
@@ -70,8 +69,8 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
                    const std::string& cwd);
 
 // Waits for a started program and returns its wait status; one that has not ended after two
-// minutes is killed and reported as a test failure. `usage`, when given, receives its resource use.
-int awaitExit(pid_t pid, struct rusage* usage = nullptr);
+// minutes is killed and reported as a test failure.
+int awaitExit(pid_t pid);
 
 using devserver::Transport;
 
@@ -83,6 +82,9 @@ class BinaryTest : public ::testing::Test {
   // Runs brindlekeep with `args` in `work`; `extra` adds to (or, with an empty value, replaces) `env`.
   Outcome run(const std::vector<std::string>& args, const std::string& input = "",
               const std::map<std::string, std::string>& extra = {});
+  // Run, with the program's own peak memory in peakKiB: it is started through a small launcher,
+  // since a program started from the test process counts the test's memory as its own.
+  Outcome runMeasured(const std::vector<std::string>& args);
 
   // Saves `user`'s credentials for this server, as a completed `login` would.
   void signIn(const devserver::UserRef& user);

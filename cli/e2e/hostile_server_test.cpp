@@ -57,7 +57,7 @@ class HostileServer : public e2e::BinaryTest {
     w.addItem(env, "API_KEY", "value");
     signIn(me);
     // What any small command costs: the program and its libraries, a few requests.
-    const e2e::Outcome small = run({"get", "API_KEY", "--project", "Web", "--env", "dev"});
+    const e2e::Outcome small = runMeasured({"get", "API_KEY", "--project", "Web", "--env", "dev"});
     ASSERT_EQ(small.code, 0) << small.err;
     baseKiB = small.peakKiB;
   }
@@ -89,10 +89,17 @@ TEST_F(HostileServer, HugeListsStopEarlyWithinMemoryBounds) {
        "/api/projects/",
        page("projects", "null", 31 * kMiB + kMiB / 2),
        1,
-       // Not yet 4: the page is parsed whole before its first element is read, and the parser's
-       // index and tape cost 3.2 bytes per byte of nulls.
-       5,
-       "brindlekeep: the server returned an invalid identifier\n"},
+       4,
+       "brindlekeep: unexpected response from server: json: the document is too dense: reading its 31.5 MiB "
+       "would take more than three times as much memory\n"},
+      {"a page of zeros in place of items",
+       {"get", "API_KEY", "--project", "Web", "--env", "dev"},
+       items,
+       page("items", "0", 31 * kMiB),
+       1,
+       4,
+       "brindlekeep: unexpected response from server: json: the document is too dense: reading its 31.0 MiB "
+       "would take more than three times as much memory\n"},
       {"sixteen pages of undecryptable items",
        {"get", "API_KEY", "--project", "Web", "--env", "dev"},
        items,
@@ -110,7 +117,7 @@ TEST_F(HostileServer, HugeListsStopEarlyWithinMemoryBounds) {
       ++served;
       return respond(200, c.body + ",\"nextCursor\":\"" + req.param("cursor") + "x\"}");
     });
-    const e2e::Outcome o = run(c.args);
+    const e2e::Outcome o = runMeasured(c.args);
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err);

@@ -125,6 +125,55 @@ TEST(Decode, RejectsWrongShapesAndLooseIntegers) {
   }
 }
 
+// `{"list":[` + `element,` repeated to about `bytes` + `]}`.
+std::string largeList(std::string_view element, size_t bytes) {
+  std::string out = "{\"list\":[";
+  while (out.size() + element.size() + 3 < bytes) {
+    out += element;
+    out += ',';
+  }
+  out += element;
+  out += "]}";
+  return out;
+}
+
+TEST(Parse, RefusesLargeDocumentsTooDenseToRead) {
+  constexpr size_t kMiB = 1 << 20;
+  const std::string kRefused =
+      "json: the document is too dense: reading its 2.0 MiB would take more than three times as much memory";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty when it parses; else the message, or how it starts
+  };
+  const Case cases[] = {
+      {"nulls", largeList("null", 2 * kMiB), kRefused},
+      {"zeros", largeList("0", 2 * kMiB), kRefused},
+      {"empty objects", largeList("{}", 2 * kMiB), kRefused},
+      {"bytes that each become U+FFFD", "{\"list\":[\"" + std::string(2 * kMiB - 16, '\xFF') + "\"]}",
+       kRefused},
+      {"long strings", largeList("\"" + std::string(1000, 'a') + "\"", 2 * kMiB), ""},
+      {"nulls short of a mebibyte", largeList("null", kMiB - 64), ""},
+      {"a string cut off after a backslash", "{\"list\":[\"" + std::string(2 * kMiB, 'a') + "\\",
+       "invalid JSON: "},
+  };
+  const auto none = [](void*, const Node&) { return ok(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status fromView = parseRoot(c.text, none, nullptr);
+    std::string owned = c.text;
+    Status fromOwned = parseOwned(owned, none, nullptr);
+    for (const Status* s : {&fromView, &fromOwned}) {
+      if (c.error.empty()) {
+        EXPECT_TRUE(*s) << s->error().message();
+      } else {
+        ASSERT_FALSE(*s);
+        EXPECT_EQ(s->error().message().substr(0, c.error.size()), c.error);
+      }
+    }
+  }
+}
+
 TEST(Encode, EscapesByTheWritingRules) {
   struct Case {
     std::string in;

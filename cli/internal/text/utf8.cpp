@@ -61,9 +61,24 @@ size_t runeCount(std::string_view s) {
   return n;
 }
 
+size_t invalidByteCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Rune r = decodeRune(s.substr(i));
+    n += r.valid ? 0 : 1;
+    i += r.size;
+  }
+  return n;
+}
+
 std::string replaceInvalid(std::string_view s) {
   std::string out;
-  out.reserve(s.size() + 16);
+  // Sized exactly: a large text is not copied again as it grows.
+  out.reserve(s.size() + 2 * invalidByteCount(s));
   while (!s.empty()) {
     const Rune r = decodeRune(s);
     if (r.valid) {

@@ -23,8 +23,11 @@ Rune decodeRune(std::string_view s);
 // Appends the UTF-8 encoding of a valid scalar value.
 void appendRune(std::string& out, char32_t r);
 
-// `s` with each invalid UTF-8 byte replaced by U+FFFD.
+// `s` with each invalid UTF-8 byte replaced by U+FFFD (three bytes).
 std::string replaceInvalid(std::string_view s);
+
+// The number of bytes replaceInvalid would replace.
+size_t invalidByteCount(std::string_view s);
 
 // The number of characters in `s`, each invalid byte counting as one.
 size_t runeCount(std::string_view s);
