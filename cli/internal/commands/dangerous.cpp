@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace bk::commands {
@@ -103,18 +104,27 @@ constexpr std::array<std::string_view, 13> kSuffixes = {
     "_OPTS",    "_OPTIONS", "_PROXY",   "_ASKPASS", "_EDITOR", "_PAGER", "FLAGS",
     "_PRELOAD", "_WRAPPER", "_COMMAND", "_STARTUP", "_HOOKS",  "_RC"};
 
-// Every secret of an export is checked, so the lists are searched in sorted copies.
+// Every secret of an export is checked, so the lists are searched in sorted copies, and only for
+// names no longer than their longest entry.
 template <size_t N>
-constexpr std::array<std::string_view, N> sorted(std::array<std::string_view, N> list) {
+struct SortedNames {
+  std::array<std::string_view, N> names;
+  size_t longest = 0;
+};
+
+template <size_t N>
+constexpr SortedNames<N> sorted(std::array<std::string_view, N> list) {
   std::sort(list.begin(), list.end());
-  return list;
+  SortedNames<N> out{list};
+  for (std::string_view s : list) out.longest = std::max(out.longest, s.size());
+  return out;
 }
 constexpr auto kHarmlessSorted = sorted(kHarmless);
 constexpr auto kDangerousSorted = sorted(kDangerous);
 
 template <size_t N>
-bool listed(const std::array<std::string_view, N>& sortedList, std::string_view name) {
-  return std::binary_search(sortedList.begin(), sortedList.end(), name);
+bool listed(const SortedNames<N>& list, std::string_view name) {
+  return name.size() <= list.longest && std::binary_search(list.names.begin(), list.names.end(), name);
 }
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -157,19 +167,24 @@ bool isVariableName(std::string_view name) {
 }
 
 std::string upperName(std::string_view name) {
-  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-    return unicodeUpper(name);
-  }
+  if (!text::isAscii(name)) return unicodeUpper(name);
   std::string out(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::transform(out.begin(), out.end(), out.begin(), text::upperAscii);
   return out;
 }
 
 bool dangerousName(std::string_view name) {
-  const std::string upper = upperName(name);
-  const std::string_view n = upper;
+  // Export checks every secret: a short ASCII name, as nearly all are, is upper-cased on the stack.
+  std::array<char, 64> stack;
+  std::string heap;
+  std::string_view n;
+  if (name.size() <= stack.size() && text::isAscii(name)) {
+    std::transform(name.begin(), name.end(), stack.begin(), text::upperAscii);
+    n = std::string_view(stack.data(), name.size());
+  } else {
+    heap = upperName(name);
+    n = heap;
+  }
   if (n.empty()) return false;
   if (listed(kHarmlessSorted, n)) return false;
   if (listed(kDangerousSorted, n)) return true;
@@ -178,7 +193,8 @@ bool dangerousName(std::string_view name) {
                   [n](std::string_view p) { return p[0] == n[0] && n.starts_with(p); })) {
     return true;
   }
-  return std::any_of(kSuffixes.begin(), kSuffixes.end(), [n](std::string_view s) { return n.ends_with(s); });
+  return std::any_of(kSuffixes.begin(), kSuffixes.end(),
+                     [n](std::string_view s) { return s.back() == n.back() && n.ends_with(s); });
 }
 
 }  // namespace bk::commands

@@ -8,4 +8,11 @@ std::string lowerAscii(std::string_view s) {
   return out;
 }
 
+bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace bk::text
