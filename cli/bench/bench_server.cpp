@@ -3,13 +3,15 @@
 // secrets (30-byte names, 60-byte values). The large environments' pages are encoded once up
 // front, so the client's time is not the stand-in's.
 //
-//   bench_server --config-dir DIR --url-file PATH --sizes-file PATH [--items 10000,100000]
+//   bench_server --config-dir DIR --url-file PATH --sizes-file PATH [--items 10000,100000] [--tls]
 //
 // Writes credentials.json into DIR, the URL into the url file, and for each large environment a
 // line "<count> <decrypted bytes> <page bytes>" into the sizes file; stops on SIGINT or SIGTERM.
+// With --tls it serves HTTPS from a throwaway certificate authority written to PATH.ca.pem.
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
   const std::string urlFile = flag(argc, argv, "--url-file");
   const std::string sizesFile = flag(argc, argv, "--sizes-file");
   if (configDir.empty() || urlFile.empty() || sizesFile.empty()) {
-    std::cerr << "usage: bench_server --config-dir DIR --url-file PATH --sizes-file PATH [--items N,N...]\n";
+    std::cerr << "usage: bench_server --config-dir DIR --url-file PATH --sizes-file PATH [--items N,N...] [--tls]\n";
     return 2;
   }
   std::vector<size_t> counts;
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
       return devserver::respond(200, pages->bodies[index]);
     });
   }
-  if (Status started = server.start(); !started) {
+  const bool tls = std::find(argv + 1, argv + argc, std::string_view("--tls")) != argv + argc;
+  if (Status started = tls ? server.startTls() : server.start(); !started) {
     std::cerr << "bench_server: " << started.error().message() << "\n";
     return 1;
   }
@@ -144,6 +147,8 @@ int main(int argc, char** argv) {
     std::cerr << "bench_server: " << saved.error().message() << "\n";
     return 1;
   }
+  // The CA file first: the bench starts as soon as it sees the URL file.
+  if (tls) std::ofstream(urlFile + ".ca.pem") << server.caPEM();
   std::ofstream(urlFile + ".tmp") << server.URL() << "\n";
   std::rename((urlFile + ".tmp").c_str(), urlFile.c_str());
 

@@ -119,6 +119,7 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
   request.url = BaseURL + "/api" + std::string(path);
   request.body = body;
   request.maxBody = max_body;
+  request.reuse = response;
   request.timeout = std::min(HTTP.timeout, left);
   if (loopback(BaseURL)) request.proxy = net::Proxy::kNone;
   for (const auto& [name, value] : headers) {
@@ -177,6 +178,7 @@ Status Client::each(std::string_view path, int page_size,
 Status Client::eachPage(std::string_view path, int page_size, const PageOp& page) {
   std::string cursor;
   size_t received = 0;
+  std::string raw;  // one buffer for every page
   for (int pages = 0; pages < kMaxPages;) {
     std::string target(path);
     target += path.find('?') == std::string_view::npos ? '?' : '&';
@@ -185,7 +187,6 @@ Status Client::eachPage(std::string_view path, int page_size, const PageOp& page
 
     // One byte past what is left of the walk's allowance tells a page that would overrun it.
     const size_t left = kMaxWalkBytes - received;
-    std::string raw;
     if (Reply reply = send("GET", target, nullptr, &raw, std::min(kMaxBodyBytes, left + 1)); !reply) {
       return reply.outcome;
     }

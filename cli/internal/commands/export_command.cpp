@@ -18,7 +18,8 @@ Status exportSecrets(session::Session& session, const cmdline::Args& args, std::
   }
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets =
+      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
   if (!secrets) return std::move(secrets).error();
   const DangerousNames dangerous = dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous"));
 

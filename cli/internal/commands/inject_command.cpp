@@ -50,7 +50,8 @@ Status injectSecrets(session::Session& session, const cmdline::Args& args, std::
 
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets =
+      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
   if (!secrets) return std::move(secrets).error();
   Result<FilledTemplate> filled = fillTemplate(*parts, *secrets);
   if (!filled) return Error::wrap(where + ": ", std::move(filled).error());

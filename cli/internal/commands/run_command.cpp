@@ -47,7 +47,8 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   }
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets =
+      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
   if (!secrets) return std::move(secrets).error();
   session::announce(*o, err);
   session::warnUnreadable(session, err);  // now, before the child's output, and not again afterwards

@@ -17,7 +17,8 @@ constexpr std::string_view kMasked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022
 Status listSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out) {
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets =
+      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
   if (!secrets) return std::move(secrets).error();
   const bool reveal = cmdline::flagOn(args, "reveal");
   if (cmdline::flagOn(args, "json")) {
@@ -43,7 +44,8 @@ Status getSecret(session::Session& session, const cmdline::Args& args, std::ostr
   const std::string& name = args.positional[0];
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
+  Result<std::vector<session::Secret>> secrets =
+      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
   if (!secrets) return std::move(secrets).error();
 
   for (const session::Secret& s : *secrets) {

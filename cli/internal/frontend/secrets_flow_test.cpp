@@ -87,6 +87,25 @@ TEST_F(SecretsTest, SortedByNameInByteOrderWithTheirItems) {
   EXPECT_TRUE(s.Unreadable.empty());
 }
 
+TEST_F(SecretsTest, DroppedSealedTextsGiveBackTheirMemory) {
+  for (std::string_view name : {"B", "A"}) stand.world().addItem(dev, name, "value of " + std::string(name));
+  session::Session s = stand.session(me);
+  Result<std::vector<session::Secret>> kept = fetch(s, dev);
+  Result<std::vector<session::Secret>> dropped =
+      session::secrets(s, record(dev), env(dev).key(), session::Sealed::kDropped);
+  ASSERT_TRUE(kept && dropped);
+  ASSERT_EQ(dropped->size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const session::Secret& d = (*dropped)[i];
+    EXPECT_EQ(d.Name, (*kept)[i].Name);
+    EXPECT_EQ(d.Value, (*kept)[i].Value);
+    EXPECT_EQ(d.Item.ID, (*kept)[i].Item.ID);
+    EXPECT_EQ(d.Item.Revision, (*kept)[i].Item.Revision);
+    EXPECT_EQ(d.Item.WrappedKey.capacity() + d.Item.Ciphertext.capacity(),
+              2 * std::string().capacity());  // released, not merely emptied
+  }
+}
+
 TEST_F(SecretsTest, UnreadableItemsAreLeftOutAndWarnedAboutOnce) {
   for (std::string_view name : {"ONE", "TWO", "THREE", "FOUR", "FIVE"}) stand.world().addItem(dev, name, "v");
   spoil(dev, 3);

@@ -136,6 +136,10 @@ Client::~Client() = default;
 
 Response Client::perform(const Request& request) {
   Response response;
+  if (request.reuse != nullptr) {
+    response.body = std::move(*request.reuse);
+    response.body.clear();
+  }
   HeaderList list;
   for (const std::string& line : request.headers) {
     if (!list.add(line)) {

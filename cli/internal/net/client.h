@@ -40,6 +40,9 @@ struct Request {
   Proxy proxy = Proxy::kFromEnvironment;
   std::optional<std::chrono::milliseconds> timeout;  // the client's when unset
   std::stop_token stop;                              // cancels the exchange when requested
+  // A buffer whose memory the body is read into (what it holds is dropped): a walk over many
+  // pages then fills the same memory each time instead of fresh pages.
+  std::string* reuse = nullptr;
 };
 
 struct Response {

@@ -34,7 +34,8 @@ void sortByName(std::vector<Secret>& secrets) {
 
 }  // namespace
 
-Result<std::vector<Secret>> secrets(Session& session, const Environment& env, std::span<const uint8_t> key) {
+Result<std::vector<Secret>> secrets(Session& session, const Environment& env, std::span<const uint8_t> key,
+                                    Sealed sealed) {
   if (!encoding::isUUID(env.ID)) return invalidIdentifier();
   std::string path = "/environments/" + env.ID + "/items";
   if (session.machine) path = "/machine" + path;
@@ -62,6 +63,11 @@ Result<std::vector<Secret>> secrets(Session& session, const Environment& env, st
           }
           Secret& secret = secrets.emplace_back();
           static_cast<vault::ItemData&>(secret) = std::move(*data);
+          if (sealed == Sealed::kDropped) {
+            // Swapped out, not assigned: assigning an empty string keeps the memory.
+            std::string().swap(item.WrappedKey);
+            std::string().swap(item.Ciphertext);
+          }
           secret.Item = std::move(item);
           return ok();
         });

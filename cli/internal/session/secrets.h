@@ -38,9 +38,14 @@ struct Secret : vault::ItemData {
   session::Item Item;
 };
 
+// Whether each Secret keeps its item's sealed texts (WrappedKey, Ciphertext) once they are opened.
+// Commands that only read what was decrypted drop them: they are most of a large listing's memory.
+enum class Sealed { kKept, kDropped };
+
 // Every item of the environment (only its ID is read), decrypted with `key` and sorted by name in
 // byte order. Items that do not decrypt are left out and their ids appended to
 // session.Unreadable. Works in signed-in and token sessions.
-Result<std::vector<Secret>> secrets(Session& session, const Environment& env, std::span<const uint8_t> key);
+Result<std::vector<Secret>> secrets(Session& session, const Environment& env, std::span<const uint8_t> key,
+                                    Sealed sealed = Sealed::kKept);
 
 }  // namespace bk::session

@@ -27,8 +27,10 @@ bool isBindingField(std::string_view text) {
                      [](char c) { return kFieldCharacters[static_cast<unsigned char>(c)]; });
 }
 
-std::string makeBinding(std::string_view label, std::span<const BindingField> fields) {
-  std::string out;
+namespace {
+
+void build(std::string& out, std::string_view label, std::span<const BindingField> fields) {
+  out.clear();
   out.reserve(kLabelPrefix.size() + label.size() + fields.size() * 40);
   out.append(kLabelPrefix).append(label);
   for (const BindingField& field : fields) {
@@ -42,7 +44,18 @@ std::string makeBinding(std::string_view label, std::span<const BindingField> fi
       out.append(digits, result.ptr);
     }
   }
+}
+
+}  // namespace
+
+std::string makeBinding(std::string_view label, std::span<const BindingField> fields) {
+  std::string out;
+  build(out, label, fields);
   return out;
+}
+
+void makeBindingInto(std::string& out, std::string_view label, std::initializer_list<BindingField> fields) {
+  build(out, label, std::span<const BindingField>(fields.begin(), fields.size()));
 }
 
 std::string makeBinding(std::string_view label, std::initializer_list<BindingField> fields) {

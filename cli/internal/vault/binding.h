@@ -21,6 +21,9 @@ using BindingField = std::variant<std::string_view, int64_t>;
 // "vault: invalid binding field".
 std::string makeBinding(std::string_view label, std::span<const BindingField> fields);
 std::string makeBinding(std::string_view label, std::initializer_list<BindingField> fields = {});
+// makeBinding into `out`, replacing what it held: a caller making one binding per item reuses
+// its memory.
+void makeBindingInto(std::string& out, std::string_view label, std::initializer_list<BindingField> fields);
 
 // True when `text` may be a binding field.
 bool isBindingField(std::string_view text);

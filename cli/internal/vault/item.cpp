@@ -47,14 +47,14 @@ ItemDecryptor::ItemDecryptor(std::span<const uint8_t> environment_key, std::stri
 
 Result<ItemData> ItemDecryptor::decrypt(int64_t key_version, std::string_view item_id, int64_t revision,
                                         std::string_view wrapped_key, std::string_view ciphertext) {
-  Result<SecretBytes> item_key = wrapping_key_.decrypt(
-      wrapped_key, makeBinding(label::kItemKey, {environment_id_, key_version, item_id}));
+  makeBindingInto(key_binding_, label::kItemKey, {environment_id_, key_version, item_id});
+  Result<SecretBytes> item_key = wrapping_key_.decrypt(wrapped_key, key_binding_);
   if (!item_key) return std::move(item_key).error();
   // An unwrapped key that is not 32 bytes leaves item_key_ unusable, so the content fails to
   // decrypt, as Decrypt refuses other key lengths.
   item_key_.setKey(*item_key);
-  Result<SecretBytes> content =
-      item_key_.decrypt(ciphertext, makeBinding(label::kItemData, {item_id, revision}));
+  makeBindingInto(data_binding_, label::kItemData, {item_id, revision});
+  Result<SecretBytes> content = item_key_.decrypt(ciphertext, data_binding_);
   if (!content) return std::move(content).error();
   ItemData data;
   const std::string_view text(reinterpret_cast<const char*>(content->data()), content->size());

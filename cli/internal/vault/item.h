@@ -61,7 +61,8 @@ class ItemDecryptor {
  private:
   std::string environment_id_;
   EnvelopeKey wrapping_key_;
-  EnvelopeKey item_key_;  // re-keyed for every item, so its cipher context is made once
+  EnvelopeKey item_key_;                    // re-keyed for every item, so its cipher context is made once
+  std::string key_binding_, data_binding_;  // rebuilt for every item in the same memory
 };
 
 }  // namespace bk::vault
