@@ -1,4 +1,6 @@
-// Feeds arbitrary bytes to the JSON reader and checks that what it accepts writes and reads back.
+// Feeds arbitrary bytes to the JSON reader and checks that what it accepts writes and reads back,
+// and that the parse-memory bound stays within what any byte can cost (20 bytes: a one-byte number
+// or bracket takes an index entry and two tape words) plus the root's two words.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "json/parse_budget.h"
 
 namespace {
 
@@ -39,8 +42,10 @@ struct Doc {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (bk::json::parsedSizeBound(text) > 20 * size + 16) std::abort();
   Doc doc;
-  if (!bk::json::decode(std::string_view(reinterpret_cast<const char*>(data), size), doc)) return 0;
+  if (!bk::json::decode(text, doc)) return 0;
   const std::string once = bk::json::encode(doc);
   Doc again;
   if (!bk::json::decode(once, again) || bk::json::encode(again) != once) std::abort();

@@ -15,7 +15,8 @@
 // matches exactly, else the first field whose name matches under Unicode simple case folding; later
 // members win; unknown members are ignored; null leaves a scalar or record unchanged and makes a
 // list, map or optional absent; integers must be JSON integers that fit. Invalid UTF-8 in the input
-// becomes one U+FFFD per bad byte before parsing.
+// becomes one U+FFFD per bad byte before parsing. A document of 1 MiB or more that would take more
+// than three times its size to parse is refused unread (parse_budget.h).
 //
 // Writing (Encode, EncodeIndented): fields in declaration order, OmitEmpty fields left out when
 // empty, zero or false, map keys in byte order, absent optionals as null; see writer.h for escapes.

@@ -2,10 +2,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <algorithm>
-#include <cstdio>
-
 #include "json/json.h"
+#include "json/parse_budget.h"
 #include "text/utf8.h"
 
 namespace bk::json {
@@ -16,74 +14,11 @@ using simdjson::dom::element_type;
 
 const element& E(const void* p) { return *static_cast<const element*>(p); }
 
-// Documents from this size on are measured before they are parsed; below it, the parser's
-// buffers are part of a command's fixed cost whatever the text holds.
-constexpr size_t kMeasuredFrom = size_t{1} << 20;
-// What parsing may take beside the text received, as a multiple of its size: text and parse
-// together stay within four times what was received.
-constexpr size_t kMostExtraPerByte = 3;
-
-bool isLiteralStart(char c) { return c == 't' || c == 'f' || c == 'n'; }
-
-bool endsToken(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':' || c == '[' || c == ']' ||
-         c == '{' || c == '}' || c == '"';
-}
-
-// An upper bound on the memory simdjson's document for `text` touches: four bytes of structural
-// index per token or punctuation mark, eight per tape word (two per container and per number, one
-// per string and literal), and each string's bytes plus five (its length and a terminator),
-// escapes counted as written. Text that is not JSON is measured as far as it goes.
-size_t parsedSize(std::string_view text) {
-  size_t indexes = 0, words = 2, strings = 0;  // the root takes two tape words
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-    } else if (c == '{' || c == '[') {
-      ++indexes;
-      words += 2;
-      ++i;
-    } else if (c == '}' || c == ']' || c == ',' || c == ':') {
-      ++indexes;
-      ++i;
-    } else if (c == '"') {
-      size_t j = i + 1;
-      while (j < n && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
-      j = std::min(j, n);
-      ++indexes;
-      ++words;
-      strings += j - i - 1 + 5;
-      i = j + 1;
-    } else {
-      ++indexes;
-      words += isLiteralStart(c) ? 1 : 2;
-      while (i < n && !endsToken(text[i])) ++i;
-    }
-  }
-  return 4 * indexes + 8 * words + strings;
-}
-
 // Readies `text` for the parser: invalid UTF-8 is repaired into `repaired` (left empty when
-// there is none). A large document is refused before anything is allocated for it when its
-// parsed form and the copies made of it (`copies` of the text as parsed, beside the one received)
-// would take more than three times its size: a hostile page of `null`s or `0`s, or of bytes that
-// each become a three-byte U+FFFD.
+// there is none), once the document is known to fit its memory budget.
 Status prepare(std::string_view text, int copies, std::string& repaired) {
   const bool valid = simdjson::validate_utf8(text.data(), text.size());
-  if (text.size() >= kMeasuredFrom) {
-    // Each invalid byte grows by two, in the repaired copy and in the parsed string holding it.
-    const size_t grown = valid ? 0 : 2 * text::invalidByteCount(text);
-    const size_t parsedText = text.size() + grown;
-    const size_t extra = (copies + (valid ? 0 : 1)) * parsedText + parsedSize(text) + grown;
-    if (extra > kMostExtraPerByte * text.size()) {
-      char size[32];
-      std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(text.size()) / (1 << 20));
-      return Error(std::string("json: the document is too dense: reading its ") + size +
-                   " would take more than three times as much memory");
-    }
-  }
+  if (Status fits = checkParseBudget(text, valid, copies); !fits) return fits;
   if (!valid) repaired = text::replaceInvalid(text);
   return ok();
 }
