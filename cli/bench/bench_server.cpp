@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   const std::string urlFile = flag(argc, argv, "--url-file");
   const std::string sizesFile = flag(argc, argv, "--sizes-file");
   if (configDir.empty() || urlFile.empty() || sizesFile.empty()) {
-    std::cerr << "usage: bench_server --config-dir DIR --url-file PATH --sizes-file PATH [--items N,N...] [--tls]\n";
+    std::cerr << "usage: bench_server --config-dir DIR --url-file PATH --sizes-file PATH [--items N,N...] "
+                 "[--tls]\n";
     return 2;
   }
   std::vector<size_t> counts;
