@@ -68,7 +68,8 @@ class Client {
   std::chrono::milliseconds TimeLimit = kNetworkTimeLimit;
 
   // Sends one request. `body` is the JSON to send or null; the raw answer of a success goes to
-  // `response` when it is not null. The core of call and each.
+  // `response` when it is not null, whose memory is read into and whose text is dropped whatever
+  // the outcome. The core of call and each.
   Reply send(std::string_view method, std::string_view path, const std::string* body, std::string* response) {
     return send(method, path, body, response, kMaxBodyBytes);
   }
