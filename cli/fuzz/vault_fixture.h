@@ -24,7 +24,7 @@ inline const std::string& envelopeBinding() {
   return binding;
 }
 
-inline const EVP_PKEY* recipientKey() {
+inline const vault::CurveKey* recipientKey() {
   static const vault::PrivateKey key = vault::x25519PrivateKey(std::vector<uint8_t>(32, 0x33));
   return key.get();
 }

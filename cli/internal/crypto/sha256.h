@@ -1,4 +1,4 @@
-// SHA-256 over OpenSSL 3 libcrypto, the algorithm fetched once per process.
+// SHA-256.
 #pragma once
 
 #include <array>

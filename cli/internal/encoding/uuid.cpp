@@ -1,12 +1,11 @@
 #include "encoding/uuid.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <span>
+
+#include "crypto/random.h"
 
 namespace bk::encoding {
 namespace {
@@ -32,9 +31,7 @@ bool isUUID(std::string_view s) {
 
 Result<std::string> newUUIDv7() {
   std::array<uint8_t, 16> b{};
-  if (getrandom(b.data() + 6, 10, 0) != 10) {
-    return Error(std::string("could not make a random identifier: ") + std::strerror(errno));
-  }
+  crypto::randomBytes(std::span(b).subspan(6));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();

@@ -13,7 +13,7 @@ void Session::forgetSecrets() {
     vault::wipe(Client->AccessSecret);
     Client.reset();
   }
-  Vault.reset();  // the signing key wipes itself; OpenSSL wipes the X25519 key as it frees it
+  Vault.reset();  // its keys wipe themselves as they are freed
   if (machine) {
     vault::wipe(machine->keys.AuthToken);
     machine->keys.privateKey.reset();

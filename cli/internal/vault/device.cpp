@@ -26,7 +26,7 @@ std::string deviceCode(std::span<const uint8_t> device_public_key) {
   return letters.substr(0, 4) + "-" + letters.substr(4, 4);
 }
 
-Result<SecretBytes> openDeviceKeys(const EVP_PKEY* device_private_key, std::string_view request_id,
+Result<SecretBytes> openDeviceKeys(const CurveKey* device_private_key, std::string_view request_id,
                                    std::string_view sealed) {
   return open(device_private_key, sealed, makeBinding(label::kCliLogin, {request_id}));
 }

@@ -21,7 +21,7 @@ PrivateKey newDeviceKey();
 std::string deviceCode(std::span<const uint8_t> device_public_key);
 
 // The private-key document sealed to the device for sign-in request `request_id`; the error of Open.
-Result<SecretBytes> openDeviceKeys(const EVP_PKEY* device_private_key, std::string_view request_id,
+Result<SecretBytes> openDeviceKeys(const CurveKey* device_private_key, std::string_view request_id,
                                    std::string_view sealed);
 
 }  // namespace bk::vault

@@ -28,7 +28,7 @@ Result<std::vector<uint8_t>> grantMessage(std::string_view binding, std::string_
   return message;
 }
 
-Result<SecretBytes> verifiedOpen(const EVP_PKEY* private_key, const Identity& signer_identity,
+Result<SecretBytes> verifiedOpen(const CurveKey* private_key, const Identity& signer_identity,
                                  std::string_view sealed, std::string_view signature,
                                  std::string_view binding) {
   Result<PublicKeyBytes> key = signer(signer_identity);
@@ -68,7 +68,7 @@ Result<PrivateKey> openOrgPrivateKey(std::span<const uint8_t> team_key, std::str
   return key;
 }
 
-Result<SecretBytes> openEnvironmentEscrow(const EVP_PKEY* team_private_key, const Identity& sealer,
+Result<SecretBytes> openEnvironmentEscrow(const CurveKey* team_private_key, const Identity& sealer,
                                           std::string_view organization_id, int64_t team_key_version,
                                           std::string_view environment_id, int64_t key_version,
                                           std::string_view sealed, std::string_view signature) {

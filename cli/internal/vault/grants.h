@@ -20,7 +20,7 @@ Result<PrivateKey> openOrgPrivateKey(std::span<const uint8_t> team_key, std::str
                                      int64_t team_key_version, std::string_view wrapped_private_key);
 
 // An environment key escrowed to the team by `signer` (the sealer).
-Result<SecretBytes> openEnvironmentEscrow(const EVP_PKEY* team_private_key, const Identity& signer,
+Result<SecretBytes> openEnvironmentEscrow(const CurveKey* team_private_key, const Identity& signer,
                                           std::string_view organization_id, int64_t team_key_version,
                                           std::string_view environment_id, int64_t key_version,
                                           std::string_view sealed, std::string_view signature);

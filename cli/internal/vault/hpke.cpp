@@ -66,7 +66,7 @@ SecretBytes extractAndExpand(std::span<const uint8_t> dh, std::span<const uint8_
   return labeledExpand(suite, eae_prk, "shared_secret", kem_context, 32);
 }
 
-std::optional<SecretBytes> decap(const EVP_PKEY* recipient, std::span<const uint8_t> enc) {
+std::optional<SecretBytes> decap(const CurveKey* recipient, std::span<const uint8_t> enc) {
   if (enc.size() != kEncSize || !isX25519(recipient)) return std::nullopt;
   SecretBytes dh(32);
   if (!x25519(recipient, enc, std::span<uint8_t, 32>(dh.data(), 32))) return std::nullopt;
@@ -93,7 +93,7 @@ Context keySchedule(uint16_t aead_id, size_t key_size, std::span<const uint8_t> 
   return c;
 }
 
-std::optional<SecretBytes> open(const EVP_PKEY* recipient, std::span<const uint8_t> enc,
+std::optional<SecretBytes> open(const CurveKey* recipient, std::span<const uint8_t> enc,
                                 std::span<const uint8_t> info, std::span<const uint8_t> aad,
                                 std::span<const uint8_t> ciphertext) {
   if (ciphertext.size() < AesGcm::kTagSize) return std::nullopt;

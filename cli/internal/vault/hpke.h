@@ -1,5 +1,5 @@
 // HPKE (RFC 9180) base mode with DHKEM(X25519, HKDF-SHA256) and HKDF-SHA256, written over the
-// primitives because OpenSSL 3.0 has none. The key schedule takes the AEAD id and key length, so
+// primitives because libgcrypt has none. The key schedule takes the AEAD id and key length, so
 // the published AES-128-GCM vector checks the same code that opens AES-256-GCM boxes.
 #pragma once
 
@@ -25,7 +25,7 @@ inline constexpr size_t kNonceSize = 12;
 SecretBytes extractAndExpand(std::span<const uint8_t> dh, std::span<const uint8_t> kem_context);
 
 // The recipient's half of the KEM; nullopt when the encapsulated key gives no valid DH result.
-std::optional<SecretBytes> decap(const EVP_PKEY* recipient, std::span<const uint8_t> enc);
+std::optional<SecretBytes> decap(const CurveKey* recipient, std::span<const uint8_t> enc);
 
 struct Context {
   std::vector<uint8_t> key_schedule_context;
@@ -40,7 +40,7 @@ Context keySchedule(uint16_t aead_id, size_t key_size, std::span<const uint8_t> 
                     std::span<const uint8_t> info);
 
 // Single-shot base-mode open with AES-256-GCM, sequence number 0. nullopt for any failure.
-std::optional<SecretBytes> open(const EVP_PKEY* recipient, std::span<const uint8_t> enc,
+std::optional<SecretBytes> open(const CurveKey* recipient, std::span<const uint8_t> enc,
                                 std::span<const uint8_t> info, std::span<const uint8_t> aad,
                                 std::span<const uint8_t> ciphertext);
 

@@ -21,7 +21,7 @@ Result<PublicKeyBytes> signer(const Identity& identity);
 Result<std::vector<uint8_t>> grantMessage(std::string_view binding, std::string_view sealed);
 
 // Verifies the grant signature against the signer's key, and only then opens the box.
-Result<SecretBytes> verifiedOpen(const EVP_PKEY* private_key, const Identity& signer_identity,
+Result<SecretBytes> verifiedOpen(const CurveKey* private_key, const Identity& signer_identity,
                                  std::string_view sealed, std::string_view signature,
                                  std::string_view binding);
 

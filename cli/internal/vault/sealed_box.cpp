@@ -6,7 +6,7 @@
 
 namespace bk::vault {
 
-Result<SecretBytes> open(const EVP_PKEY* private_key, std::string_view sealed, std::string_view binding) {
+Result<SecretBytes> open(const CurveKey* private_key, std::string_view sealed, std::string_view binding) {
   const std::optional<std::vector<uint8_t>> raw = encoding::decodeBase64(sealed, encoding::Base64::kStandard);
   if (!raw || raw->empty() || (*raw)[0] != kSealedBoxVersion || !isX25519(private_key))
     return decryptionFailed();

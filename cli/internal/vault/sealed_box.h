@@ -15,6 +15,6 @@ namespace bk::vault {
 inline constexpr uint8_t kSealedBoxVersion = 0x02;
 
 // The plaintext, or "vault: decryption failed" for every problem with the text, key or binding.
-Result<SecretBytes> open(const EVP_PKEY* private_key, std::string_view sealed, std::string_view binding);
+Result<SecretBytes> open(const CurveKey* private_key, std::string_view sealed, std::string_view binding);
 
 }  // namespace bk::vault

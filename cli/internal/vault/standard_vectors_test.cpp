@@ -1,7 +1,7 @@
 // Known-answer tests of the primitives, straight from the published vector files (Wycheproof,
 // RFC 5869, RFC 9180), every group of each file, valid and invalid cases alike.
+#include <gcrypt.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 
@@ -143,22 +143,21 @@ TEST(StandardVectors, WycheproofHmacSha256IncludingTruncatedTags) {
   EXPECT_EQ(ran, size_t(int64_t(file.root["numberOfTests"])));
 }
 
-// AES-128-GCM straight from EVP, only to finish the published HPKE vector (whose AEAD is 1).
+// AES-128-GCM straight from libgcrypt, only to finish the published HPKE vector (whose AEAD is 1).
 std::optional<std::vector<uint8_t>> aes128GcmOpen(std::span<const uint8_t> key,
                                                   std::span<const uint8_t> nonce,
                                                   std::span<const uint8_t> aad,
                                                   std::span<const uint8_t> sealed) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      &EVP_CIPHER_CTX_free);
+  gcry_cipher_hd_t h = nullptr;
   const size_t n = sealed.size() - 16;
   std::vector<uint8_t> out(n);
-  int len = 0;
-  bool ok = EVP_DecryptInit_ex2(ctx.get(), EVP_aes_128_gcm(), key.data(), nonce.data(), nullptr) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), int(aad.size())) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(), int(n)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16,
-                                const_cast<uint8_t*>(sealed.data() + n)) == 1 &&
-            EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &len) == 1;
+  const bool ok = gcry_cipher_open(&h, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_GCM, 0) == 0 &&
+                  gcry_cipher_setkey(h, key.data(), key.size()) == 0 &&
+                  gcry_cipher_setiv(h, nonce.data(), nonce.size()) == 0 &&
+                  gcry_cipher_authenticate(h, aad.data(), aad.size()) == 0 &&
+                  gcry_cipher_decrypt(h, out.data(), n, sealed.data(), n) == 0 &&
+                  gcry_cipher_checktag(h, sealed.data() + n, 16) == 0;
+  gcry_cipher_close(h);
   if (!ok) return std::nullopt;
   return out;
 }

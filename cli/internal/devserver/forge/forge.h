@@ -30,11 +30,11 @@ PrivateKey newX25519Key();
 PrivateKey newEd25519Key();
 PrivateKey ed25519KeyFromSeed(std::span<const uint8_t> seed);  // null unless 32 bytes
 // The raw public key of an X25519 or Ed25519 private key.
-PublicKeyBytes publicKeyOf(const EVP_PKEY* key);
+PublicKeyBytes publicKeyOf(const vault::CurveKey* key);
 // Plain Ed25519 (no context, no pre-hash): the 64-byte signature.
-std::vector<uint8_t> ed25519Sign(const EVP_PKEY* signing_key, std::span<const uint8_t> message);
+std::vector<uint8_t> ed25519Sign(const vault::CurveKey* signing_key, std::span<const uint8_t> message);
 // PKCS#8 DER of a private key (RFC 5208 with the algorithm identifiers of RFC 8410).
-SecretBytes pkcs8(const EVP_PKEY* key);
+SecretBytes pkcs8(const vault::CurveKey* key);
 // Standard padded base64, the form every key text takes.
 std::string Base64(std::span<const uint8_t> bytes);
 
@@ -56,10 +56,10 @@ std::string PrivateKeysDocument(const UserKeys& keys);
 std::string seal(std::span<const uint8_t> recipient, std::span<const uint8_t> plaintext,
                  std::string_view binding);
 // The same with a given ephemeral key, so that tests can reproduce a box byte for byte.
-std::string sealWithEphemeral(const EVP_PKEY* ephemeral, std::span<const uint8_t> recipient,
+std::string sealWithEphemeral(const vault::CurveKey* ephemeral, std::span<const uint8_t> recipient,
                               std::span<const uint8_t> plaintext, std::string_view binding);
 // The sender's half of the KEM: the shared secret for `ephemeral` and `recipient`.
-SecretBytes encapSharedSecret(const EVP_PKEY* ephemeral, std::span<const uint8_t> recipient);
+SecretBytes encapSharedSecret(const vault::CurveKey* ephemeral, std::span<const uint8_t> recipient);
 
 // The sign-in box: the private-key document sealed to the device for one sign-in request.
 std::string sealSignInKeys(std::span<const uint8_t> device_public_key, std::string_view request_id,
@@ -78,24 +78,24 @@ struct SignedGrant {
 };
 
 // The signature of a grant whose box is `sealed` (the signer signs the grant message).
-std::string signGrant(const EVP_PKEY* signing_key, std::string_view binding, std::string_view sealed);
+std::string signGrant(const vault::CurveKey* signing_key, std::string_view binding, std::string_view sealed);
 
-SignedGrant grantEnvironmentKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
+SignedGrant grantEnvironmentKey(const vault::CurveKey* granter_signing_key, std::string_view granter_id,
                                 std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
                                 std::string_view environment_id, int64_t key_version,
                                 std::span<const uint8_t> environment_key);
-SignedGrant grantOrgKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
+SignedGrant grantOrgKey(const vault::CurveKey* granter_signing_key, std::string_view granter_id,
                         std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
                         std::string_view organization_id, int64_t team_key_version,
                         std::span<const uint8_t> team_key);
-SignedGrant escrowEnvironmentKey(const EVP_PKEY* sealer_signing_key, std::string_view sealer_id,
+SignedGrant escrowEnvironmentKey(const vault::CurveKey* sealer_signing_key, std::string_view sealer_id,
                                  std::span<const uint8_t> organization_public_key,
                                  std::string_view organization_id, int64_t team_key_version,
                                  std::string_view environment_id, int64_t key_version,
                                  std::span<const uint8_t> environment_key);
 // The team private key in its envelope under the team key.
 std::string wrapOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
-                              int64_t team_key_version, const EVP_PKEY* organization_private_key);
+                              int64_t team_key_version, const vault::CurveKey* organization_private_key);
 
 // A fresh random 32-byte key (environment keys, team keys, token secrets).
 SecretBytes newSymmetricKey();
@@ -114,7 +114,7 @@ IssuedMachineToken machineTokenFromSecret(std::span<const uint8_t> secret,
 
 // The first step of a chain: the environment key of `key_version`, sealed to the token and signed
 // by its creator.
-vault::MachineStep machineBaseStep(const EVP_PKEY* creator_signing_key, std::string_view creator_user_id,
+vault::MachineStep machineBaseStep(const vault::CurveKey* creator_signing_key, std::string_view creator_user_id,
                                    std::span<const uint8_t> token_public_key, std::string_view token_id,
                                    std::string_view environment_id, int64_t key_version,
                                    std::span<const uint8_t> environment_key);

@@ -10,7 +10,7 @@
 namespace bk::devserver {
 namespace {
 
-SignedGrant sealAndSign(const EVP_PKEY* signing_key, std::span<const uint8_t> recipient,
+SignedGrant sealAndSign(const vault::CurveKey* signing_key, std::span<const uint8_t> recipient,
                         std::span<const uint8_t> key, const std::string& binding) {
   SignedGrant grant;
   grant.Sealed = seal(recipient, key, binding);
@@ -20,7 +20,7 @@ SignedGrant sealAndSign(const EVP_PKEY* signing_key, std::span<const uint8_t> re
 
 }  // namespace
 
-std::string signGrant(const EVP_PKEY* signing_key, std::string_view binding, std::string_view sealed) {
+std::string signGrant(const vault::CurveKey* signing_key, std::string_view binding, std::string_view sealed) {
   const auto box = encoding::decodeBase64(sealed, encoding::Base64::kStandard);
   if (!box) vault::programmingError("devserver: signing a grant whose box is not base64");
   const vault::Digest digest = crypto::sha256(*box);
@@ -32,7 +32,7 @@ std::string signGrant(const EVP_PKEY* signing_key, std::string_view binding, std
   return Base64(ed25519Sign(signing_key, vault::asBytes(message)));
 }
 
-SignedGrant grantEnvironmentKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
+SignedGrant grantEnvironmentKey(const vault::CurveKey* granter_signing_key, std::string_view granter_id,
                                 std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
                                 std::string_view environment_id, int64_t key_version,
                                 std::span<const uint8_t> environment_key) {
@@ -41,7 +41,7 @@ SignedGrant grantEnvironmentKey(const EVP_PKEY* granter_signing_key, std::string
                                         {environment_id, key_version, recipient_id, granter_id}));
 }
 
-SignedGrant grantOrgKey(const EVP_PKEY* granter_signing_key, std::string_view granter_id,
+SignedGrant grantOrgKey(const vault::CurveKey* granter_signing_key, std::string_view granter_id,
                         std::span<const uint8_t> recipient_public_key, std::string_view recipient_id,
                         std::string_view organization_id, int64_t team_key_version,
                         std::span<const uint8_t> team_key) {
@@ -50,7 +50,7 @@ SignedGrant grantOrgKey(const EVP_PKEY* granter_signing_key, std::string_view gr
                                         {organization_id, team_key_version, recipient_id, granter_id}));
 }
 
-SignedGrant escrowEnvironmentKey(const EVP_PKEY* sealer_signing_key, std::string_view sealer_id,
+SignedGrant escrowEnvironmentKey(const vault::CurveKey* sealer_signing_key, std::string_view sealer_id,
                                  std::span<const uint8_t> organization_public_key,
                                  std::string_view organization_id, int64_t team_key_version,
                                  std::string_view environment_id, int64_t key_version,
@@ -62,7 +62,7 @@ SignedGrant escrowEnvironmentKey(const EVP_PKEY* sealer_signing_key, std::string
 }
 
 std::string wrapOrgPrivateKey(std::span<const uint8_t> team_key, std::string_view organization_id,
-                              int64_t team_key_version, const EVP_PKEY* organization_private_key) {
+                              int64_t team_key_version, const vault::CurveKey* organization_private_key) {
   return vault::encrypt(
       vault::HKDF(team_key, vault::label::kOrgPrivateKeyWrap), pkcs8(organization_private_key),
       vault::makeBinding(vault::label::kOrgPrivateKey, {organization_id, team_key_version}));

@@ -7,7 +7,7 @@
 
 namespace bk::devserver {
 
-SecretBytes encapSharedSecret(const EVP_PKEY* ephemeral, std::span<const uint8_t> recipient) {
+SecretBytes encapSharedSecret(const vault::CurveKey* ephemeral, std::span<const uint8_t> recipient) {
   SecretBytes dh(32);
   if (!vault::x25519(ephemeral, recipient, std::span<uint8_t, 32>(dh.data(), 32))) {
     vault::programmingError("devserver: cannot seal to that public key");
@@ -18,7 +18,7 @@ SecretBytes encapSharedSecret(const EVP_PKEY* ephemeral, std::span<const uint8_t
   return vault::hpke::extractAndExpand(dh, kem_context);
 }
 
-std::string sealWithEphemeral(const EVP_PKEY* ephemeral, std::span<const uint8_t> recipient,
+std::string sealWithEphemeral(const vault::CurveKey* ephemeral, std::span<const uint8_t> recipient,
                               std::span<const uint8_t> plaintext, std::string_view binding) {
   const SecretBytes shared = encapSharedSecret(ephemeral, recipient);
   const vault::hpke::Context ctx =

@@ -1,16 +1,17 @@
-// The private-key reader against OpenSSL's generic PKCS#8 decoder, which it replaces for speed:
-// for the two curves the client uses, both accept and refuse the same structures and yield the
-// same key; every other algorithm is refused.
+// The private-key reader against OpenSSL's generic PKCS#8 decoder, the reader the client used
+// before: for the two curves the client uses, both accept and refuse the same structures and yield
+// the same key; every other algorithm is refused.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "vault/primitives.h"
+#include "crypto/pkcs8.h"
 
-namespace bk::vault {
+namespace bk::crypto {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -48,14 +49,22 @@ Bytes truncated(Bytes der) {
   return der;
 }
 
-PrivateKey decodedByOpenSsl(const Bytes& der) {
+// The raw private key OpenSSL reads from `der`, if it reads one.
+std::optional<Bytes> decodedByOpenSsl(const Bytes& der) {
   const unsigned char* p = der.data();
   PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
-  PrivateKey key;
-  if (info != nullptr && p == der.data() + der.size()) key.reset(EVP_PKCS82PKEY(info));
+  EVP_PKEY* key = nullptr;
+  if (info != nullptr && p == der.data() + der.size()) key = EVP_PKCS82PKEY(info);
+  std::optional<Bytes> raw;
+  size_t length = 0;
+  if (key != nullptr && EVP_PKEY_get_raw_private_key(key, nullptr, &length) == 1) {
+    raw.emplace(length);
+    if (EVP_PKEY_get_raw_private_key(key, raw->data(), &length) != 1) raw.reset();
+  }
+  EVP_PKEY_free(key);
   PKCS8_PRIV_KEY_INFO_free(info);
   ERR_clear_error();
-  return key;
+  return raw;
 }
 
 TEST(Pkcs8, ReadsWhatOpenSslsDecoderReads) {
@@ -79,19 +88,29 @@ TEST(Pkcs8, ReadsWhatOpenSslsDecoderReads) {
       {"bytes after the structure", concat({pkcs8(kX25519, tlv(0x04, key)), {0x00}}), false, false},
       {"truncated", truncated(pkcs8(kX25519, tlv(0x04, key))), false, false},
       {"empty", {}, false, false},
+      {"version 1", tlv(0x30, concat({{0x02, 0x01, 0x01}, tlv(0x30, kX25519), tlv(0x04, tlv(0x04, key))})),
+       true, true},
+      {"version padded with a zero",
+       tlv(0x30, concat({{0x02, 0x02, 0x00, 0x00}, tlv(0x30, kX25519), tlv(0x04, tlv(0x04, key))})), false,
+       false},
+      {"public key after the private one", pkcs8(kEd25519, tlv(0x04, key), tlv(0x81, concat({{0x00}, key}))),
+       false, false},
+      {"attributes not a SET of attributes", pkcs8(kEd25519, tlv(0x04, key), tlv(0xa0, {0x05, 0x00})), false,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const PrivateKey ours = parsePkcs8(c.der);
     EXPECT_EQ(static_cast<bool>(ours), c.accepted);
-    EXPECT_EQ(static_cast<bool>(decodedByOpenSsl(c.der)), c.openSslAccepts);
+    const std::optional<Bytes> theirs = decodedByOpenSsl(c.der);
+    EXPECT_EQ(theirs.has_value(), c.openSslAccepts);
     if (!ours) continue;
-    EXPECT_TRUE(EVP_PKEY_eq(ours.get(), decodedByOpenSsl(c.der).get()) == 1);
     const SecretBytes raw = rawPrivateKey(ours.get());
     EXPECT_EQ(Bytes(raw.data(), raw.data() + raw.size()), key);
+    EXPECT_EQ(theirs, key);
   }
   EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
 }  // namespace
-}  // namespace bk::vault
+}  // namespace bk::crypto

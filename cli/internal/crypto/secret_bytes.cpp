@@ -1,11 +1,9 @@
-#include "vault/secret_bytes.h"
-
-#include <openssl/crypto.h>
+#include "crypto/secret_bytes.h"
 
 #include <cstring>
 #include <utility>
 
-namespace bk::vault {
+namespace bk::crypto {
 
 SecretBytes::SecretBytes(size_t size) : data_(size ? new uint8_t[size]() : nullptr), size_(size) {}
 
@@ -36,13 +34,13 @@ SecretBytes::~SecretBytes() { wipe(); }
 
 void SecretBytes::truncate(size_t size) {
   if (size >= size_) return;
-  OPENSSL_cleanse(data_.get() + size, size_ - size);
+  wipeMemory(data_.get() + size, size_ - size);
   size_ = size;
 }
 
 void SecretBytes::wipe() {
   // The whole allocation: Truncate may have shortened size_ below it, but it wiped the tail then.
-  if (data_) OPENSSL_cleanse(data_.get(), size_);
+  if (data_) wipeMemory(data_.get(), size_);
   data_.reset();
   size_ = 0;
 }
@@ -50,14 +48,25 @@ void SecretBytes::wipe() {
 bool operator==(const SecretBytes& a, const SecretBytes& b) { return constantTimeEqual(a, b); }
 
 void wipe(std::string& text) {
-  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  if (!text.empty()) wipeMemory(text.data(), text.size());
   text.clear();
 }
 
 bool constantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  // Every byte is read whatever the earlier ones were: volatile keeps the compiler from stopping at
+  // the first difference.
+  volatile uint8_t difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) difference = difference | (a[i] ^ b[i]);
+  return difference == 0;
 }
 
-}  // namespace bk::vault
+void wipeMemory(void* data, size_t size) {
+  if (size == 0) return;
+  std::memset(data, 0, size);
+  // The empty statement claims to read the memory, so the stores are not dropped as dead even
+  // right before a free (what explicit_bzero does, on every compiler we build with).
+  __asm__ __volatile__("" : : "r"(data) : "memory");
+}
+
+}  // namespace bk::crypto

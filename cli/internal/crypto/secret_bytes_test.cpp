@@ -1,8 +1,8 @@
-#include "vault/secret_bytes.h"
+#include "crypto/secret_bytes.h"
 
 #include <gtest/gtest.h>
 
-namespace bk::vault {
+namespace bk::crypto {
 namespace {
 
 TEST(SecretBytes, MovesLeaveTheSourceEmptyAndCopiesAreIndependent) {
@@ -40,4 +40,4 @@ TEST(SecretBytes, TruncateKeepsThePrefix) {
 }
 
 }  // namespace
-}  // namespace bk::vault
+}  // namespace bk::crypto
