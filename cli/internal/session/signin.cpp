@@ -89,7 +89,8 @@ Result<std::string> loginLink(std::string_view server, std::string_view requestI
 }
 
 Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHttp,
-                   std::string_view requestID, const vault::CurveKey* devicePrivateKey, const LoginResult& result) {
+                   std::string_view requestID, const vault::CurveKey* devicePrivateKey,
+                   const LoginResult& result) {
   if (!encoding::isUUID(result.User.ID)) return Error("the server returned an invalid identifier");
   // SecretBytes wipes the opened document on every way out.
   Result<vault::SecretBytes> opened = vault::openDeviceKeys(devicePrivateKey, requestID, result.Sealed);

@@ -93,7 +93,8 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
 // Checks an approved sign-in (user id, opening the sealed keys, matching them with the account's
 // public keys) and only then saves the credentials. The opened keys are wiped on every path.
 Status finishLogin(std::ostream& out, std::string_view server, PlainHttp plainHttp,
-                   std::string_view requestID, const vault::CurveKey* devicePrivateKey, const LoginResult& result);
+                   std::string_view requestID, const vault::CurveKey* devicePrivateKey,
+                   const LoginResult& result);
 
 // server (trailing "/" removed) + "/cli?request=" + id + "#k=" + the device key in unpadded
 // URL-safe base64; "the server returned an invalid sign-in request" for an id that is not a

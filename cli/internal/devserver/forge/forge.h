@@ -114,7 +114,8 @@ IssuedMachineToken machineTokenFromSecret(std::span<const uint8_t> secret,
 
 // The first step of a chain: the environment key of `key_version`, sealed to the token and signed
 // by its creator.
-vault::MachineStep machineBaseStep(const vault::CurveKey* creator_signing_key, std::string_view creator_user_id,
+vault::MachineStep machineBaseStep(const vault::CurveKey* creator_signing_key,
+                                   std::string_view creator_user_id,
                                    std::span<const uint8_t> token_public_key, std::string_view token_id,
                                    std::string_view environment_id, int64_t key_version,
                                    std::span<const uint8_t> environment_key);

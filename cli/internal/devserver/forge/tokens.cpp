@@ -44,7 +44,8 @@ std::string machineLinkProof(std::span<const uint8_t> previous_key, std::string_
       vault::hmacSha256(vault::HKDF(previous_key, vault::label::kMachineLink), vault::asBytes(message)));
 }
 
-vault::MachineStep machineBaseStep(const vault::CurveKey* creator_signing_key, std::string_view creator_user_id,
+vault::MachineStep machineBaseStep(const vault::CurveKey* creator_signing_key,
+                                   std::string_view creator_user_id,
                                    std::span<const uint8_t> token_public_key, std::string_view token_id,
                                    std::string_view environment_id, int64_t key_version,
                                    std::span<const uint8_t> environment_key) {
