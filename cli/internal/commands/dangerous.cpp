@@ -1,13 +1,10 @@
 #include "commands/dangerous.h"
 
-#include <unicode/ucasemap.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
 #include "text/ascii.h"
+#include "text/unicode.h"
 #include "text/utf8.h"
 
 namespace bk::commands {
@@ -130,31 +127,16 @@ bool listed(const SortedNames<N>& list, std::string_view name) {
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-[[noreturn]] void caseMappingFailed(UErrorCode code) {
-  std::fprintf(stderr, "brindlekeep: upper-casing failed: %s\n", u_errorName(code));
-  std::abort();
-}
-
 std::string unicodeUpper(std::string_view name) {
-  // ICU would pass invalid bytes through unchanged; they become U+FFFD first.
+  // Invalid bytes become U+FFFD first, so the result is always UTF-8.
   const std::string source = text::replaceInvalid(name);
-  UErrorCode status = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", 0, &status);  // root locale: no Turkish or Lithuanian rules
-  if (U_FAILURE(status)) caseMappingFailed(status);
-  std::string out(source.size() * 3 + 8, '\0');
-  for (;;) {
-    status = U_ZERO_ERROR;
-    const int32_t n = ucasemap_utf8ToUpper(map, out.data(), static_cast<int32_t>(out.size()), source.data(),
-                                           static_cast<int32_t>(source.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<size_t>(n));
-      continue;
-    }
-    if (U_FAILURE(status)) caseMappingFailed(status);
-    out.resize(static_cast<size_t>(n));
-    break;
+  std::string out;
+  out.reserve(source.size());
+  for (std::string_view rest = source; !rest.empty();) {
+    const text::Rune r = text::decodeRune(rest);
+    text::appendFullUpper(out, r.value);
+    rest.remove_prefix(r.size);
   }
-  ucasemap_close(map);
   return out;
 }
 

@@ -1,7 +1,5 @@
 // `brindlekeep trust EMAIL FINGERPRINT [--project P]`: pins a teammate's identity key after the
 // user compared its fingerprint with what the teammate read out to them.
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include "commands/commands.h"
@@ -9,6 +7,7 @@
 #include "session/open_environment.h"
 #include "session/pins.h"
 #include "text/sanitize.h"
+#include "text/unicode.h"
 #include "text/utf8.h"
 #include "vault/identity.h"
 
@@ -29,7 +28,7 @@ std::string normalizePrint(std::string_view typed) {
     if (!r.valid) {
       out += typed.front();
     } else if (r.value != ' ' && r.value != '\t') {
-      text::appendRune(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(r.value))));
+      text::appendRune(out, text::simpleUpper(r.value));
     }
     typed.remove_prefix(r.size);
   }

@@ -1,6 +1,4 @@
 #include <simdjson.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "json/json.h"
 #include "json/parse_budget.h"
@@ -98,18 +96,6 @@ Status parseOwned(std::string& text, Status (*fn)(void* ctx, const Node& root), 
     return Error(std::string("invalid JSON: ") + simdjson::error_message(error));
   }
   return fn(ctx, Node(&root));
-}
-
-bool foldEqual(std::string_view a, std::string_view b) {
-  int32_t i = 0, j = 0;
-  const auto na = static_cast<int32_t>(a.size()), nb = static_cast<int32_t>(b.size());
-  while (i < na && j < nb) {
-    UChar32 ca, cb;
-    U8_NEXT_OR_FFFD(a.data(), i, na, ca);
-    U8_NEXT_OR_FFFD(b.data(), j, nb, cb);
-    if (ca != cb && u_foldCase(ca, U_FOLD_CASE_DEFAULT) != u_foldCase(cb, U_FOLD_CASE_DEFAULT)) return false;
-  }
-  return i == na && j == nb;
 }
 
 namespace detail {

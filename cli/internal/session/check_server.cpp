@@ -1,14 +1,13 @@
 #include "session/check_server.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cstdlib>
 
 #include "api/url.h"
 #include "build_config.h"
 #include "text/ascii.h"
 #include "text/quote.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace bk::session {
 
@@ -20,19 +19,14 @@ namespace {
 std::string lower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  const auto n = static_cast<int32_t>(s.size());
-  for (int32_t i = 0; i < n;) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
-    if (c < 0) {
-      out.append(s.substr(start, i - start));
-      continue;
+  while (!s.empty()) {
+    const text::Rune r = text::decodeRune(s);
+    if (r.valid) {
+      text::appendRune(out, text::simpleLower(r.value));
+    } else {
+      out += s.front();
     }
-    char buffer[U8_MAX_LENGTH];
-    int32_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, u_tolower(c));
-    out.append(buffer, length);
+    s.remove_prefix(r.size);
   }
   return out;
 }

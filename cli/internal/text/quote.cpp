@@ -1,7 +1,8 @@
 #include "text/quote.h"
 
-#include <unicode/uchar.h>
+#include <cstdint>
 
+#include "text/unicode.h"
 #include "text/utf8.h"
 
 namespace bk::text {
@@ -17,8 +18,7 @@ void appendHex(std::string& out, uint32_t v, int digits) {
 
 bool isPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  constexpr uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
-  return (U_GET_GC_MASK(static_cast<UChar32>(r)) & kPrintable) != 0;
+  return isLetterMarkNumberPunctuationOrSymbol(generalCategory(r));
 }
 
 std::string quote(std::string_view s) {

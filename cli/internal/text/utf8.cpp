@@ -1,6 +1,32 @@
 #include "text/utf8.h"
 
+#include <array>
+#include <cstdint>
+
 namespace bk::text {
+
+namespace {
+
+// What a byte at the start of a character announces: the length of its sequence (0 for a byte
+// that starts none), the mask of its payload bits, and the range the second byte must be in,
+// which rules out overlong forms, surrogates and values above U+10FFFF.
+struct Lead {
+  uint8_t length, mask, lo, hi;
+};
+
+constexpr std::array<Lead, 256> kLeads = [] {
+  std::array<Lead, 256> leads{};
+  for (int c = 0xC2; c <= 0xDF; ++c) leads[c] = {2, 0x1F, 0x80, 0xBF};
+  for (int c = 0xE0; c <= 0xEF; ++c) leads[c] = {3, 0x0F, 0x80, 0xBF};
+  for (int c = 0xF0; c <= 0xF4; ++c) leads[c] = {4, 0x07, 0x80, 0xBF};
+  leads[0xE0].lo = 0xA0;  // overlong
+  leads[0xED].hi = 0x9F;  // surrogates
+  leads[0xF0].lo = 0x90;  // overlong
+  leads[0xF4].hi = 0x8F;  // above U+10FFFF
+  return leads;
+}();
+
+}  // namespace
 
 Rune decodeRune(std::string_view s) {
   constexpr Rune kBad{kReplacement, 1, false};
@@ -8,31 +34,29 @@ Rune decodeRune(std::string_view s) {
   const unsigned char c = b(0);
   if (c < 0x80) return {c, 1, true};
 
-  size_t len;
-  char32_t r;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    r = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    r = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;  // overlong
-    if (c == 0xED) hi = 0x9F;  // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    r = c & 0x07;
-    if (c == 0xF0) lo = 0x90;  // overlong
-    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    return kBad;
-  }
-  if (s.size() < len || b(1) < lo || b(1) > hi) return kBad;
-  for (size_t i = 1; i < len; ++i) {
+  const Lead lead = kLeads[c];
+  if (lead.length == 0 || s.size() < lead.length || b(1) < lead.lo || b(1) > lead.hi) return kBad;
+  char32_t r = c & lead.mask;
+  for (size_t i = 1; i < lead.length; ++i) {
     if ((b(i) & 0xC0) != 0x80) return kBad;
     r = (r << 6) | (b(i) & 0x3F);
   }
-  return {r, len, true};
+  return {r, lead.length, true};
+}
+
+Rune decodeRuneMaximalSubpart(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return {c, 1, true};
+
+  const Lead lead = kLeads[c];
+  if (lead.length == 0 || s.size() < 2 || b(1) < lead.lo || b(1) > lead.hi) return {kReplacement, 1, false};
+  char32_t r = ((c & lead.mask) << 6) | (b(1) & 0x3F);
+  for (size_t i = 2; i < lead.length; ++i) {
+    if (i == s.size() || (b(i) & 0xC0) != 0x80) return {kReplacement, i, false};
+    r = (r << 6) | (b(i) & 0x3F);
+  }
+  return {r, lead.length, true};
 }
 
 void appendRune(std::string& out, char32_t r) {

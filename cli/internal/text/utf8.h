@@ -20,6 +20,11 @@ struct Rune {
 // only the first byte is consumed and the next one is examined afresh.
 Rune decodeRune(std::string_view s);
 
+// decodeRune, except that an ill-formed sequence is consumed up to the byte that breaks it off (its
+// maximal subpart, Unicode's recommended practice and ICU's U8_NEXT): "\xE2\x82A" is one U+FFFD,
+// then "A". Case-insensitive name matching has always compared invalid text this way.
+Rune decodeRuneMaximalSubpart(std::string_view s);
+
 // Appends the UTF-8 encoding of a valid scalar value.
 void appendRune(std::string& out, char32_t r);
 

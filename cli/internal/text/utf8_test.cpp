@@ -14,10 +14,10 @@ struct Step {
   bool operator==(const Step&) const = default;
 };
 
-std::vector<Step> decodeAll(std::string_view s) {
+std::vector<Step> decodeAll(std::string_view s, Rune (*decode)(std::string_view) = decodeRune) {
   std::vector<Step> steps;
   while (!s.empty()) {
-    const Rune r = decodeRune(s);
+    const Rune r = decode(s);
     steps.push_back({r.value, r.size, r.valid});
     s.remove_prefix(r.size);
   }
@@ -56,6 +56,35 @@ TEST(DecodeRune, ValidAndInvalidSequences) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decodeAll(c.input), c.want) << c.name;
+  }
+}
+
+TEST(DecodeRuneMaximalSubpart, TakesABrokenSequenceUpToTheByteThatBreaksIt) {
+  const auto bad = [](size_t size) { return Step{kReplacement, size, false}; };
+  const struct {
+    const char* name;
+    std::string_view input;
+    std::vector<Step> want;
+  } cases[] = {
+      {"valid as decodeRune",
+       "a\xC3\xA9\xF0\x9F\x99\x82",
+       {{'a', 1, true}, {0xE9, 2, true}, {0x1F642, 4, true}}},
+      {"truncated three-byte before ascii",
+       "\xE2\x82"
+       "A",
+       {bad(2), {'A', 1, true}}},
+      {"truncated four-byte at end", "\xF0\x9F\x99", {bad(3)}},
+      {"four-byte broken by a lead", "\xF0\x9F\xE6\x97\xA5", {bad(2), {0x65E5, 3, true}}},
+      {"two-byte lead before ascii", "\xC3(", {bad(1), {'(', 1, true}}},
+      // A second byte out of the lead's range ends the subpart at the lead.
+      {"overlong", "\xE0\x80\x80", {bad(1), bad(1), bad(1)}},
+      {"surrogate half", "\xED\xA0\x80", {bad(1), bad(1), bad(1)}},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", {bad(1), bad(1), bad(1), bad(1)}},
+      {"C0 and F5 leads", "\xC0\xAF\xF5\x80", {bad(1), bad(1), bad(1), bad(1)}},
+      {"stray continuations", "\x80\xBF", {bad(1), bad(1)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeAll(c.input, decodeRuneMaximalSubpart), c.want) << c.name;
   }
 }
 
