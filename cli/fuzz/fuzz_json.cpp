@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the JSON reader and checks that what it accepts writes and reads back,
-// and that the parse-memory bound stays within what any byte can cost (20 bytes: a one-byte number
-// or bracket takes an index entry and two tape words) plus the root's two words.
+// Feeds arbitrary bytes to the JSON reader and checks that what it accepts writes and reads back;
+// that decodeEach hands on exactly the list decode reads, and fails where decode fails; and that
+// the parse-memory bounds are never below what the parser really allocates, for a whole tree and
+// for a list read one element at a time (nor above 58 bytes per input byte plus a chunk: 16 in the
+// arena and 40 on the growing stack for a one-byte value).
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "json/dom.h"
 #include "json/json.h"
+#include "json/outline.h"
 #include "json/parse_budget.h"
 
 namespace {
@@ -39,15 +43,50 @@ struct Doc {
   }
 };
 
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bk::Status none(void*, const bk::json::Node&) { return bk::ok(); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace bk::json;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (bk::json::parsedSizeBound(text) > 20 * size + 16) std::abort();
+
+  const size_t bound = parsedSizeBound(text);
+  check(bound <= 58 * size + kChunkBytes + 512);
+  {
+    std::string owned(text);
+    HeapGauge memory;
+    (void)parseOwned(owned, none, nullptr);
+    check(memory.peak() <= bound);
+  }
+
   Doc doc;
-  if (!bk::json::decode(text, doc)) return 0;
-  const std::string once = bk::json::encode(doc);
+  const bool decoded = decode(text, doc).ok();
+
+  std::string page(text);
+  std::vector<Leaf> handed;
+  Doc rest;
+  HeapGauge memory;
+  const bool streamed = decodeEach<Leaf>(
+                            page, "leaves",
+                            [&](Leaf&& leaf) {
+                              handed.push_back(std::move(leaf));
+                              return bk::ok();
+                            },
+                            rest)
+                            .ok();
+  check(memory.peak() <= treeBound(outlineList(text, "leaves", true).largest));
+  check(decoded == streamed);
+  if (!decoded) return 0;
+  rest.Leaves = std::move(handed);
+  const std::string once = encode(doc);
+  check(encode(rest) == once);
+
   Doc again;
-  if (!bk::json::decode(once, again) || bk::json::encode(again) != once) std::abort();
+  check(decode(once, again).ok() && encode(again) == once);
   return 0;
 }

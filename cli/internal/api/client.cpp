@@ -62,13 +62,6 @@ std::string durationText(std::chrono::milliseconds limit) {
   return std::to_string(ms) + " ms";
 }
 
-struct PageCursor {
-  std::string NextCursor;
-  static constexpr auto json_fields() {
-    return std::tuple{json::Field{"nextCursor", &PageCursor::NextCursor}};
-  }
-};
-
 }  // namespace
 
 std::string Error::textOf() const {
@@ -172,10 +165,28 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
 
 Status Client::each(std::string_view path, int page_size,
                     const std::function<Status(std::string_view page)>& page) {
-  return eachPage(path, page_size, [&page](std::string_view raw, const json::Node&) { return page(raw); });
+  return walk(path, page_size, [&page](std::string& text, PageCursor& next) -> Status {
+    struct Pass {
+      const std::function<Status(std::string_view)>& page;
+      std::string_view text;
+      PageCursor& next;
+      bool parsed = false;
+    } pass{page, text, next};
+    Status handled = json::parseRoot(
+        text,
+        [](void* ctx, const json::Node& root) -> Status {
+          auto& p = *static_cast<Pass*>(ctx);
+          p.parsed = true;
+          if (Status s = p.page(p.text); !s) return s;
+          return json::decodeNode(root, p.next);
+        },
+        &pass);
+    if (!pass.parsed) return bk::Error::wrap("unexpected response from server: ", handled.error());
+    return handled;
+  });
 }
 
-Status Client::eachPage(std::string_view path, int page_size, const PageOp& page) {
+Status Client::walk(std::string_view path, int page_size, const PageOp& page) {
   std::string cursor;
   size_t received = 0;
   std::string raw;  // one buffer for every page
@@ -196,25 +207,10 @@ Status Client::eachPage(std::string_view path, int page_size, const PageOp& page
     }
     received += raw.size();
 
-    struct Walk {
-      const PageOp& page;
-      const std::string& raw;  // as parsed: invalid UTF-8 repaired
-      bool parsed = false;
-      PageCursor next;
-    } walk{page, raw, false, {}};
-    Status handled = json::parseOwned(
-        raw,
-        [](void* ctx, const json::Node& root) -> Status {
-          auto& w = *static_cast<Walk*>(ctx);
-          w.parsed = true;
-          if (Status s = w.page(w.raw, root); !s) return s;
-          return json::decodeNode(root, w.next);
-        },
-        &walk);
-    if (!walk.parsed) return bk::Error::wrap("unexpected response from server: ", handled.error());
-    if (!handled) return handled;
-    if (walk.next.NextCursor.empty() || walk.next.NextCursor == cursor) return ok();
-    cursor = std::move(walk.next.NextCursor);
+    PageCursor next;
+    if (Status handled = page(raw, next); !handled) return handled;
+    if (next.NextCursor.empty() || next.NextCursor == cursor) return ok();
+    cursor = std::move(next.NextCursor);
     ++pages;
   }
   return bk::Error(std::string(path) + " returned more than " + std::to_string(kMaxPages) + " pages");

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "errors/errors.h"
 #include "json/json.h"
@@ -91,13 +92,16 @@ class Client {
   }
 
   // Walks a cursor-paged list: hands the raw JSON of every page to `page`, at most kMaxPages pages
-  // and kMaxWalkBytes in all.
+  // and kMaxWalkBytes in all. A page that is not JSON fails with "unexpected response from
+  // server: " before `page` sees it.
   Status each(std::string_view path, int page_size, const std::function<Status(std::string_view page)>& page);
 
-  // each, with every page parsed once: `page` gets its root, valid during the call. A page that is
-  // not JSON fails with "unexpected response from server: " before `page` sees it.
-  using PageOp = std::function<Status(std::string_view raw, const json::Node& root)>;
-  Status eachPage(std::string_view path, int page_size, const PageOp& page);
+  // Walks a cursor-paged list whose pages hold it in the member `list`, as each does, reading every
+  // page with json::decodeEach: each element is read into a T and handed to `fn(T&&)` before the
+  // next is read, so no page is ever held as a tree or a list. An error of `fn` ends the walk as it
+  // is; a page that cannot be read fails with "unexpected response from server: ".
+  template <class T, class F>
+  Status eachElement(std::string_view path, int page_size, std::string_view list, F&& fn);
 
  private:
   Reply send(std::string_view method, std::string_view path, const std::string* body, std::string* response,
@@ -107,6 +111,18 @@ class Client {
   struct NoValue {
     static constexpr auto json_fields() { return std::tuple{}; }
   };
+
+  // What a page says besides its list.
+  struct PageCursor {
+    std::string NextCursor;
+    static constexpr auto json_fields() {
+      return std::tuple{json::Field{"nextCursor", &PageCursor::NextCursor}};
+    }
+  };
+  // The walk of each and eachElement: `page` reads the text of one page (its memory is read into
+  // again for the next) and the page's cursor into `next`.
+  using PageOp = std::function<Status(std::string& text, PageCursor& next)>;
+  Status walk(std::string_view path, int page_size, const PageOp& page);
 };
 
 // A client for `server` (trailing "/" removed) with the Access service token read from the
@@ -128,6 +144,18 @@ Reply Client::call(std::string_view method, std::string_view path, const Req* re
     return {reply.status, bk::Error::wrap("unexpected response from server: ", decoded.error())};
   }
   return reply;
+}
+
+template <class T, class F>
+Status Client::eachElement(std::string_view path, int page_size, std::string_view list, F&& fn) {
+  return walk(path, page_size, [&](std::string& text, PageCursor& next) -> Status {
+    Status handed = ok();
+    Status read = json::decodeEach<T>(
+        text, list, [&](T&& item) { return handed = fn(std::move(item)); }, next);
+    if (!handed) return handed;
+    if (!read) return bk::Error::wrap("unexpected response from server: ", read.error());
+    return ok();
+  });
 }
 
 }  // namespace bk::api

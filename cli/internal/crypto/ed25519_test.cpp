@@ -24,9 +24,9 @@ using testsupport::wycheproofCaseName;
 TEST(StandardVectors, WycheproofEd25519Verify) {
   const auto& file = loadVectors("vectors/standard/ed25519_test.json");
   size_t ran = 0;
-  for (auto group : file.root["testGroups"].get_array()) {
+  for (auto group : file.root["testGroups"].array()) {
     const auto public_key = hex(group["publicKey"]["pk"]);
-    for (auto test : group["tests"].get_array()) {
+    for (auto test : group["tests"].array()) {
       SCOPED_TRACE(wycheproofCaseName(test));
       const bool valid = std::string_view(test["result"]) == "valid";
       EXPECT_EQ(ed25519Verify(public_key, hex(test["msg"]), hex(test["sig"])), valid);
@@ -38,7 +38,7 @@ TEST(StandardVectors, WycheproofEd25519Verify) {
 
 TEST(StandardVectors, Rfc8032Ed25519Verify) {
   const auto& file = loadVectors("vectors/standard/rfc8032_ed25519.json");
-  for (auto test : file.root["tests"].get_array()) {
+  for (auto test : file.root["tests"].array()) {
     SCOPED_TRACE(textOf(test["name"]));
     const auto message = hex(test["message"]);
     const auto signature = hex(test["signature"]);

@@ -16,7 +16,9 @@
 // members win; unknown members are ignored; null leaves a scalar or record unchanged and makes a
 // list, map or optional absent; integers must be JSON integers that fit. Invalid UTF-8 in the input
 // becomes one U+FFFD per bad byte before parsing. A document of 1 MiB or more that would take more
-// than three times its size to parse is refused unread (parse_budget.h).
+// than three times its size to read is refused unread (parse_budget.h). The parser is rapidjson's,
+// reading in place: strict JSON, at most 1024 nested objects and arrays, numbers that fit 64 bits
+// or a double.
 //
 // Writing (Encode, EncodeIndented): fields in declaration order, OmitEmpty fields left out when
 // empty, zero or false, map keys in byte order, absent optionals as null; see writer.h for escapes.
@@ -30,6 +32,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "errors/errors.h"
@@ -61,7 +64,7 @@ concept Record = requires {
   T::json_fields();
 };
 
-// A read-only view of one parsed JSON value; valid only inside the Decode call that made it.
+// A read-only view of one parsed JSON value; valid only inside the callback it is handed to.
 class Node {
  public:
   enum class Kind { kNull, kBool, kInt, kUint, kDouble, kString, kArray, kObject };
@@ -88,9 +91,8 @@ class Node {
 // Parses `text` and hands the root to `fn`; the parse error is returned as "invalid JSON: ...".
 Status parseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root), void* ctx);
 
-// parseRoot for a buffer the caller hands over: the parser reads it in place instead of copying it
-// (its capacity grows by the parser's padding; invalid UTF-8 is repaired in it). Not reentrant:
-// `fn` must not call parseOwned.
+// parseRoot for a buffer the caller hands over: the parser reads it in place instead of copying it,
+// so afterwards it no longer holds the document (invalid UTF-8 is repaired in it first).
 Status parseOwned(std::string& text, Status (*fn)(void* ctx, const Node& root), void* ctx);
 
 // True when two member names are equal under Unicode simple case folding.
@@ -100,6 +102,18 @@ namespace detail {
 
 std::string_view kindName(Node::Kind kind);
 Error mismatch(std::string_view member, std::string_view wanted, Node::Kind got);
+
+// What decodeEach's reading hands on: each element of the lists named `name` to `element` (`kept`:
+// in the last of them), every other member of the root object to `member`. `recordSize`: what
+// each element costs once read, for the memory budget.
+struct ListVisit {
+  std::string_view name;
+  size_t recordSize;
+  Status (*element)(void* ctx, const Node& value, bool kept);
+  Status (*member)(void* ctx, std::string_view key, const Node& value);
+  void* ctx;
+};
+Status parseList(std::string& text, const ListVisit& visit);
 
 template <class F>
 Status eachMember(const Node& node, F& fn) {
@@ -129,38 +143,43 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
 Status read(const Node& node, T& out, std::string_view member);
 
+// Reads the member `key` of an object into the field of `record` it names; an unknown member is
+// ignored.
+template <Record R>
+Status readField(R& record, std::string_view key, const Node& value) {
+  constexpr auto fields = R::json_fields();
+  constexpr size_t count = std::tuple_size_v<decltype(fields)>;
+  size_t found = count;
+  std::apply(
+      [&](const auto&... f) {
+        size_t i = 0;
+        ((found == count&& f.name == key ? found = i : 0, ++i), ...);
+      },
+      fields);
+  if (found == count) {
+    std::apply(
+        [&](const auto&... f) {
+          size_t i = 0;
+          ((found == count && foldEqual(f.name, key) ? found = i : 0, ++i), ...);
+        },
+        fields);
+  }
+  if (found == count) return ok();  // unknown member
+  Status status;
+  std::apply(
+      [&](const auto&... f) {
+        size_t i = 0;
+        ((i++ == found ? (status = read(value, record.*(f.member), f.name), 0) : 0), ...);
+      },
+      fields);
+  return status;
+}
+
 template <Record R>
 Status readRecord(const Node& node, R& record, std::string_view member) {
   if (node.kind() == Node::Kind::kNull) return ok();
   if (node.kind() != Node::Kind::kObject) return mismatch(member, "an object", node.kind());
-  constexpr auto fields = R::json_fields();
-  constexpr size_t count = std::tuple_size_v<decltype(fields)>;
-  auto visit = [&record, &fields](std::string_view key, const Node& value) -> Status {
-    size_t found = count;
-    std::apply(
-        [&](const auto&... f) {
-          size_t i = 0;
-          ((found == count&& f.name == key ? found = i : 0, ++i), ...);
-        },
-        fields);
-    if (found == count) {
-      std::apply(
-          [&](const auto&... f) {
-            size_t i = 0;
-            ((found == count && foldEqual(f.name, key) ? found = i : 0, ++i), ...);
-          },
-          fields);
-    }
-    if (found == count) return ok();  // unknown member
-    Status status;
-    std::apply(
-        [&](const auto&... f) {
-          size_t i = 0;
-          ((i++ == found ? (status = read(value, record.*(f.member), f.name), 0) : 0), ...);
-        },
-        fields);
-    return status;
-  };
+  auto visit = [&record](std::string_view key, const Node& value) { return readField(record, key, value); };
   return eachMember(node, visit);
 }
 
@@ -324,37 +343,43 @@ Status decodeNode(const Node& root, T& out) {
   return detail::read(root, out, {});
 }
 
-// Reads the list member `name` of the object `root` one element at a time, as decode would read
-// it into a record holding only that list, and hands each element that decode would keep to
-// `fn(T&&)` before the next is read; an error of `fn` ends the walk. No list is built, so a
-// rejected element costs no more than the one record it was read into. A list that a later member
-// of the same name replaces is still read (its errors count) but not handed on.
+// Reads the object in `text` in place, as parseOwned does, handing its list member `name` on one
+// element at a time: each element that decode would keep in a record holding only that list is
+// read into a T and handed to `fn(T&&)` before the next is read. The object's other members are
+// read into `rest`, as decode would read them. Only one element's tree is held at a time, so a
+// rejected element costs no more than the record it was read into, and a page of elements costs
+// no tree of its own. A list that a later member of the same name replaces is still read (its
+// errors count) but not handed on; a null list hands nothing on. The first error in document
+// order, `fn`'s included, ends the reading. The memory budget counts the largest tree held at once
+// and a T for every element, not the page as one tree.
+template <class T, Record Rest, class F>
+Status decodeEach(std::string& text, std::string_view name, F&& fn, Rest& rest) {
+  struct Context {
+    std::string_view name;
+    F& fn;
+    Rest& rest;
+  } context{name, fn, rest};
+  const detail::ListVisit visit{name, sizeof(T),
+                                [](void* ctx, const Node& value, bool kept) -> Status {
+                                  auto& c = *static_cast<Context*>(ctx);
+                                  T item{};
+                                  if (Status s = detail::read(value, item, c.name); !s) return s;
+                                  return kept ? c.fn(std::move(item)) : ok();
+                                },
+                                [](void* ctx, std::string_view key, const Node& value) -> Status {
+                                  return detail::readField(static_cast<Context*>(ctx)->rest, key, value);
+                                },
+                                &context};
+  return detail::parseList(text, visit);
+}
+
+// decodeEach for an object whose other members are not read.
 template <class T, class F>
-Status decodeEach(const Node& root, std::string_view name, F&& fn) {
-  using K = Node::Kind;
-  if (root.kind() == K::kNull) return ok();
-  if (root.kind() != K::kObject) return detail::mismatch({}, "an object", root.kind());
-  auto matches = [name](std::string_view key) { return key == name || foldEqual(name, key); };
-  size_t last = 0, index = 0;
-  auto count = [&](std::string_view key, const Node&) -> Status {
-    if (matches(key)) last = ++index;
-    return ok();
-  };
-  if (Status s = detail::eachMember(root, count); !s) return s;
-  index = 0;
-  auto visit = [&](std::string_view key, const Node& list) -> Status {
-    if (!matches(key)) return ok();
-    const bool kept = ++index == last;
-    if (list.kind() == K::kNull) return ok();
-    if (list.kind() != K::kArray) return detail::mismatch(name, "an array", list.kind());
-    auto element = [&](const Node& value) -> Status {
-      T item{};
-      if (Status s = detail::read(value, item, name); !s) return s;
-      return kept ? fn(std::move(item)) : ok();
-    };
-    return detail::eachElement(list, element);
-  };
-  return detail::eachMember(root, visit);
+Status decodeEach(std::string& text, std::string_view name, F&& fn) {
+  struct Nothing {
+    static constexpr auto json_fields() { return std::tuple{}; }
+  } nothing;
+  return decodeEach<T>(text, name, std::forward<F>(fn), nothing);
 }
 
 // Compact JSON, no line end.

@@ -125,6 +125,70 @@ TEST(Decode, RejectsWrongShapesAndLooseIntegers) {
   }
 }
 
+// What the parser takes, as the reading rules have always taken it: integers that fit 64 bits
+// (a fraction or an exponent makes a number no integer), finite doubles, at most 1024 levels of
+// nesting, strict JSON only.
+TEST(Decode, TakesStrictJsonAndNumbersThatFit) {
+  struct Numbers {
+    int64_t Signed = 7;
+    uint64_t Unsigned = 7;
+    static constexpr auto json_fields() {
+      return std::tuple{Field{"s", &Numbers::Signed}, Field{"u", &Numbers::Unsigned}};
+    }
+  };
+  const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string notInteger =
+      "json: member \"s\" must be an integer, not a number with a fraction or exponent";
+  struct Case {
+    std::string json;
+    std::string error;  // empty when it reads; else the message, or how it starts
+    int64_t s = 7;
+    uint64_t u = 7;
+  };
+  const Case cases[] = {
+      {R"({"s":-0,"u":0})", "", 0, 0},
+      {R"({"s":-9223372036854775808,"u":18446744073709551615})", "", INT64_MIN, UINT64_MAX},
+      {R"({"s":9223372036854775807})", "", INT64_MAX},
+      {R"({"s":9223372036854775808})", "json: member \"s\": number out of range"},
+      {R"({"u":-1})", "json: member \"u\": number out of range"},
+      {R"({"u":18446744073709551616})", "invalid JSON: "},
+      {R"({"s":-9223372036854775809})", "invalid JSON: "},
+      {R"({"s":1E2})", notInteger},
+      {R"({"s":-0.0})", notInteger},
+      {R"({"x":[1e-400,-1.5e-3,0.1,1.7976931348623157e308,1.7976931348623158e308],"s":1})", "", 1},
+      {R"({"x":1.7976931348623159e308})", "invalid JSON: "},
+      {R"({"x":1e400})", "invalid JSON: "},
+      {R"({"x":-1e400})", "invalid JSON: "},
+      {"{\"x\":" + nested(1023) + "}", ""},
+      {"{\"x\":" + nested(1024) + "}", "invalid JSON: "},
+      {R"({"x":"\ud83d\ude00","s":2})", "", 2},
+      {R"({"x":"\udc00"})", "invalid JSON: "},
+      {R"({"x":"\ud83d"})", "invalid JSON: "},
+      {std::string("{\"s\":1}\0", 8), "invalid JSON: "},
+      {std::string("{\"s\":\0}", 7), "invalid JSON: "},
+      {"{\"x\":\"a\tb\"}", "invalid JSON: "},
+      {R"({"x":[1,]})", "invalid JSON: "},
+      {"{} // note", "invalid JSON: "},
+      {R"({"x":NaN})", "invalid JSON: "},
+      {R"({"x":01})", "invalid JSON: "},
+      {"\xEF\xBB\xBF{}", "invalid JSON: "},
+      {"{\f}", "invalid JSON: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Numbers n;
+    Status status = decode(c.json, n);
+    if (c.error.empty()) {
+      ASSERT_TRUE(status) << status.error().message();
+      EXPECT_EQ(n.Signed, c.s);
+      EXPECT_EQ(n.Unsigned, c.u);
+    } else {
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error().message().substr(0, c.error.size()), c.error);
+    }
+  }
+}
+
 // `{"list":[` + `element,` repeated to about `bytes` + `]}`.
 std::string largeList(std::string_view element, size_t bytes) {
   std::string out = "{\"list\":[";

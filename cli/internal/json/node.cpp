@@ -1,101 +1,86 @@
-#include <simdjson.h>
-
 #include "json/json.h"
+#include "json/parse.h"
 #include "json/parse_budget.h"
 #include "text/utf8.h"
 
 namespace bk::json {
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+const Value& V(const void* p) { return *static_cast<const Value*>(p); }
 
-const element& E(const void* p) { return *static_cast<const element*>(p); }
-
-// Readies `text` for the parser: invalid UTF-8 is repaired into `repaired` (left empty when
-// there is none), once the document is known to fit its memory budget.
-Status prepare(std::string_view text, int copies, std::string& repaired) {
-  const bool valid = simdjson::validate_utf8(text.data(), text.size());
-  if (Status fits = checkParseBudget(text, valid, copies); !fits) return fits;
-  if (!valid) repaired = text::replaceInvalid(text);
-  return ok();
+// Parses `text` in place, its invalid UTF-8 already repaired.
+Status parseText(std::string& text, Arena& arena, bool escapes, Status (*fn)(void* ctx, const Node& root),
+                 void* ctx) {
+  Document doc(&arena, kStackCapacity, &stackHeap());
+  if (Status parsed = parseTree(text.data(), escapes, doc); !parsed) return parsed;
+  return fn(ctx, Node(static_cast<const Value*>(&doc)));
 }
 
 }  // namespace
 
 Node::Kind Node::kind() const {
-  switch (E(element_).type()) {
-    case element_type::NULL_VALUE:
+  const Value& v = V(element_);
+  switch (v.GetType()) {
+    case rapidjson::kNullType:
       return Kind::kNull;
-    case element_type::BOOL:
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType:
       return Kind::kBool;
-    case element_type::INT64:
-      return Kind::kInt;
-    case element_type::UINT64:
-      return Kind::kUint;
-    case element_type::DOUBLE:
-      return Kind::kDouble;
-    case element_type::STRING:
+    case rapidjson::kNumberType:
+      return v.IsDouble() ? Kind::kDouble : v.IsInt64() ? Kind::kInt : Kind::kUint;
+    case rapidjson::kStringType:
       return Kind::kString;
-    case element_type::ARRAY:
+    case rapidjson::kArrayType:
       return Kind::kArray;
-    case element_type::OBJECT:
+    case rapidjson::kObjectType:
       return Kind::kObject;
   }
   return Kind::kNull;
 }
 
-bool Node::boolean() const { return E(element_).get_bool().value_unsafe(); }
-int64_t Node::int64() const { return E(element_).get_int64().value_unsafe(); }
-uint64_t Node::uint64() const { return E(element_).get_uint64().value_unsafe(); }
-std::string_view Node::string() const { return E(element_).get_string().value_unsafe(); }
+bool Node::boolean() const { return V(element_).GetBool(); }
+int64_t Node::int64() const { return V(element_).GetInt64(); }
+uint64_t Node::uint64() const { return V(element_).GetUint64(); }
+std::string_view Node::string() const { return {V(element_).GetString(), V(element_).GetStringLength()}; }
 
 Status Node::members(MemberFn fn, void* ctx) const {
-  // Bound to a local first: ranging over value_unsafe() of a temporary result dangles.
-  const simdjson::dom::object object = E(element_).get_object().value_unsafe();
-  for (auto field : object) {
-    element value = field.value;
-    if (Status s = fn(ctx, field.key, Node(&value)); !s) return s;
+  const Value& object = V(element_);
+  for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
+    const std::string_view key(m->name.GetString(), m->name.GetStringLength());
+    if (Status s = fn(ctx, key, Node(&m->value)); !s) return s;
   }
   return ok();
 }
 
 Status Node::elements(ElementFn fn, void* ctx) const {
-  const simdjson::dom::array array = E(element_).get_array().value_unsafe();
-  for (element value : array) {
+  for (const Value& value : V(element_).GetArray()) {
     if (Status s = fn(ctx, Node(&value)); !s) return s;
   }
   return ok();
 }
 
 Status parseRoot(std::string_view text, Status (*fn)(void* ctx, const Node& root), void* ctx) {
-  // One parser per thread keeps its buffers across the pages of a listing.
-  thread_local simdjson::dom::parser parser;
-  std::string repaired;
-  // The parser copies the text into a padded buffer of its own.
-  if (Status ready = prepare(text, 1, repaired); !ready) return ready;
-  if (!repaired.empty()) text = repaired;
-  element root;
-  if (auto error = parser.parse(text.data(), text.size()).get(root)) {
-    return Error(std::string("invalid JSON: ") + simdjson::error_message(error));
+  const TextFacts facts = examine(text);
+  // The parser reads a copy of the text, in place.
+  if (Status fits = checkParseBudget(text, facts.validUtf8, 1); !fits) return fits;
+  if (facts.nul) return nulByte();
+  WorkspaceLease workspace;
+  std::string& copy = workspace->buffer;
+  if (facts.validUtf8) {
+    copy.assign(text);
+  } else {
+    copy = text::replaceInvalid(text);
   }
-  return fn(ctx, Node(&root));
+  return parseText(copy, workspace->arena, facts.escapes, fn, ctx);
 }
 
 Status parseOwned(std::string& text, Status (*fn)(void* ctx, const Node& root), void* ctx) {
-  // Not parseRoot's parser: `fn` may decode other documents (an item's content) while this one is
-  // in use.
-  thread_local simdjson::dom::parser parser;
-  std::string repaired;
-  if (Status ready = prepare(text, 0, repaired); !ready) return ready;
-  if (!repaired.empty()) text = std::move(repaired);
-  text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  element root;
-  const simdjson::padded_string_view padded(text.data(), text.size(), text.capacity());
-  if (auto error = parser.parse(padded).get(root)) {
-    return Error(std::string("invalid JSON: ") + simdjson::error_message(error));
-  }
-  return fn(ctx, Node(&root));
+  const TextFacts facts = examine(text);
+  if (Status fits = checkParseBudget(text, facts.validUtf8, 0); !fits) return fits;
+  if (facts.nul) return nulByte();
+  if (!facts.validUtf8) text = text::replaceInvalid(text);
+  WorkspaceLease workspace;
+  return parseText(text, workspace->arena, facts.escapes, fn, ctx);
 }
 
 namespace detail {
@@ -127,4 +112,5 @@ Error mismatch(std::string_view member, std::string_view wanted, Node::Kind got)
 }
 
 }  // namespace detail
+
 }  // namespace bk::json

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "json/dom.h"
 #include "text/utf8.h"
 
 namespace bk::json {
@@ -12,61 +13,58 @@ namespace {
 // Documents from this size on are measured before they are parsed; below it, the parser's
 // buffers are part of a command's fixed cost whatever the text holds.
 constexpr size_t kMeasuredFrom = size_t{1} << 20;
-// What parsing may take beside the text received, as a multiple of its size: text and parse
+// What reading may take beside the text received, as a multiple of its size: text and reading
 // together stay within four times what was received.
 constexpr size_t kMostExtraPerByte = 3;
 
-bool isLiteralStart(char c) { return c == 't' || c == 'f' || c == 'n'; }
-
-bool endsToken(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':' || c == '[' || c == ']' ||
-         c == '{' || c == '}' || c == '"';
+// The text as parsed: each invalid byte grows by two when it becomes U+FFFD.
+size_t parsedLength(std::string_view text, bool validUtf8) {
+  return text.size() + (validUtf8 ? 0 : 2 * text::invalidByteCount(text));
 }
 
-}  // namespace
-
-size_t parsedSizeBound(std::string_view text) {
-  size_t indexes = 0, words = 2, strings = 0;  // the root takes two tape words
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++i;
-    } else if (c == '{' || c == '[') {
-      ++indexes;
-      words += 2;
-      ++i;
-    } else if (c == '}' || c == ']' || c == ',' || c == ':') {
-      ++indexes;
-      ++i;
-    } else if (c == '"') {
-      size_t j = i + 1;
-      while (j < n && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
-      j = std::min(j, n);
-      ++indexes;
-      ++words;
-      strings += j - i - 1 + 5;
-      i = j + 1;
-    } else {
-      ++indexes;
-      words += isLiteralStart(c) ? 1 : 2;
-      while (i < n && !endsToken(text[i])) ++i;
-    }
-  }
-  return 4 * indexes + 8 * words + strings;
-}
-
-Status checkParseBudget(std::string_view text, bool validUtf8, int copies) {
-  if (text.size() < kMeasuredFrom) return ok();
-  // Each invalid byte grows by two, in the repaired copy and in the parsed string holding it.
-  const size_t grown = validUtf8 ? 0 : 2 * text::invalidByteCount(text);
-  const size_t parsedText = text.size() + grown;
-  const size_t extra = (copies + (validUtf8 ? 0 : 1)) * parsedText + parsedSizeBound(text) + grown;
+Status withinBudget(std::string_view text, size_t extra) {
   if (extra <= kMostExtraPerByte * text.size()) return ok();
   char size[32];
   std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(text.size()) / (1 << 20));
   return Error(std::string("json: the document is too dense: reading its ") + size +
                " would take more than three times as much memory");
+}
+
+}  // namespace
+
+size_t treeBound(const TreeCost& cost) {
+  // A chunk is left for a new one with less than kLargestInChunk of it unused, so chunks and
+  // headers add less than an eighth; the last chunk may hold little.
+  const size_t arena = cost.values + cost.values / 8 + kChunkBytes;
+  // The stack grows by half from kStackCapacity until it holds the most it must, and realloc may
+  // hold the block it grows from beside the new one.
+  size_t capacity = kStackCapacity, previous = 0;
+  while (capacity < cost.stack) {
+    previous = capacity;
+    capacity += (capacity + 1) / 2;
+  }
+  return arena + capacity + previous + 2 * kBlockHeader;
+}
+
+size_t parsedSizeBound(std::string_view text) {
+  TreeCost cost;
+  measureTree(text, 0, cost);
+  return treeBound(cost);
+}
+
+Status checkParseBudget(std::string_view text, bool validUtf8, int copies) {
+  if (text.size() < kMeasuredFrom) return ok();
+  // Invalid UTF-8 is repaired into a copy even when the caller makes none (the received text
+  // lives beside it for a moment); counted as if alive together with the tree.
+  const size_t copied = std::max<size_t>(static_cast<size_t>(copies), validUtf8 ? 0 : 1);
+  return withinBudget(text, copied * parsedLength(text, validUtf8) + parsedSizeBound(text));
+}
+
+Status checkListBudget(std::string_view text, bool validUtf8, std::string_view name, size_t recordSize) {
+  if (text.size() < kMeasuredFrom) return ok();
+  const ListOutline outline = outlineList(text, name, true);
+  const size_t repaired = validUtf8 ? 0 : parsedLength(text, validUtf8);
+  return withinBudget(text, repaired + treeBound(outline.largest) + outline.elements * recordSize);
 }
 
 }  // namespace bk::json

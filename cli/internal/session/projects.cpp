@@ -98,19 +98,12 @@ std::string ProjectEnvironments::label(std::string_view userID) const {
 
 Result<std::vector<session::Project>> Session::projects() {
   std::vector<session::Project> all;
-  Status walked =
-      Client->eachPage("/projects/", 100, [&](std::string_view, const json::Node& root) -> Status {
-        Status refused = ok();
-        Status read =
-            json::decodeEach<session::Project>(root, "projects", [&](session::Project&& p) -> Status {
-              if (!encoding::isUUID(p.ID) ||
-                  (!p.OrganizationID.empty() && !encoding::isUUID(p.OrganizationID)))
-                return refused = invalidIdentifier();
-              all.push_back(std::move(p));
-              return ok();
-            });
-        if (!refused) return refused;
-        if (!read) return Error::wrap("unexpected response from server: ", read.error());
+  Status walked = Client->eachElement<session::Project>(
+      "/projects/", 100, "projects", [&](session::Project&& p) -> Status {
+        if (!encoding::isUUID(p.ID) || (!p.OrganizationID.empty() && !encoding::isUUID(p.OrganizationID))) {
+          return invalidIdentifier();
+        }
+        all.push_back(std::move(p));
         return ok();
       });
   if (!walked) return walked.error();

@@ -50,31 +50,24 @@ Result<std::vector<Secret>> secrets(Session& session, const Environment& env, st
   constexpr int64_t kMostReserved = 1 << 18;
   secrets.reserve(static_cast<size_t>(std::clamp<int64_t>(env.ItemCount, 0, kMostReserved)));
   std::vector<std::string> unreadable;
-  Status walked =
-      session.Client->eachPage(path, 200, [&](std::string_view, const json::Node& root) -> Status {
-        Status refused = ok();
-        Status read = json::decodeEach<Item>(root, "items", [&](Item&& item) -> Status {
-          if (!encoding::isUUID(item.ID)) return refused = invalidIdentifier();
-          Result<vault::ItemData> data =
-              decryptor.decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
-          if (!data) {
-            unreadable.push_back(std::move(item.ID));
-            return ok();
-          }
-          Secret& secret = secrets.emplace_back();
-          static_cast<vault::ItemData&>(secret) = std::move(*data);
-          if (sealed == Sealed::kDropped) {
-            // Swapped out, not assigned: assigning an empty string keeps the memory.
-            std::string().swap(item.WrappedKey);
-            std::string().swap(item.Ciphertext);
-          }
-          secret.Item = std::move(item);
-          return ok();
-        });
-        if (!refused) return refused;
-        if (!read) return Error::wrap("unexpected response from server: ", read.error());
-        return ok();
-      });
+  Status walked = session.Client->eachElement<Item>(path, 200, "items", [&](Item&& item) -> Status {
+    if (!encoding::isUUID(item.ID)) return invalidIdentifier();
+    Result<vault::ItemData> data =
+        decryptor.decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
+    if (!data) {
+      unreadable.push_back(std::move(item.ID));
+      return ok();
+    }
+    Secret& secret = secrets.emplace_back();
+    static_cast<vault::ItemData&>(secret) = std::move(*data);
+    if (sealed == Sealed::kDropped) {
+      // Swapped out, not assigned: assigning an empty string keeps the memory.
+      std::string().swap(item.WrappedKey);
+      std::string().swap(item.Ciphertext);
+    }
+    secret.Item = std::move(item);
+    return ok();
+  });
   if (!walked) return walked.error();
 
   session.Unreadable.insert(session.Unreadable.end(), std::make_move_iterator(unreadable.begin()),

@@ -26,7 +26,7 @@ namespace {
 using devserver::Request;
 using devserver::respond;
 using devserver::Response;
-using simdjson::dom::element;
+using testsupport::Element;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::textOf;
@@ -35,7 +35,7 @@ constexpr std::string_view kRequestID = "0b7e4a36-3c1b-4a57-9d2e-6f1f2a9c8e01";
 constexpr std::string_view kCredentialsBefore =
     "{\n  \"server\": \"https://old.example.com\",\n  \"token\": \"old\"\n}";
 
-element signInCases(std::string_view operation) {
+Element signInCases(std::string_view operation) {
   return testsupport::loadVectors("vectors/interop/public.json").root["operations"][operation]["cases"];
 }
 
@@ -61,9 +61,9 @@ class SignInFiles : public ::testing::Test {
 // --- the link ---
 
 TEST(LoginLink, InteropCases) {
-  for (element c : signInCases("signInLink").get_array()) {
+  for (Element c : signInCases("signInLink").array()) {
     SCOPED_TRACE(textOf(c["id"]));
-    element in = c["input"], expect = c["expect"];
+    Element in = c["input"], expect = c["expect"];
     const auto key = testsupport::hex(in["publicKeyHex"]);
     Result<std::string> link = loginLink(textOf(in["serverUrl"]), textOf(in["requestId"]), key);
     if (bool(expect["ok"])) {
@@ -84,7 +84,7 @@ struct signInCase {
   LoginResult result;
 };
 
-signInCase fromVector(element in) {
+signInCase fromVector(Element in) {
   signInCase c;
   c.device = vault::x25519PrivateKey(testsupport::hex(in["devicePrivateKeyHex"]));
   c.requestID = textOf(in["requestId"]);
@@ -100,11 +100,11 @@ signInCase fromVector(element in) {
 using FinishLogin = SignInFiles;
 
 TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
-  for (element v : signInCases("signIn").get_array()) {
+  for (Element v : signInCases("signIn").array()) {
     SCOPED_TRACE(textOf(v["id"]));
     testsupport::writeFile(dir / "credentials.json", kCredentialsBefore);
     signInCase c = fromVector(v["input"]);
-    element expect = v["expect"];
+    Element expect = v["expect"];
     std::ostringstream out;
     Status s = finishLogin(out, "https://keep.example.com", PlainHttp::refuse, c.requestID, c.device.get(),
                            c.result);
@@ -134,8 +134,8 @@ TEST_F(FinishLogin, InteropCasesSaveOnlyCheckedKeys) {
   }
 }
 
-element signInInput(std::string_view id) {
-  for (element v : signInCases("signIn").get_array()) {
+Element signInInput(std::string_view id) {
+  for (Element v : signInCases("signIn").array()) {
     if (textOf(v["id"]) == id) return v["input"];
   }
   throw std::runtime_error("no case " + std::string(id));

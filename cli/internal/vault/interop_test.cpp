@@ -26,17 +26,17 @@ namespace bk::vault {
 namespace {
 
 using encoding::encodeHex;
-using simdjson::dom::element;
 using testsupport::bytesOf;
+using testsupport::Element;
 using testsupport::hex;
 using testsupport::textOf;
 
-element operations() { return testsupport::loadVectors("vectors/interop/public.json").root["operations"]; }
+Element operations() { return testsupport::loadVectors("vectors/interop/public.json").root["operations"]; }
 
 // Runs `check(input, expect)` for every case of `operation`, each traced by its id.
-void forEachCase(std::string_view operation, const std::function<void(element, element)>& check) {
+void forEachCase(std::string_view operation, const std::function<void(Element, Element)>& check) {
   size_t count = 0;
-  for (element c : operations()[operation]["cases"].get_array()) {
+  for (Element c : operations()[operation]["cases"].array()) {
     SCOPED_TRACE(textOf(c["id"]));
     check(c["input"], c["expect"]);
     ++count;
@@ -44,21 +44,21 @@ void forEachCase(std::string_view operation, const std::function<void(element, e
   EXPECT_GT(count, 0u) << operation;
 }
 
-element caseById(std::string_view id) {
+Element caseById(std::string_view id) {
   const std::string_view operation = id.substr(0, id.find('/'));
-  for (element c : operations()[operation]["cases"].get_array()) {
+  for (Element c : operations()[operation]["cases"].array()) {
     if (std::string_view(c["id"]) == id) return c;
   }
   throw std::runtime_error("no case " + std::string(id));
 }
 
-bool expectsSuccess(element expect) { return bool(expect["ok"]); }
+bool expectsSuccess(Element expect) { return bool(expect["ok"]); }
 
 // A failed result must carry the expected message (null: any message).
 template <class T>
-void expectFailure(const Result<T>& result, element expect) {
+void expectFailure(const Result<T>& result, Element expect) {
   ASSERT_FALSE(result.ok());
-  if (!expect["error"].is_null()) {
+  if (!expect["error"].isNull()) {
     EXPECT_EQ(result.error().message(), textOf(expect["error"]));
   }
 }
@@ -69,18 +69,18 @@ void expectOk(const Result<T>& result) {
 }
 
 // Key material is compared without printing it.
-void expectBytes(std::span<const uint8_t> actual, element expected_hex) {
+void expectBytes(std::span<const uint8_t> actual, Element expected_hex) {
   const auto expected = hex(expected_hex);
   EXPECT_TRUE(std::equal(actual.begin(), actual.end(), expected.begin(), expected.end()));
 }
 
 // A binding from its { label, fields } form; the texts live in `storage`.
-std::vector<BindingField> fieldsOf(element binding, std::vector<std::string>& storage) {
-  auto array = binding["fields"].get_array();
+std::vector<BindingField> fieldsOf(Element binding, std::vector<std::string>& storage) {
+  auto array = binding["fields"].array();
   storage.reserve(array.size());
   std::vector<BindingField> fields;
-  for (element f : array) {
-    if (f.is_string()) {
+  for (Element f : array) {
+    if (f.isString()) {
       storage.push_back(textOf(f));
       fields.emplace_back(std::string_view(storage.back()));
     } else {
@@ -90,20 +90,20 @@ std::vector<BindingField> fieldsOf(element binding, std::vector<std::string>& st
   return fields;
 }
 
-std::string bindingOf(element input) {
+std::string bindingOf(Element input) {
   const auto bytes = hex(input["bindingHex"]);
   return {bytes.begin(), bytes.end()};
 }
 
 template <class R>
-R decodeRecord(element e) {
+R decodeRecord(Element e) {
   R record;
-  const Status s = json::decode(simdjson::minify(e), record);
+  const Status s = json::decode(e.json(), record);
   if (!s) throw std::runtime_error("record does not read: " + s.error().message());
   return record;
 }
 
-Vault vaultOf(element v) {
+Vault vaultOf(Element v) {
   Vault vault;
   vault.UserID = textOf(v["userId"]);
   vault.EncryptionKey = x25519PrivateKey(hex(v["encryptionPrivateKeyHex"]));
@@ -111,7 +111,7 @@ Vault vaultOf(element v) {
 }
 
 TEST(Interop, Binding) {
-  forEachCase("binding", [](element input, element expect) {
+  forEachCase("binding", [](Element input, Element expect) {
     std::vector<std::string> storage;
     const auto fields = fieldsOf(input, storage);
     const std::string label = textOf(input["label"]);
@@ -125,13 +125,13 @@ TEST(Interop, Binding) {
 }
 
 TEST(Interop, Hkdf) {
-  forEachCase("hkdf", [](element input, element expect) {
+  forEachCase("hkdf", [](Element input, Element expect) {
     expectBytes(HKDF(hex(input["keyHex"]), textOf(input["label"])), expect["hex"]);
   });
 }
 
 TEST(Interop, Decrypt) {
-  forEachCase("decrypt", [](element input, element expect) {
+  forEachCase("decrypt", [](Element input, Element expect) {
     const auto result = decrypt(hex(input["keyHex"]), textOf(input["envelope"]), bindingOf(input));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
@@ -140,7 +140,7 @@ TEST(Interop, Decrypt) {
 }
 
 TEST(Interop, Open) {
-  forEachCase("open", [](element input, element expect) {
+  forEachCase("open", [](Element input, Element expect) {
     const PrivateKey key = x25519PrivateKey(hex(input["privateKeyHex"]));
     const auto result = open(key.get(), textOf(input["sealed"]), bindingOf(input));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
@@ -150,13 +150,13 @@ TEST(Interop, Open) {
 }
 
 TEST(Interop, Base32) {
-  forEachCase("base32", [](element input, element expect) {
+  forEachCase("base32", [](Element input, Element expect) {
     EXPECT_EQ(base32(hex(input["hex"])), textOf(expect["text"]));
   });
 }
 
 TEST(Interop, Fingerprint) {
-  forEachCase("fingerprint", [](element input, element expect) {
+  forEachCase("fingerprint", [](Element input, Element expect) {
     const auto result = fingerprint(textOf(input["signingPublicKey"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
@@ -165,13 +165,13 @@ TEST(Interop, Fingerprint) {
 }
 
 TEST(Interop, DeviceCode) {
-  forEachCase("deviceCode", [](element input, element expect) {
+  forEachCase("deviceCode", [](Element input, Element expect) {
     EXPECT_EQ(deviceCode(hex(input["publicKeyHex"])), textOf(expect["code"]));
   });
 }
 
 TEST(Interop, UnlockWithPrivateKeys) {
-  forEachCase("unlockWithPrivateKeys", [](element input, element expect) {
+  forEachCase("unlockWithPrivateKeys", [](Element input, Element expect) {
     const auto document = encoding::decodeBase64(textOf(input["privateKeys"]), encoding::Base64::kStandard);
     ASSERT_TRUE(document.has_value());
     const std::string public_key = textOf(input["keys"]["publicKey"]);
@@ -188,7 +188,7 @@ TEST(Interop, UnlockWithPrivateKeys) {
 }
 
 TEST(Interop, GrantMessage) {
-  forEachCase("grantMessage", [](element input, element expect) {
+  forEachCase("grantMessage", [](Element input, Element expect) {
     const auto result = grantMessage(bindingOf(input), textOf(input["sealed"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
@@ -197,7 +197,7 @@ TEST(Interop, GrantMessage) {
 }
 
 TEST(Interop, EnvironmentGrant) {
-  forEachCase("environmentGrant", [](element input, element expect) {
+  forEachCase("environmentGrant", [](Element input, Element expect) {
     const Vault vault = vaultOf(input["vault"]);
     const auto result = vault.openEnvironmentGrant(
         decodeRecord<Identity>(input["signer"]), textOf(input["environmentId"]), int64_t(input["keyVersion"]),
@@ -209,7 +209,7 @@ TEST(Interop, EnvironmentGrant) {
 }
 
 TEST(Interop, OrgKeyGrant) {
-  forEachCase("orgKeyGrant", [](element input, element expect) {
+  forEachCase("orgKeyGrant", [](Element input, Element expect) {
     const Vault vault = vaultOf(input["vault"]);
     const auto result = vault.openOrgKey(decodeRecord<Identity>(input["signer"]),
                                          textOf(input["organizationId"]), int64_t(input["orgKeyVersion"]),
@@ -221,7 +221,7 @@ TEST(Interop, OrgKeyGrant) {
 }
 
 TEST(Interop, OrgPrivateKey) {
-  forEachCase("orgPrivateKey", [](element input, element expect) {
+  forEachCase("orgPrivateKey", [](Element input, Element expect) {
     const auto result =
         openOrgPrivateKey(hex(input["teamKeyHex"]), textOf(input["organizationId"]),
                           int64_t(input["orgKeyVersion"]), textOf(input["wrappedPrivateKey"]));
@@ -232,7 +232,7 @@ TEST(Interop, OrgPrivateKey) {
 }
 
 TEST(Interop, Escrow) {
-  forEachCase("escrow", [](element input, element expect) {
+  forEachCase("escrow", [](Element input, Element expect) {
     const PrivateKey team = x25519PrivateKey(hex(input["teamPrivateKeyHex"]));
     const auto result = openEnvironmentEscrow(
         team.get(), decodeRecord<Identity>(input["signer"]), textOf(input["organizationId"]),
@@ -247,9 +247,9 @@ TEST(Interop, Escrow) {
 // The organization cases fit together: the team key of the grant unwraps the team private key,
 // which opens the escrow.
 TEST(Interop, OrganizationPathRunsAsOneChain) {
-  const element grant = caseById("orgKeyGrant/valid")["input"];
-  const element wrapped = caseById("orgPrivateKey/valid")["input"];
-  const element escrow = caseById("escrow/valid");
+  const Element grant = caseById("orgKeyGrant/valid")["input"];
+  const Element wrapped = caseById("orgPrivateKey/valid")["input"];
+  const Element escrow = caseById("escrow/valid");
   const Vault vault = vaultOf(grant["vault"]);
   const auto team_key =
       vault.openOrgKey(decodeRecord<Identity>(grant["signer"]), textOf(grant["organizationId"]),
@@ -259,7 +259,7 @@ TEST(Interop, OrganizationPathRunsAsOneChain) {
       openOrgPrivateKey(*team_key, textOf(wrapped["organizationId"]), int64_t(wrapped["orgKeyVersion"]),
                         textOf(wrapped["wrappedPrivateKey"]));
   expectOk(team_private);
-  const element in = escrow["input"];
+  const Element in = escrow["input"];
   const auto key = openEnvironmentEscrow(team_private->get(), decodeRecord<Identity>(in["signer"]),
                                          textOf(in["organizationId"]), int64_t(in["orgKeyVersion"]),
                                          textOf(in["environmentId"]), int64_t(in["keyVersion"]),
@@ -269,17 +269,17 @@ TEST(Interop, OrganizationPathRunsAsOneChain) {
 }
 
 TEST(Interop, ItemDataWriterBytes) {
-  forEachCase("itemData", [](element input, element expect) {
+  forEachCase("itemData", [](Element input, Element expect) {
     const ItemData data{textOf(input["name"]), textOf(input["value"]), textOf(input["note"])};
     EXPECT_EQ(encodeHex(asBytes(json::encode(data))), textOf(expect["jsonHex"]));
   });
 }
 
 TEST(Interop, DecryptItem) {
-  forEachCase("decryptItem", [](element input, element expect) {
+  forEachCase("decryptItem", [](Element input, Element expect) {
     const auto key = hex(input["environmentKeyHex"]);
     const std::string environment_id = textOf(input["environmentId"]);
-    const int64_t key_version = input["keyVersion"], revision = input["revision"];
+    const int64_t key_version(input["keyVersion"]), revision(input["revision"]);
     const std::string item_id = textOf(input["itemId"]), wrapped = textOf(input["wrappedKey"]);
     const std::string ciphertext = textOf(input["ciphertext"]);
     const auto result = decryptItem(key, environment_id, key_version, item_id, revision, wrapped, ciphertext);
@@ -302,13 +302,13 @@ TEST(Interop, DecryptItem) {
 }
 
 TEST(Interop, NameIndex) {
-  forEachCase("nameIndex", [](element input, element expect) {
+  forEachCase("nameIndex", [](Element input, Element expect) {
     EXPECT_EQ(nameIndex(hex(input["environmentKeyHex"]), textOf(input["name"])), textOf(expect["nameIndex"]));
   });
 }
 
 TEST(Interop, ParseMachineToken) {
-  forEachCase("parseMachineToken", [](element input, element expect) {
+  forEachCase("parseMachineToken", [](Element input, Element expect) {
     const auto result = parseMachineToken(textOf(input["text"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
     expectOk(result);
@@ -320,7 +320,7 @@ TEST(Interop, ParseMachineToken) {
 }
 
 TEST(Interop, MachineLinkProof) {
-  forEachCase("machineLinkProof", [](element input, element expect) {
+  forEachCase("machineLinkProof", [](Element input, Element expect) {
     const auto result =
         machineLinkProof(hex(input["previousKeyHex"]), bindingOf(input), textOf(input["sealed"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
@@ -330,11 +330,11 @@ TEST(Interop, MachineLinkProof) {
 }
 
 TEST(Interop, MachineChain) {
-  forEachCase("machineChain", [](element input, element expect) {
+  forEachCase("machineChain", [](Element input, Element expect) {
     const auto token = parseMachineToken(textOf(input["token"]));
     expectOk(token);
     std::vector<MachineStep> chain;
-    for (element step : input["chain"].get_array()) chain.push_back(decodeRecord<MachineStep>(step));
+    for (Element step : input["chain"].array()) chain.push_back(decodeRecord<MachineStep>(step));
     const auto result =
         token->openEnvironment(textOf(input["tokenId"]), textOf(input["creatorUserId"]),
                                textOf(input["environmentId"]), int64_t(input["currentKeyVersion"]), chain);
@@ -345,7 +345,7 @@ TEST(Interop, MachineChain) {
 }
 
 TEST(Interop, OpenDeviceKeys) {
-  forEachCase("openDeviceKeys", [](element input, element expect) {
+  forEachCase("openDeviceKeys", [](Element input, Element expect) {
     const PrivateKey device = x25519PrivateKey(hex(input["devicePrivateKeyHex"]));
     const auto result = openDeviceKeys(device.get(), textOf(input["requestId"]), textOf(input["sealed"]));
     if (!expectsSuccess(expect)) return expectFailure(result, expect);
@@ -355,7 +355,7 @@ TEST(Interop, OpenDeviceKeys) {
 }
 
 TEST(Interop, PinCheck) {
-  forEachCase("pinCheck", [](element input, element expect) {
+  forEachCase("pinCheck", [](Element input, Element expect) {
     EXPECT_EQ(pinCheck(hex(input["keyHex"])), textOf(expect["checkValue"]));
   });
 }
@@ -384,13 +384,13 @@ TEST(Interop, EveryOperationIsCovered) {
                                               "openDeviceKeys",
                                               "pinCheck"};
   const std::set<std::string_view> elsewhere = {"signInLink", "signIn"};
-  for (auto [name, _] : operations().get_object()) {
+  for (auto [name, _] : operations().object()) {
     EXPECT_TRUE(covered.count(name) || elsewhere.count(name)) << "untested operation " << name;
   }
 }
 
 TEST(Interop, FileAssumesThisBuildsTokenPrefixAndLabelPrefix) {
-  const element constants = testsupport::loadVectors("vectors/interop/public.json").root["constants"];
+  const Element constants = testsupport::loadVectors("vectors/interop/public.json").root["constants"];
   EXPECT_EQ(textOf(constants["labelPrefix"]), kLabelPrefix);
   EXPECT_EQ(textOf(constants["alphabet32"]), kAlphabet32);
 }

@@ -17,8 +17,8 @@ using testsupport::loadVectors;
 using testsupport::textOf;
 using testsupport::wycheproofCaseName;
 
-bool hasFlag(simdjson::dom::element test, std::string_view flag) {
-  for (auto f : test["flags"].get_array()) {
+bool hasFlag(testsupport::Element test, std::string_view flag) {
+  for (auto f : test["flags"].array()) {
     if (std::string_view(f) == flag) return true;
   }
   return false;
@@ -31,14 +31,14 @@ bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 TEST(StandardVectors, WycheproofX25519) {
   const auto& file = loadVectors("vectors/standard/x25519_test.json");
   size_t ran = 0;
-  for (auto group : file.root["testGroups"].get_array()) {
-    for (auto test : group["tests"].get_array()) {
+  for (auto group : file.root["testGroups"].array()) {
+    for (auto test : group["tests"].array()) {
       SCOPED_TRACE(wycheproofCaseName(test));
       const PrivateKey key = x25519PrivateKey(hex(test["private"]));
       ASSERT_TRUE(key);
       std::array<uint8_t, 32> shared{};
       const bool ok = x25519(key.get(), hex(test["public"]), shared);
-      const std::string_view result = test["result"];
+      const std::string_view result(test["result"]);
       if (ok) {
         EXPECT_TRUE(same(shared, hex(test["shared"])));
       } else {
@@ -58,9 +58,9 @@ TEST(StandardVectors, WycheproofX25519) {
 TEST(StandardVectors, WycheproofAes256Gcm) {
   const auto& file = loadVectors("vectors/standard/aes_gcm_test.json");
   size_t ran = 0;
-  for (auto group : file.root["testGroups"].get_array()) {
+  for (auto group : file.root["testGroups"].array()) {
     ASSERT_EQ(int64_t(group["keySize"]), 256);
-    for (auto test : group["tests"].get_array()) {
+    for (auto test : group["tests"].array()) {
       SCOPED_TRACE(wycheproofCaseName(test));
       AesGcm gcm;
       ASSERT_TRUE(gcm.setKey(hex(test["key"])));
@@ -98,8 +98,8 @@ TEST(StandardVectors, AesGcmRefusesOtherKeySizes) {
 TEST(StandardVectors, WycheproofHkdfSha256) {
   const auto& file = loadVectors("vectors/standard/hkdf_sha256_test.json");
   size_t ran = 0;
-  for (auto group : file.root["testGroups"].get_array()) {
-    for (auto test : group["tests"].get_array()) {
+  for (auto group : file.root["testGroups"].array()) {
+    for (auto test : group["tests"].array()) {
       SCOPED_TRACE(wycheproofCaseName(test));
       const auto out =
           hkdfSha256(hex(test["ikm"]), hex(test["salt"]), hex(test["info"]), size_t(int64_t(test["size"])));
@@ -117,7 +117,7 @@ TEST(StandardVectors, WycheproofHkdfSha256) {
 
 TEST(StandardVectors, Rfc5869ExtractThenExpand) {
   const auto& file = loadVectors("vectors/standard/rfc5869_hkdf_sha256.json");
-  for (auto test : file.root["tests"].get_array()) {
+  for (auto test : file.root["tests"].array()) {
     SCOPED_TRACE(textOf(test["name"]));
     const SecretBytes prk = hkdfExtract(hex(test["salt"]), hex(test["IKM"]));
     EXPECT_TRUE(same(prk, hex(test["PRK"])));
@@ -130,9 +130,9 @@ TEST(StandardVectors, Rfc5869ExtractThenExpand) {
 TEST(StandardVectors, WycheproofHmacSha256IncludingTruncatedTags) {
   const auto& file = loadVectors("vectors/standard/hmac_sha256_test.json");
   size_t ran = 0;
-  for (auto group : file.root["testGroups"].get_array()) {
+  for (auto group : file.root["testGroups"].array()) {
     const size_t tag_bytes = size_t(int64_t(group["tagSize"])) / 8;
-    for (auto test : group["tests"].get_array()) {
+    for (auto test : group["tests"].array()) {
       SCOPED_TRACE(wycheproofCaseName(test));
       const Digest mac = hmacSha256(hex(test["key"]), hex(test["msg"]));
       const bool match = constantTimeEqual(std::span(mac).first(tag_bytes), hex(test["tag"]));
@@ -165,8 +165,8 @@ std::optional<std::vector<uint8_t>> aes128GcmOpen(std::span<const uint8_t> key,
 TEST(StandardVectors, Rfc9180HpkeBaseMode) {
   const auto& file = loadVectors("vectors/standard/hpke_x25519_sha256_base.json");
   size_t ran = 0;
-  for (auto entry : file.root.get_array()) {
-    const int64_t aead_id = entry["aead_id"];
+  for (auto entry : file.root.array()) {
+    const int64_t aead_id(entry["aead_id"]);
     SCOPED_TRACE("aead_id " + std::to_string(aead_id));
     ASSERT_EQ(int64_t(entry["mode"]), 0);
     ASSERT_EQ(int64_t(entry["kem_id"]), hpke::kKemX25519Sha256);
@@ -193,7 +193,7 @@ TEST(StandardVectors, Rfc9180HpkeBaseMode) {
     EXPECT_TRUE(same(ctx.base_nonce, hex(entry["base_nonce"])));
     EXPECT_TRUE(same(ctx.exporter_secret, hex(entry["exporter_secret"])));
 
-    for (auto encryption : entry["encryptions"].get_array()) {
+    for (auto encryption : entry["encryptions"].array()) {
       const auto nonce = hex(encryption["nonce"]);
       if (nonce != std::vector<uint8_t>(ctx.base_nonce.begin(), ctx.base_nonce.end()))
         continue;  // sequence 0 only

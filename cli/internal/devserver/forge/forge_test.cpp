@@ -22,7 +22,7 @@
 namespace bk::devserver {
 namespace {
 
-using simdjson::dom::element;
+using testsupport::Element;
 using testsupport::hex;
 using testsupport::loadVectors;
 using testsupport::textOf;
@@ -31,10 +31,10 @@ bool same(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-element interop() { return loadVectors("vectors/interop/public.json").root; }
+Element interop() { return loadVectors("vectors/interop/public.json").root; }
 
-element interopCase(std::string_view id) {
-  for (element c : interop()["operations"][id.substr(0, id.find('/'))]["cases"].get_array()) {
+Element interopCase(std::string_view id) {
+  for (Element c : interop()["operations"][id.substr(0, id.find('/'))]["cases"].array()) {
     if (std::string_view(c["id"]) == id) return c;
   }
   throw std::runtime_error("no case " + std::string(id));
@@ -42,7 +42,7 @@ element interopCase(std::string_view id) {
 
 // The test user whose identity has this user id.
 UserKeys keysOfUser(std::string_view user_id) {
-  for (auto [name, user] : interop()["users"].get_object()) {
+  for (auto [name, user] : interop()["users"].object()) {
     if (std::string_view(user["userId"]) == user_id) {
       return {vault::x25519PrivateKey(hex(user["encryptionPrivateKeyHex"])),
               ed25519KeyFromSeed(hex(user["signingSeedHex"]))};
@@ -51,13 +51,13 @@ UserKeys keysOfUser(std::string_view user_id) {
   throw std::runtime_error("no user " + std::string(user_id));
 }
 
-std::string bindingOf(element input) {
+std::string bindingOf(Element input) {
   const auto bytes = hex(input["bindingHex"]);
   return {bytes.begin(), bytes.end()};
 }
 
 TEST(Forge, Rfc8032SigningIsDeterministic) {
-  for (element test : loadVectors("vectors/standard/rfc8032_ed25519.json").root["tests"].get_array()) {
+  for (Element test : loadVectors("vectors/standard/rfc8032_ed25519.json").root["tests"].array()) {
     SCOPED_TRACE(textOf(test["name"]));
     const PrivateKey key = ed25519KeyFromSeed(hex(test["secret_key"]));
     ASSERT_TRUE(key);
@@ -67,7 +67,7 @@ TEST(Forge, Rfc8032SigningIsDeterministic) {
 }
 
 TEST(Forge, SealMatchesTheRfc9180SenderAndOpensWithTheVault) {
-  for (element entry : loadVectors("vectors/standard/hpke_x25519_sha256_base.json").root.get_array()) {
+  for (Element entry : loadVectors("vectors/standard/hpke_x25519_sha256_base.json").root.array()) {
     const PrivateKey ephemeral = vault::x25519PrivateKey(hex(entry["skEm"]));
     const PrivateKey recipient = vault::x25519PrivateKey(hex(entry["skRm"]));
     EXPECT_TRUE(same(encapSharedSecret(ephemeral.get(), hex(entry["pkRm"])), hex(entry["shared_secret"])));
@@ -87,9 +87,9 @@ TEST(Forge, SealMatchesTheRfc9180SenderAndOpensWithTheVault) {
 }
 
 TEST(Forge, IdentitiesAndDocumentsMatchTheVectorUsers) {
-  for (auto [name, user] : interop()["users"].get_object()) {
+  for (auto [name, user] : interop()["users"].object()) {
     SCOPED_TRACE(std::string(name));
-    const UserKeys keys = keysOfUser(user["userId"]);
+    const UserKeys keys = keysOfUser(std::string_view(user["userId"]));
     const vault::Identity identity = identityOf(textOf(user["userId"]), keys);
     EXPECT_EQ(identity.UserID, textOf(user["identity"]["userId"]));
     EXPECT_EQ(identity.PublicKey, textOf(user["identity"]["publicKey"]));
@@ -102,25 +102,25 @@ TEST(Forge, IdentitiesAndDocumentsMatchTheVectorUsers) {
 TEST(Forge, GrantSignaturesMatchTheVectors) {
   struct Case {
     const char* id;
-    std::function<std::string(element)> binding;
+    std::function<std::string(Element)> binding;
   };
   const Case cases[] = {
       {"environmentGrant/valid",
-       [](element in) {
+       [](Element in) {
          return vault::makeBinding(
              vault::label::kEnvironmentKeyUser,
              {std::string_view(in["environmentId"]), int64_t(in["keyVersion"]),
               std::string_view(in["vault"]["userId"]), std::string_view(in["signer"]["userId"])});
        }},
       {"orgKeyGrant/valid",
-       [](element in) {
+       [](Element in) {
          return vault::makeBinding(
              vault::label::kOrgKey,
              {std::string_view(in["organizationId"]), int64_t(in["orgKeyVersion"]),
               std::string_view(in["vault"]["userId"]), std::string_view(in["signer"]["userId"])});
        }},
       {"escrow/valid",
-       [](element in) {
+       [](Element in) {
          return vault::makeBinding(vault::label::kEnvironmentKeyOrg,
                                    {std::string_view(in["organizationId"]), int64_t(in["orgKeyVersion"]),
                                     std::string_view(in["environmentId"]), int64_t(in["keyVersion"]),
@@ -129,14 +129,14 @@ TEST(Forge, GrantSignaturesMatchTheVectors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const element in = interopCase(c.id)["input"];
-    const UserKeys signer = keysOfUser(in["signer"]["userId"]);
+    const Element in = interopCase(c.id)["input"];
+    const UserKeys signer = keysOfUser(std::string_view(in["signer"]["userId"]));
     EXPECT_EQ(signGrant(signer.Signing.get(), c.binding(in), textOf(in["sealed"])), textOf(in["signature"]));
   }
 }
 
 TEST(Forge, MachineTokenTextsAndProofsMatchTheVectors) {
-  const element token_case = interopCase("parseMachineToken/valid");
+  const Element token_case = interopCase("parseMachineToken/valid");
   const std::string text = textOf(token_case["input"]["text"]);
   const auto raw =
       encoding::decodeBase64(std::string_view(text).substr(4), encoding::Base64::kUrlSafeUnpadded);
@@ -147,10 +147,10 @@ TEST(Forge, MachineTokenTextsAndProofsMatchTheVectors) {
   EXPECT_EQ(token.AuthToken, textOf(token_case["expect"]["authToken"]));
   EXPECT_TRUE(same(token.PublicKey, hex(token_case["expect"]["publicKeyHex"])));
 
-  for (element c : interop()["operations"]["machineLinkProof"]["cases"].get_array()) {
+  for (Element c : interop()["operations"]["machineLinkProof"]["cases"].array()) {
     if (!bool(c["expect"]["ok"])) continue;
     SCOPED_TRACE(textOf(c["id"]));
-    const element in = c["input"];
+    const Element in = c["input"];
     const auto proof = encoding::decodeBase64(
         machineLinkProof(hex(in["previousKeyHex"]), bindingOf(in), textOf(in["sealed"])),
         encoding::Base64::kStandard);
@@ -158,9 +158,9 @@ TEST(Forge, MachineTokenTextsAndProofsMatchTheVectors) {
   }
 
   // The base step's proof is the creator's grant signature.
-  const element chain = interopCase("machineChain/base-only")["input"];
-  const element base = chain["chain"].at(0);
-  const UserKeys creator = keysOfUser(chain["creatorUserId"]);
+  const Element chain = interopCase("machineChain/base-only")["input"];
+  const Element base = chain["chain"].at(0);
+  const UserKeys creator = keysOfUser(std::string_view(chain["creatorUserId"]));
   const std::string binding =
       vault::makeBinding(vault::label::kEnvironmentKeyMachine,
                          {std::string_view(chain["environmentId"]), int64_t(base["keyVersion"]),
