@@ -12,4 +12,8 @@ if(Libgcrypt_FOUND AND NOT TARGET Libgcrypt::Libgcrypt)
   set_target_properties(Libgcrypt::Libgcrypt PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${LIBGCRYPT_INCLUDE_DIR}"
     INTERFACE_LINK_LIBRARIES "${LIBGCRYPT_LIBRARY};${LIBGPG_ERROR_LIBRARY}")
+  # The static Windows libgpg-error uses sockets, and libgcrypt the system's random numbers.
+  if(WIN32)
+    set_property(TARGET Libgcrypt::Libgcrypt APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 advapi32)
+  endif()
 endif()

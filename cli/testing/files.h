@@ -1,12 +1,17 @@
 // Helpers for tests that touch real files: a scratch directory, scoped environment variables and
 // working directory, file helpers, and running a piece of code in a child process (to drop
-// privileges or lower a resource limit without affecting the test process).
+// privileges or lower a resource limit without affecting the test process). The POSIX-only ones
+// (modes, child processes) are left out of the Windows build, whose tests do not use them.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,9 +29,20 @@ namespace bk::testsupport {
 class TempDir {
  public:
   TempDir() {
+#ifndef _WIN32
     std::string tmpl = (std::filesystem::temp_directory_path() / "bk-test-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     path_ = tmpl;
+#else
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (unsigned n = ::GetTickCount() * 7919u;; ++n) {
+      const std::filesystem::path candidate = base / ("bk-test-" + std::to_string(n));
+      if (std::filesystem::create_directory(candidate)) {
+        path_ = candidate.string();
+        break;
+      }
+    }
+#endif
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -35,13 +51,23 @@ class TempDir {
     // Restore write and search permission everywhere so that removal cannot fail.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+      if (it->is_directory(ec) && !it->is_symlink(ec)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+      }
     }
-    ::chmod(path_.c_str(), 0700);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
     std::filesystem::remove_all(path_, ec);
   }
   const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  std::string operator/(std::string_view name) const { return path_ + kSeparator + std::string(name); }
+
+#ifndef _WIN32
+  static constexpr char kSeparator = '/';
+#else
+  static constexpr char kSeparator = '\\';
+#endif
 
  private:
   std::string path_;
@@ -52,23 +78,36 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
+    set(value);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
+  ~ScopedEnv() { set(old_); }
+
+ private:
+  void set(const std::optional<std::string>& value) const {
+#ifndef _WIN32
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
     } else {
       ::unsetenv(name_);
     }
+#else
+    // Through the wide API, so that the program's UTF-8 reading of it sees every character.
+    const std::wstring name = widen(name_);
+    const std::wstring text = value ? widen(*value) : std::wstring();
+    if (::_wputenv_s(name.c_str(), text.c_str()) != 0) std::abort();
+#endif
   }
+#ifdef _WIN32
+  static std::wstring widen(std::string_view s) {
+    std::wstring out(s.size(), L'\0');
+    out.resize(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()),
+                                                         out.data(), static_cast<int>(out.size()))));
+    return out;
+  }
+#endif
 
- private:
   const char* name_;
   std::optional<std::string> old_;
 };
@@ -77,11 +116,9 @@ class ScopedEnv {
 class ScopedCwd {
  public:
   explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()), pwd_("PWD", dir) {
-    if (::chdir(dir.c_str()) != 0) std::abort();
+    std::filesystem::current_path(dir);
   }
-  ~ScopedCwd() {
-    if (::chdir(old_.c_str()) != 0) std::abort();
-  }
+  ~ScopedCwd() { std::filesystem::current_path(old_); }
 
  private:
   std::filesystem::path old_;
@@ -95,6 +132,19 @@ inline std::string readFile(const std::string& path) {
   return s.str();
 }
 
+#ifdef _WIN32
+inline void writeFile(const std::string& path, std::string_view data) {
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!out.flush()) std::abort();
+}
+
+inline bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(std::filesystem::u8path(path), ec).type() !=
+         std::filesystem::file_type::not_found;
+}
+#else
 inline void writeFile(const std::string& path, std::string_view data, mode_t mode = 0600) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) std::abort();
@@ -113,14 +163,18 @@ inline bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+#endif
+
 // The names in a directory, sorted.
 inline std::vector<std::string> listDir(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
+#ifndef _WIN32
 // Runs `fn` in a forked child and returns what it returned. `fn` must not use the test
 // framework; it reports through its result text.
 inline std::string inChild(const std::function<std::string()>& fn) {
@@ -153,5 +207,6 @@ inline std::string inChild(const std::function<std::string()>& fn) {
 
 // The uid and gid of an unprivileged account for tests running as root.
 inline constexpr uid_t kNobody = 65534;
+#endif
 
 }  // namespace bk::testsupport

@@ -1,6 +1,5 @@
 #include "testing/releases.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "crypto/sha256.h"
+#include "devserver/forge/forge.h"
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 
@@ -60,41 +60,24 @@ void octal(char* field, std::size_t len, uint64_t v) {
 
 }  // namespace
 
-Signer::Signer() {
-  EVP_PKEY* key = nullptr;
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-  check(ctx != nullptr && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_keygen(ctx, &key) == 1, "keygen");
-  EVP_PKEY_CTX_free(ctx);
-  key_ = key;
-}
+Signer::Signer() : key_(devserver::newEd25519Key()) { check(key_ != nullptr, "keygen"); }
 
-Signer::Signer(std::string_view seed) {
-  check(seed.size() == 32, "seed length");
-  key_ = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                      reinterpret_cast<const unsigned char*>(seed.data()), seed.size());
+Signer::Signer(std::string_view seed)
+    : key_(devserver::ed25519KeyFromSeed(
+          std::span(reinterpret_cast<const uint8_t*>(seed.data()), seed.size()))) {
   check(key_ != nullptr, "key from seed");
 }
 
-Signer::~Signer() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
+Signer::~Signer() = default;
 
 std::string Signer::publicKeyBase64() const {
-  std::array<uint8_t, 32> pub;
-  std::size_t len = pub.size();
-  check(EVP_PKEY_get_raw_public_key(static_cast<EVP_PKEY*>(key_), pub.data(), &len) == 1, "public key");
-  return encoding::encodeBase64(pub, encoding::Base64::kStandard);
+  return encoding::encodeBase64(devserver::publicKeyOf(key_.get()), encoding::Base64::kStandard);
 }
 
 std::string Signer::sign(std::string_view message) const {
-  std::array<uint8_t, 64> sig;
-  std::size_t len = sig.size();
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  check(md != nullptr &&
-            EVP_DigestSignInit(md, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_)) == 1 &&
-            EVP_DigestSign(md, sig.data(), &len, reinterpret_cast<const unsigned char*>(message.data()),
-                           message.size()) == 1,
-        "sign");
-  EVP_MD_CTX_free(md);
-  return encoding::encodeBase64(sig, encoding::Base64::kStandard);
+  const std::vector<uint8_t> signature = devserver::ed25519Sign(
+      key_.get(), std::span(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
+  return encoding::encodeBase64(signature, encoding::Base64::kStandard);
 }
 
 std::string sha256Hex(std::string_view data) { return encoding::encodeHex(crypto::sha256(data)); }

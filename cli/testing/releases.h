@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/curve_key.h"
 #include "errors/errors.h"
 #include "testing/messages.h"
 
@@ -28,7 +29,7 @@ class Signer {
   std::string sign(std::string_view message) const;  // standard base64 of the 64-byte signature
 
  private:
-  void* key_;
+  crypto::PrivateKey key_;
 };
 
 std::string sha256Hex(std::string_view data);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/url.h"
+#include "sys/environment.h"
 #include "text/sanitize.h"
 #include "text/space.h"
 
@@ -14,8 +15,7 @@ namespace bk::api {
 namespace {
 
 std::string envTrimmed(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value == nullptr ? std::string() : std::string(text::trimSpace(value));
+  return std::string(text::trimSpace(sys::environmentValue(name)));
 }
 
 // A header value with a line break or NUL would end the header early and let the rest of the
@@ -120,12 +120,8 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
       return {0, bk::Error::wrap(unreachable, bk::Error("the " + std::string(name) +
                                                         " header holds a line break or a NUL character"))};
     }
-    // "Name;" is libcurl's spelling of a header sent with an empty value.
-    request.headers.push_back(value.empty() ? std::string(name) + ";"
-                                            : std::string(name) + ": " + std::string(value));
+    request.headers.push_back({std::string(name), std::string(value)});
   }
-  // No "Expect: 100-continue" for large bodies: the framing stays one request, one answer.
-  request.headers.push_back("Expect:");
 
   net::Response answer = HTTP.perform(request);
   const int answered = static_cast<int>(answer.status);

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::string_view kTooLarge = "it is larger than 1 MiB, the most a template may hold";
 
-Status fitsTheLimit(const struct stat& info) {
-  if (static_cast<size_t>(info.st_size) > config::kReadLimit) return Error(std::string(kTooLarge));
+Status fitsTheLimit(const sys::FileInfo& info) {
+  if (info.size > config::kReadLimit) return Error(std::string(kTooLarge));
   return ok();
 }
 

@@ -1,30 +1,21 @@
 // `run -- COMMAND [ARGS...]`: starts a program with the secrets in its environment and leaves
 // with its exit status.
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 
 #include "commands/child_env.h"
 #include "commands/commands.h"
-#include "commands/spawn.h"
 #include "errors/exit_error.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
 #include "session/unreadable.h"
+#include "sys/environment.h"
+#include "sys/process.h"
 #include "text/sanitize.h"
 #include "vault/secret_bytes.h"
 
-extern char** environ;
-
 namespace bk::commands {
 namespace {
-
-std::vector<std::string> ownEnvironment() {
-  std::vector<std::string> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
-  return entries;
-}
 
 void forget(std::vector<session::Secret>& secrets) {
   for (session::Secret& s : secrets) {
@@ -53,7 +44,7 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   session::announce(*o, err);
   session::warnUnreadable(session, err);  // now, before the child's output, and not again afterwards
 
-  std::vector<std::string> inherited = ownEnvironment();  // the credential variables among them
+  std::vector<std::string> inherited = sys::environmentEntries();  // the credential variables among them
   ChildEnvironment child =
       childEnv(inherited, *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
   forget(inherited);
@@ -71,7 +62,7 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   std::cout.flush();
   std::fflush(nullptr);
 
-  SupervisedChild running;
+  sys::SupervisedChild running;
   const Status started = running.start(args.rest, child.entries);
   forget(child.entries);
   if (!started) return started.error();

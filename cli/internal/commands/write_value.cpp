@@ -1,14 +1,10 @@
 #include "commands/write_value.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <iostream>
 #include <iterator>
 #include <memory>
 
-#include "sys/echo_off.h"
-#include "sys/errno_error.h"
+#include "sys/terminal.h"
 #include "text/utf8.h"
 
 namespace bk::commands {
@@ -26,31 +22,19 @@ Result<std::string> readValue(std::istream& in) {
 }
 
 Result<std::string> valueFromInput(std::string_view name, std::istream& in, std::ostream& err) {
-  if (in.rdbuf() != std::cin.rdbuf() || ::isatty(STDIN_FILENO) != 1) return readValue(in);
+  // std::cin has buffered nothing when it is the terminal: the line is read past it.
+  if (in.rdbuf() != std::cin.rdbuf() || !sys::isTerminal(sys::StandardStream::kInput)) return readValue(in);
 
-  Result<std::unique_ptr<sys::EchoOff>> quiet = sys::EchoOff::on(STDIN_FILENO);
+  Result<std::unique_ptr<sys::EchoOff>> quiet = sys::EchoOff::on();
   if (!quiet) return std::move(quiet).error();
   err << "Value for " << name << ": ";
   err.flush();
-  // Straight from the descriptor: std::cin has buffered nothing, and must not read past the line.
-  std::string line;
-  while (true) {
-    char c;
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error("could not read the value from the terminal: " + sys::errnoText(errno));
-    if (n == 0) {
-      quiet->reset();
-      err << "\n";
-      return Error("no value was set: type it and press Enter, or pass it on standard input");
-    }
-    if (c == '\n') break;
-    line.push_back(c);
-  }
+  Result<std::optional<std::string>> line = sys::readTerminalLine();
   quiet->reset();
   err << "\n";  // the Enter that was not echoed
-  if (line.ends_with('\r')) line.pop_back();
-  return line;
+  if (!line) return std::move(line).error();
+  if (!*line) return Error("no value was set: type it and press Enter, or pass it on standard input");
+  return std::move(**line);
 }
 
 bool storableText(std::string_view s) {

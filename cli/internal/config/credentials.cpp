@@ -1,17 +1,13 @@
 #include "config/credentials.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "config/dir.h"
 #include "config/files.h"
 #include "config/path.h"
+#include "crypto/secret_bytes.h"
 #include "sys/errno_error.h"
+#include "sys/files.h"
 
 namespace bk::config {
 namespace {
@@ -23,22 +19,19 @@ constexpr std::string_view kTempSuffix = ".tmp";
 // The file holds the device token and the private keys: its bytes don't outlive their use.
 struct WipedText {
   std::string text;
-  ~WipedText() { ::explicit_bzero(text.data(), text.size()); }
+  ~WipedText() { crypto::wipe(text); }
 };
 
 // Removes the temporary files of interrupted saves: "credentials-*.tmp" and "credentials.json.tmp".
 void removeStrayTemps(const std::string& directory) {
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(directory.c_str()), ::closedir);
-  if (d) {
-    while (const dirent* entry = ::readdir(d.get())) {
-      const std::string_view name = entry->d_name;
-      if (name.size() >= kTempPrefix.size() + kTempSuffix.size() && name.starts_with(kTempPrefix) &&
-          name.ends_with(kTempSuffix)) {
-        ::unlink(joinPath(directory, name).c_str());
-      }
+  for (const sys::DirectoryEntry& entry : sys::directoryEntries(directory)) {
+    const std::string_view name = entry.name;
+    if (name.size() >= kTempPrefix.size() + kTempSuffix.size() && name.starts_with(kTempPrefix) &&
+        name.ends_with(kTempSuffix)) {
+      (void)sys::removeFile(joinPath(directory, name));
     }
   }
-  ::unlink(joinPath(directory, std::string(kFileName) + ".tmp").c_str());
+  (void)sys::removeFile(joinPath(directory, std::string(kFileName) + ".tmp"));
 }
 
 }  // namespace
@@ -78,7 +71,7 @@ Status deleteCredentials() {
   Result<std::string> d = dir();
   if (!d) return d.error();
   const std::string path = joinPath(*d, kFileName);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return sys::errnoError("remove", path, errno);
+  if (Status s = sys::removeFile(path); !s && !s.error().is(sys::kNotFound)) return s;
   removeStrayTemps(*d);
   return ok();
 }

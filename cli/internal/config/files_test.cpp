@@ -17,7 +17,7 @@ namespace {
 
 using testsupport::TempDir;
 
-Status refuseAll(const struct stat&) { return Error("refused by check"); }
+Status refuseAll(const sys::FileInfo&) { return Error("refused by check"); }
 
 TEST(ReadRegular, ReadsOnlyPlainFiles) {
   TempDir tmp;

@@ -8,6 +8,7 @@
 #include "config/link.h"
 #include "session/machine.h"
 #include "session/open_session.h"
+#include "sys/environment.h"
 #include "text/columns.h"
 #include "text/sanitize.h"
 
@@ -103,8 +104,7 @@ Status status(const cmdline::Args& args, std::ostream& out) {
           << "environment:\t" << names->environment << "\n";
   }
   for (std::string_view variable : kVariables) {
-    const char* value = std::getenv(std::string(variable).c_str());
-    lines << variable << ":\t" << (value != nullptr && *value != '\0' ? "set" : "not set") << "\n";
+    lines << variable << ":\t" << (sys::environmentValue(variable).empty() ? "not set" : "set") << "\n";
   }
   return lines.flush();
 }

@@ -1,13 +1,14 @@
-// The one HTTP transport, over libcurl. A Client owns one handle, so one connection serves every
-// request made through it. Every request speaks only http or https, never follows a redirect,
-// verifies TLS against the system's roots (or those named by SSL_CERT_FILE and SSL_CERT_DIR),
-// takes proxies from the environment and has an overall time limit; what differs between callers
-// is in the Request.
+// The one HTTP client interface, with a transport per platform: libcurl (client_curl.cpp) and
+// WinHTTP on Windows (client_winhttp.cpp). A Client keeps its connection open between requests.
+// Every request speaks only http or https, never follows a redirect, verifies TLS against the
+// system's trusted roots (on libcurl, or those named by SSL_CERT_FILE and SSL_CERT_DIR), goes
+// through the proxies of the environment (libcurl) or of the system (WinHTTP) and has an overall
+// time limit; what differs between callers is in the Request.
 //
 //   net::Client http;  // 60 seconds per exchange
 //   net::Request request;
 //   request.url = url;
-//   request.headers = {"User-Agent: " + agent};
+//   request.headers = {{"User-Agent", agent}};
 //   request.maxBody = 1 << 20;
 //   net::Response r = http.perform(request);
 //   if (r.failure) ...;  // nothing or only part of an answer arrived (r.status says which)
@@ -27,13 +28,20 @@ namespace bk::net {
 // Which answers' bodies are read.
 enum class BodyOf { kAnyAnswer, kStatus200 };
 
-// Whether the proxies named by the environment are used.
+// Whether the proxies named by the environment (on Windows, the system's settings) are used.
 enum class Proxy { kFromEnvironment, kNone };
+
+// One request header; an empty value is sent as an empty value. Each transport spells them its
+// own way, so names and values hold no line breaks.
+struct Header {
+  std::string name;
+  std::string value;
+};
 
 struct Request {
   std::string_view method = "GET";
   std::string url;
-  std::vector<std::string> headers;    // "Name: value" lines, in libcurl's spelling
+  std::vector<Header> headers;
   const std::string* body = nullptr;   // sent as it is; null sends no body
   std::size_t maxBody = 0;             // the body kept stops here and the rest is not read
   BodyOf bodyOf = BodyOf::kAnyAnswer;  // another answer's body is not read at all

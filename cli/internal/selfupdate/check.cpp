@@ -1,7 +1,5 @@
 #include "selfupdate/check.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -15,6 +13,8 @@
 #include "selfupdate/command.h"
 #include "selfupdate/state.h"
 #include "session/machine.h"
+#include "sys/environment.h"
+#include "sys/terminal.h"
 #include "text/sanitize.h"
 #include "update/install.h"
 #include "update/version.h"
@@ -32,10 +32,7 @@ constexpr std::array<std::string_view, 9> kNoCheckCommands = {
 constexpr std::array<const char*, 8> kCIMarkers = {"CI",        "BUILD_NUMBER", "RUN_ID",   "GITHUB_ACTIONS",
                                                    "GITLAB_CI", "BUILDKITE",    "TF_BUILD", "JENKINS_URL"};
 
-bool setNonEmpty(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
+bool setNonEmpty(const char* name) { return !sys::environmentValue(name).empty(); }
 
 encoding::TimePoint now() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
@@ -101,13 +98,10 @@ class BackgroundCheck {
 bool interactive(std::ostream& stream) {
   const std::streambuf* buf = stream.rdbuf();
   if (buf == nullptr) return false;
-  int fd = -1;
-  if (buf == std::cerr.rdbuf() || buf == std::clog.rdbuf()) {
-    fd = STDERR_FILENO;
-  } else if (buf == std::cout.rdbuf()) {
-    fd = STDOUT_FILENO;
-  }
-  return fd >= 0 && ::isatty(fd) == 1;
+  if (buf == std::cerr.rdbuf() || buf == std::clog.rdbuf())
+    return sys::isTerminal(sys::StandardStream::kError);
+  if (buf == std::cout.rdbuf()) return sys::isTerminal(sys::StandardStream::kOutput);
+  return false;
 }
 
 bool backgroundAllowed(const UpdateSetup& setup, std::string_view command, const cmdline::Args& args,

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "config/state.h"
+#include "sys/environment.h"
 
 namespace bk::selfupdate {
 namespace {
@@ -47,11 +48,8 @@ std::string formatRFC3339(encoding::TimePoint t) {
   const auto secs = floor<seconds>(t);
   const auto nanos = (t - secs).count();
   const std::time_t whole = static_cast<std::time_t>(secs.time_since_epoch().count());
-  std::tm local{};
-  if (::localtime_r(&whole, &local) == nullptr) {
-    ::gmtime_r(&whole, &local);
-    local.tm_gmtoff = 0;
-  }
+  const sys::LocalTime zoned = sys::localTime(whole);
+  const std::tm& local = zoned.fields;
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
                         local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -62,7 +60,7 @@ std::string formatRFC3339(encoding::TimePoint t) {
     while (frac.ends_with('0')) frac.remove_suffix(1);
     out += frac;
   }
-  const long offset = local.tm_gmtoff / 60;  // minutes east of UTC; seconds are dropped
+  const long offset = zoned.utcOffset / 60;  // minutes east of UTC; seconds are dropped
   if (offset == 0) {
     out += 'Z';
   } else {

@@ -4,6 +4,7 @@
 
 #include "api/url.h"
 #include "build_config.h"
+#include "sys/environment.h"
 #include "text/ascii.h"
 #include "text/quote.h"
 #include "text/unicode.h"
@@ -59,8 +60,8 @@ Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp) {
 
 std::string requestedServer(std::string_view given, std::string_view fallback) {
   if (!given.empty()) return std::string(given);
-  const char* env = std::getenv("BRINDLEKEEP_SERVER");
-  return std::string(env != nullptr && *env != '\0' ? std::string_view(env) : fallback);
+  const std::string env = sys::environmentValue("BRINDLEKEEP_SERVER");
+  return env.empty() ? std::string(fallback) : env;
 }
 
 }  // namespace bk::session

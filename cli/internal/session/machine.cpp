@@ -6,6 +6,7 @@
 #include "buildinfo/version.h"
 #include "session/check_server.h"
 #include "session/projects.h"
+#include "sys/environment.h"
 #include "text/sanitize.h"
 #include "text/space.h"
 
@@ -22,8 +23,7 @@ std::string MachineAccess::names() const {
 
 std::string tokenFrom(const cmdline::Args& args) {
   if (std::string flag = cmdline::flagValue(args, "token"); !flag.empty()) return flag;
-  const char* env = std::getenv("BRINDLEKEEP_TOKEN");
-  return env != nullptr ? std::string(text::trimSpace(env)) : std::string();
+  return std::string(text::trimSpace(sys::environmentValue("BRINDLEKEEP_TOKEN")));
 }
 
 Result<Session> openMachine(const std::string& token, const cmdline::Args& args) {

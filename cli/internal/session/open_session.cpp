@@ -8,6 +8,7 @@
 #include "encoding/base64.h"
 #include "encoding/uuid.h"
 #include "session/check_server.h"
+#include "sys/environment.h"
 #include "vault/secret_bytes.h"
 
 namespace bk::session {
@@ -44,10 +45,10 @@ Result<Session> openSession() {
   creds.Server = *server;
 
   // The variable can only make opening fail: it never sends a signed-in session elsewhere.
-  if (const char* env = std::getenv("BRINDLEKEEP_SERVER"); env != nullptr && *env != '\0') {
+  if (const std::string env = sys::environmentValue("BRINDLEKEEP_SERVER"); !env.empty()) {
     Result<std::string> wanted = checkServer(env, PlainHttp::allow);
-    if ((wanted ? *wanted : std::string(env)) != creds.Server) {
-      return Error("BRINDLEKEEP_SERVER is " + std::string(env) + " but you're signed in to " + creds.Server +
+    if ((wanted ? *wanted : env) != creds.Server) {
+      return Error("BRINDLEKEEP_SERVER is " + env + " but you're signed in to " + creds.Server +
                    ": run `brindlekeep login` again");
     }
   }

@@ -1,7 +1,5 @@
 #include "session/signin.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <thread>
 
@@ -12,6 +10,7 @@
 #include "encoding/uuid.h"
 #include "session/browser.h"
 #include "session/check_server.h"
+#include "sys/environment.h"
 #include "text/sanitize.h"
 #include "vault/device.h"
 #include "vault/identity.h"
@@ -51,12 +50,6 @@ std::string queryEscape(std::string_view s) {
     }
   }
   return out;
-}
-
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
 }
 
 // POST /auth/logout to the saved server with the saved token.
@@ -137,7 +130,7 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
   const vault::PublicKeyBytes devicePublic = vault::x25519PublicKey(device.get());
   api::Client client = api::newClient(*normalized, "", buildinfo::userAgent());
 
-  const LoginCreate create{encoding::encodeBase64(devicePublic, Base64::kStandard), hostName()};
+  const LoginCreate create{encoding::encodeBase64(devicePublic, Base64::kStandard), sys::hostName()};
   LoginStart start;
   if (api::Reply r = client.call("POST", "/cli/logins", &create, &start); !r) return r.error();
   Result<std::string> link = loginLink(*normalized, start.ID, devicePublic);

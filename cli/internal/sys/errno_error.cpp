@@ -8,7 +8,8 @@
 namespace bk::sys {
 
 std::string errnoText(int errnum) {
-  const char* desc = strerrordesc_np(errnum);
+  // Known numbers give a static text in every C library, so this is safe on any thread.
+  const char* desc = std::strerror(errnum);
   std::string text = desc != nullptr ? desc : "errno " + std::to_string(errnum);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;

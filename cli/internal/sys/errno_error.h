@@ -17,4 +17,8 @@ Error errnoError(std::string_view op, std::string_view path, int errnum);
 // The lower-case reason text for `errnum` ("permission denied").
 std::string errnoText(int errnum);
 
+// The lower-case reason for an error number that a sys function returned: an errno value on
+// POSIX, a system error code on Windows.
+std::string errorText(int code);
+
 }  // namespace bk::sys

@@ -1,4 +1,4 @@
-// The owner of one file descriptor.
+// The owner of one file descriptor (a C runtime descriptor on Windows).
 #pragma once
 
 #include <string_view>
@@ -31,7 +31,11 @@ class Fd {
   int fd_ = -1;
 };
 
-// Writes all of `data`, retrying after interrupts; 0 when done, else the errno of the failed write.
+// Writes all of `data`, retrying after interrupts; 0 when done, else the error number of the
+// failed write.
 int writeAll(const Fd& fd, std::string_view data);
+
+// Flushes what was written to the disk; 0 when done, else the error number.
+int syncToDisk(const Fd& fd);
 
 }  // namespace bk::sys

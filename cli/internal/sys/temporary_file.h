@@ -2,24 +2,35 @@
 // into place).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/errors.h"
 #include "sys/fd.h"
 
 namespace bk::sys {
 
+// How the random part of a temporary file's name is spelled.
+enum class RandomPart {
+  kDigits,             // a random 32-bit number in decimal
+  kSixLettersOrDigits  // as mkstemp makes them
+};
+
 class TemporaryFile {
  public:
-  // A fresh file in `directory`, named from `pattern` with its last "*" replaced by random digits
-  // (appended when there is no "*"), created exclusively with mode 0600 without following links.
-  // Fails with "open <name>: <reason>"; a pattern holding "/" is refused.
-  static Result<TemporaryFile> create(const std::string& directory, std::string_view pattern);
+  // A fresh file in `directory`, named from `pattern` with its last "*" replaced by a random part
+  // (appended when there is no "*"), created exclusively without following links and readable
+  // only by this user (mode 0600; on Windows an access list that grants only this user). Fails
+  // with "open <name>: <reason>"; a pattern holding a path separator is refused.
+  static Result<TemporaryFile> create(const std::string& directory, std::string_view pattern,
+                                      RandomPart random = RandomPart::kDigits);
 
   // Takes over a file the caller has just created at `path`, open as `fd`.
   TemporaryFile(std::string path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile(TemporaryFile&& other) noexcept
+      : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
   TemporaryFile& operator=(TemporaryFile&&) = delete;
   ~TemporaryFile();
 
@@ -36,5 +47,8 @@ class TemporaryFile {
   std::string path_;  // empty once committed or moved from
   Fd fd_;
 };
+
+// The random part of a name, spelled as `kind` says, from 64 random bits.
+std::string randomName(uint64_t bits, RandomPart kind);
 
 }  // namespace bk::sys

@@ -30,7 +30,8 @@ inline constexpr std::chrono::minutes kAbandonedAfter{60};
 void removeAbandonedTemporaries(const std::string& path);
 
 namespace detail {
-// The two directory operations Replace makes, replaceable so tests can make them fail.
+// The two directory operations Replace makes, replaceable so tests can make them fail. Each
+// returns 0 or the error number (sys::errorText describes it).
 struct FileOps {
   int (*link)(const char* from, const char* to);
   int (*rename)(const char* from, const char* to);

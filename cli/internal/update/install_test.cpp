@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 
+#include "sys/files.h"
+
 namespace bk::update {
 namespace {
 
@@ -115,25 +117,16 @@ TEST_F(ReplaceTest, ReplacesALeftoverOldCopy) {
   EXPECT_EQ(readFile(program), kNew);
 }
 
-int failRename(const char*, const char*) {
-  errno = EXDEV;
-  return -1;
-}
-int failLink(const char*, const char*) {
-  errno = EPERM;
-  return -1;
-}
+int failRename(const char*, const char*) { return EXDEV; }
+int failLink(const char*, const char*) { return EPERM; }
 // Fails only the rename that would put the new file in place.
 int failRenameIntoPlace(const char* from, const char* to) {
-  if (std::string_view(from).find(".brindlekeep-update-") != std::string_view::npos) {
-    errno = EXDEV;
-    return -1;
-  }
-  return ::rename(from, to);
+  if (std::string_view(from).find(".brindlekeep-update-") != std::string_view::npos) return EXDEV;
+  return sys::moveReplacing(from, to);
 }
 
 TEST_F(ReplaceTest, AFailedFinalRenameLeavesTheOldProgram) {
-  const Status s = detail::replaceWith(program, kNew, {::link, failRename});
+  const Status s = detail::replaceWith(program, kNew, {sys::hardLink, failRename});
   const std::string m = messageOf(s);
   const std::string prefix = "rename " + (dir / ".brindlekeep-update-").string();
   EXPECT_TRUE(m.starts_with(prefix)) << m;
@@ -143,7 +136,7 @@ TEST_F(ReplaceTest, AFailedFinalRenameLeavesTheOldProgram) {
 }
 
 TEST_F(ReplaceTest, WithoutHardLinksTheOldFileIsMovedAsideAndBackOnFailure) {
-  ASSERT_TRUE(detail::replaceWith(program, kNew, {failLink, ::rename}));
+  ASSERT_TRUE(detail::replaceWith(program, kNew, {failLink, sys::moveReplacing}));
   EXPECT_EQ(readFile(program), kNew);
   EXPECT_EQ(readFile(old), kOld);
 

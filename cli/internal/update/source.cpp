@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "crypto/sha256.h"
 #include "encoding/hex.h"
+#include "sys/environment.h"
 #include "text/space.h"
 
 namespace bk::update {
@@ -22,7 +23,7 @@ constexpr std::size_t kSignatureLimit = 1024;
 // One GET within the context's deadline and stop request. Only a 200 answer's body is read, and
 // never beyond limit + 1 bytes.
 net::Response fetch(net::Client& http, const Context& ctx, const std::string& url,
-                    std::vector<std::string> headers, std::size_t limit) {
+                    std::vector<net::Header> headers, std::size_t limit) {
   net::Response response;
   if (ctx.stop.stop_requested()) {
     response.failure = "the request was cancelled";
@@ -46,10 +47,7 @@ net::Response fetch(net::Client& http, const Context& ctx, const std::string& ur
   return response;
 }
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(text::trimSpace(value));
-}
+std::string env(const char* name) { return std::string(text::trimSpace(sys::environmentValue(name))); }
 
 }  // namespace
 
@@ -66,11 +64,11 @@ Source newSource(std::string_view baseURL, std::string_view agent) {
 }
 
 Result<std::string> Source::get(const Context& ctx, std::string_view name, std::size_t limit) {
-  std::vector<std::string> headers{"User-Agent: " + Agent, "Cache-Control: no-cache"};
+  std::vector<net::Header> headers{{"User-Agent", Agent}, {"Cache-Control", "no-cache"}};
   // One of the pair alone sends neither; downloads never fail over it.
   if (!AccessID.empty() && !AccessSecret.empty()) {
-    headers.push_back("CF-Access-Client-Id: " + AccessID);
-    headers.push_back("CF-Access-Client-Secret: " + AccessSecret);
+    headers.push_back({"CF-Access-Client-Id", AccessID});
+    headers.push_back({"CF-Access-Client-Secret", AccessSecret});
   }
   const std::string url = BaseURL + "/downloads/" + std::string(name);
   net::Response r = fetch(HTTP, ctx, url, std::move(headers), limit);

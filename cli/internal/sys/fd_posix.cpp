@@ -31,4 +31,6 @@ int writeAll(const Fd& fd, std::string_view data) {
   return 0;
 }
 
+int syncToDisk(const Fd& fd) { return ::fsync(fd.get()) == 0 ? 0 : errno; }
+
 }  // namespace bk::sys

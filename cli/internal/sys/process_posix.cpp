@@ -1,19 +1,36 @@
-#include "commands/spawn.h"
+#include "sys/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <vector>
 
 #include "errors/exit_error.h"
+#include "sys/errno_error.h"
 #include "text/quote.h"
 
-namespace bk::commands {
+namespace bk::sys {
+namespace {
+
+// The signals passed on to the child.
+constexpr std::array<int, 6> kForwardedSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGINT};
+
+}  // namespace
+
+struct SupervisedChild::State {
+  std::array<struct sigaction, kForwardedSignals.size()> previous{};
+  std::array<bool, kForwardedSignals.size()> installed{};
+  pid_t pid = 0;
+};
+
 namespace {
 
 // The child's pid once started; before that, and after it has ended, one of these states.
@@ -74,18 +91,16 @@ std::vector<char*> pointers(std::span<const std::string> strings) {
   return out;
 }
 
-std::string lowerFirst(std::string s) {
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
+Error systemError(std::string prefix, int code) { return Error(std::move(prefix) + errnoText(code)); }
 
-Error systemError(std::string prefix, int code) {
-  return Error(std::move(prefix) + lowerFirst(std::strerror(code)));
+std::string openerProgram() {
+  const char* browser = std::getenv("BROWSER");
+  return browser != nullptr && *browser != '\0' ? browser : "xdg-open";
 }
 
 }  // namespace
 
-SupervisedChild::SupervisedChild() {
+SupervisedChild::SupervisedChild() : state_(std::make_unique<State>()) {
   g_child.store(kNotStarted);
   g_pending.store(0);
   struct sigaction action {};
@@ -94,14 +109,14 @@ SupervisedChild::SupervisedChild() {
   for (const int signal : kForwardedSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
-    installed_[i] = sigaction(kForwardedSignals[i], &action, &previous_[i]) == 0;
+    state_->installed[i] = sigaction(kForwardedSignals[i], &action, &state_->previous[i]) == 0;
   }
 }
 
 SupervisedChild::~SupervisedChild() {
   g_child.store(kEnded);
   for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
-    if (installed_[i]) sigaction(kForwardedSignals[i], &previous_[i], nullptr);
+    if (state_->installed[i]) sigaction(kForwardedSignals[i], &state_->previous[i], nullptr);
   }
 }
 
@@ -127,9 +142,9 @@ Status SupervisedChild::start(std::span<const std::string> argv, std::span<const
     g_child.store(kEnded);
     // The shells' statuses for a program that never ran, which scripts test for.
     return withExitCode(systemError("can't start " + text::quote(program_) + ": ", rc),
-                        rc == ENOENT ? kNotFound : kNotExecutable);
+                        rc == ENOENT ? kProgramNotFound : kProgramNotExecutable);
   }
-  pid_ = child;
+  state_->pid = child;
   g_child.store(child);
   deliverPending(child);
   return ok();
@@ -143,21 +158,67 @@ Result<int> SupervisedChild::wait() {
     // WNOWAIT: the ended child stays a zombie, so its pid cannot be reused while signals may
     // still be forwarded to it.
     info = {};
-    if (waitid(reapOrphans ? P_ALL : P_PID, reapOrphans ? 0 : static_cast<id_t>(pid_), &info,
+    if (waitid(reapOrphans ? P_ALL : P_PID, reapOrphans ? 0 : static_cast<id_t>(state_->pid), &info,
                WEXITED | WNOWAIT) != 0) {
       if (errno == EINTR) continue;
       return systemError("waiting for " + text::quote(program_) + ": ", errno);
     }
-    if (info.si_pid == pid_) break;
+    if (info.si_pid == state_->pid) break;
     while (waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   g_child.store(kEnded);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) {
+  while (waitpid(state_->pid, &status, 0) < 0) {
     if (errno != EINTR) return systemError("waiting for " + text::quote(program_) + ": ", errno);
   }
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-}  // namespace bk::commands
+Status openInBrowser(std::string_view link, std::span<const std::string> environment) {
+  // Everything the intermediate child needs is prepared here: after fork it only spawns and exits.
+  std::string program = openerProgram();
+  std::string argument(link);
+  std::vector<char*> argv = {program.data(), argument.data(), nullptr};
+  std::vector<char*> envp = pointers(environment);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return Error("could not start the browser");
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return Error("could not start the browser");
+  }
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+  // A short-lived child starts the opener and exits at once, so the opener is inherited by init
+  // and never lingers here as a zombie; the child's status says whether the start succeeded.
+  Status result = Error("could not start the browser");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    pid_t opener = 0;
+    const int rc = posix_spawnp(&opener, argv[0], &actions, &attr, argv.data(), envp.data());
+    ::_exit(rc == 0 ? 0 : 127);
+  }
+  if (child > 0) {
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) result = ok();
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+}  // namespace bk::sys

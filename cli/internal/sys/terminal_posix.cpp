@@ -1,5 +1,4 @@
-#include "sys/echo_off.h"
-
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -7,6 +6,7 @@
 #include <csignal>
 
 #include "sys/errno_error.h"
+#include "sys/terminal.h"
 
 namespace bk::sys {
 namespace {
@@ -40,7 +40,8 @@ void removeHandlers() {
 
 }  // namespace
 
-Result<std::unique_ptr<EchoOff>> EchoOff::on(int fd) {
+Result<std::unique_ptr<EchoOff>> EchoOff::on() {
+  const int fd = STDIN_FILENO;
   struct termios settings;
   if (::tcgetattr(fd, &settings) != 0)
     return Error("could not read the terminal's settings: " + errnoText(errno));
@@ -71,6 +72,29 @@ EchoOff::~EchoOff() {
   (void)::tcsetattr(terminalFd, TCSANOW, &savedSettings);
   removeHandlers();
   terminalFd = -1;
+}
+
+bool isTerminal(StandardStream stream) {
+  const int fd = stream == StandardStream::kInput    ? STDIN_FILENO
+                 : stream == StandardStream::kOutput ? STDOUT_FILENO
+                                                     : STDERR_FILENO;
+  return ::isatty(fd) == 1;
+}
+
+Result<std::optional<std::string>> readTerminalLine() {
+  // Straight from the descriptor, one byte at a time: nothing past the line may be consumed.
+  std::string line;
+  while (true) {
+    char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error("could not read the value from the terminal: " + errnoText(errno));
+    if (n == 0) return std::optional<std::string>();
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  if (line.ends_with('\r')) line.pop_back();
+  return std::optional<std::string>(std::move(line));
 }
 
 }  // namespace bk::sys

@@ -1,4 +1,4 @@
-#include "commands/spawn.h"
+#include "sys/process.h"
 
 #include <signal.h>
 #include <sys/syscall.h>
@@ -17,7 +17,7 @@
 #include "errors/exit_error.h"
 #include "testing/files.h"
 
-namespace bk::commands {
+namespace bk::sys {
 namespace {
 
 using testsupport::TempDir;
@@ -164,7 +164,7 @@ TEST(Spawn, ForwardsWhatAnotherProcessSendsOnly) {
     EXPECT_EQ(*r, 7) << c.logged;
     EXPECT_EQ(slurp(log), c.logged);
   }
-  for (const int signal : kForwardedSignals) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGINT}) {
     struct sigaction now {};
     sigaction(signal, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
@@ -185,4 +185,4 @@ TEST(Spawn, ASignalBeforeTheStartIsDeliveredOnStart) {
 }
 
 }  // namespace
-}  // namespace bk::commands
+}  // namespace bk::sys

@@ -1,6 +1,5 @@
 #include "net/client.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
@@ -141,11 +140,15 @@ Response Client::perform(const Request& request) {
     response.body.clear();
   }
   HeaderList list;
-  for (const std::string& line : request.headers) {
-    if (!list.add(line)) {
-      response.failure = "out of memory";
-      return response;
-    }
+  bool listed = true;
+  for (const Header& header : request.headers) {
+    // "Name;" is libcurl's spelling of a header sent with an empty value.
+    listed = listed && list.add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  // No "Expect: 100-continue" for large bodies: the framing stays one request, one answer.
+  if (!listed || !list.add("Expect:")) {
+    response.failure = "out of memory";
+    return response;
   }
 
   static std::once_flag global_init;
@@ -210,18 +213,6 @@ Response Client::perform(const Request& request) {
     response.cancelled = transfer.stopped;
   }
   return response;
-}
-
-bool isLoopbackHost(std::string_view hostname) {
-  std::string host(hostname);
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (host == "localhost") return true;
-  unsigned char address[16];
-  if (inet_pton(AF_INET, host.c_str(), address) == 1) return address[0] == 127;
-  static constexpr unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  return inet_pton(AF_INET6, host.c_str(), address) == 1 && std::equal(address, address + 16, kLoopback6);
 }
 
 }  // namespace bk::net

@@ -1,0 +1,370 @@
+#include "net/client.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "sys/win32_text.h"
+
+namespace bk::net {
+namespace {
+
+using namespace std::literals;
+using Clock = std::chrono::steady_clock;
+
+struct Closer {
+  void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+};
+using Internet = std::unique_ptr<void, Closer>;
+
+// Where a URL points, in the pieces WinHTTP takes.
+struct Target {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  bool secure = false;
+  std::wstring object;  // the path and query
+};
+
+std::optional<std::string> crack(const std::string& url, Target& target) {
+  const std::wstring wide = sys::toWide(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+    if (GetLastError() == ERROR_WINHTTP_UNRECOGNIZED_SCHEME) return "only http and https URLs are supported";
+    return "not a valid URL: " + url;
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return "only http and https URLs are supported";
+  }
+  target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  target.port = parts.nPort;
+  target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  target.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (target.object.empty()) target.object = L"/";
+  target.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  return std::nullopt;
+}
+
+// The headers as WinHTTP reads them, "Name: value" lines; nothing when one would break a line.
+std::optional<std::wstring> headerLines(const std::vector<Header>& headers) {
+  std::wstring lines;
+  for (const Header& header : headers) {
+    const auto breaks = [](const std::string& text) { return text.find_first_of("\r\n\0"sv) != text.npos; };
+    if (breaks(header.name) || breaks(header.value)) return std::nullopt;
+    lines += sys::toWide(header.name) + L": " + sys::toWide(header.value) + L"\r\n";
+  }
+  return lines;
+}
+
+// Bounds every wait of the next step by what is left of the exchange's time; false once none is.
+bool limitWaits(HINTERNET request, Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return false;
+  const int ms = static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
+  WinHttpSetTimeouts(request, ms, ms, ms, ms);
+  DWORD headers = static_cast<DWORD>(ms);
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
+  return true;
+}
+
+// A certificate WinHTTP refuses mostly fails the request with ERROR_WINHTTP_SECURE_FAILURE alone;
+// what was wrong with it comes only in this notification.
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD length) {
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && length >= sizeof(DWORD)) {
+    *reinterpret_cast<DWORD*>(context) = *static_cast<DWORD*>(information);
+  }
+}
+
+std::string timedOut(std::chrono::milliseconds limit) {
+  return "timed out after " + std::to_string(limit.count()) + " milliseconds";
+}
+
+// The certificate errors WinHTTP may report directly, as the notification's flags.
+constexpr struct {
+  DWORD error, flag;
+} kCertificateErrors[] = {
+    {ERROR_WINHTTP_SECURE_INVALID_CA, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA},
+    {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID},
+    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID},
+    {ERROR_WINHTTP_SECURE_CERT_REVOKED, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED},
+    {ERROR_WINHTTP_SECURE_CERT_REV_FAILED, WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED},
+    {ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE, WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE},
+    {ERROR_WINHTTP_SECURE_INVALID_CERT, WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT},
+};
+
+std::string certificateProblem(DWORD flags, const std::string& host) {
+  const std::string refused = "the server's certificate was not accepted: ";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) {
+    return refused +
+           "it was not issued by a trusted certificate authority (to trust a private certificate authority, "
+           "add it to the Windows certificate store)";
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID)
+    return refused + "it is not for host '" + host + "'";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID)
+    return refused + "it has expired or is not yet valid";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return refused + "it has been revoked";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) {
+    return refused + "whether it has been revoked could not be checked";
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE) return refused + "it is not meant for a server";
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return refused + "it is not valid";
+  return "could not set up a secure connection to " + host;
+}
+
+// Windows' own words for an error, from WinHTTP's messages or the system's.
+std::string systemText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                          FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      GetModuleHandleW(L"winhttp.dll"), error, 0,
+                                      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = length > 0 ? sys::toUtf8({text, length}) : "";
+  LocalFree(text);
+  while (!out.empty() &&
+         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
+    out.pop_back();
+  }
+  return (out.empty() ? "WinHTTP failed" : out) + " (error " + std::to_string(error) + ")";
+}
+
+struct Exchange {
+  const Request& request;
+  Response& response;
+  std::string host;  // for messages
+  INTERNET_PORT port;
+  std::chrono::milliseconds limit;
+  DWORD certificateFlags = 0;
+
+  std::string describe(DWORD error) const {
+    switch (error) {
+      case ERROR_WINHTTP_CANNOT_CONNECT:
+        return "could not connect to " + host + " port " + std::to_string(port);
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        return "could not resolve host: " + host;
+      case ERROR_WINHTTP_TIMEOUT:
+        return timedOut(limit);
+      case ERROR_WINHTTP_CONNECTION_ERROR:
+        return "the connection to " + host + " was lost";
+      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        return "the answer from " + host + " was not valid HTTP";
+      case ERROR_WINHTTP_SECURE_FAILURE:
+      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        return certificateProblem(certificateFlags, host);
+    }
+    for (const auto& [code, flag] : kCertificateErrors) {
+      if (error == code) return certificateProblem(certificateFlags | flag, host);
+    }
+    return systemText(error);
+  }
+
+  void fail(DWORD error) { response.failure = describe(error); }
+
+  void expire() { response.failure = timedOut(limit); }
+
+  void cancel() {
+    response.failure = "the request was cancelled";
+    response.cancelled = true;
+  }
+
+  // The answer's body, as much of it as the request allows.
+  void readBody(HINTERNET handle, Clock::time_point deadline) {
+    std::string& body = response.body;
+    DWORD announced = 0, size = sizeof announced;
+    if (WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX)) {
+      // The slack is the JSON parser's padding, which would otherwise cost one more copy.
+      constexpr std::size_t kSlack = 64;
+      body.reserve(std::min<std::size_t>(announced, request.maxBody) + kSlack);
+    }
+    for (;;) {
+      if (request.stop.stop_requested()) return cancel();
+      if (!limitWaits(handle, deadline)) return expire();
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(handle, &available)) return fail(GetLastError());
+      if (available == 0) return;
+      // One byte past the cap is enough to know the body goes on.
+      const std::size_t room = request.maxBody - body.size();
+      const std::size_t want = available > room ? room + 1 : available;
+      const std::size_t before = body.size();
+      body.resize(before + want);
+      DWORD got = 0;
+      const bool read = WinHttpReadData(handle, body.data() + before, static_cast<DWORD>(want), &got);
+      body.resize(before + got);
+      if (!read) return fail(GetLastError());
+      if (body.size() > request.maxBody) {
+        // Past the cap: keep what fits and stop reading; the exchange still counts as answered.
+        body.resize(request.maxBody);
+        response.cut = true;
+        return;
+      }
+      if (got == 0) return;
+    }
+  }
+};
+
+std::optional<std::wstring> queryText(HINTERNET request, DWORD query) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+// Redirects come back as answers; the headers go on the request as they are.
+bool prepare(HINTERNET request, const std::wstring& headers) {
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  return WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never) &&
+         WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) !=
+             WINHTTP_INVALID_STATUS_CALLBACK &&
+         (headers.empty() ||
+          WinHttpAddRequestHeaders(request, headers.c_str(), DWORD(-1), WINHTTP_ADDREQ_FLAG_ADD));
+}
+
+}  // namespace
+
+// One session per proxy choice; WinHTTP keeps each session's connections open between requests.
+struct Client::Handle {
+  Internet sessions[2];  // through the system's proxy settings, and direct
+  Internet connection;
+  Proxy connectionProxy = Proxy::kFromEnvironment;
+  std::wstring connectionHost;
+  INTERNET_PORT connectionPort = 0;
+
+  HINTERNET session(Proxy proxy) {
+    Internet& session = sessions[proxy == Proxy::kNone ? 1 : 0];
+    if (session) return session.get();
+    if (proxy == Proxy::kNone) {
+      session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0));
+    } else {
+      // Automatic proxy settings need Windows 8.1; before it, the ones set with netsh winhttp.
+      session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0));
+      if (!session) {
+        session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0));
+      }
+    }
+    return session.get();
+  }
+
+  HINTERNET connect(Proxy proxy, const Target& target) {
+    if (connection && connectionProxy == proxy && connectionHost == target.host &&
+        connectionPort == target.port) {
+      return connection.get();
+    }
+    connection.reset();
+    HINTERNET open = session(proxy);
+    if (open == nullptr) return nullptr;
+    connection.reset(WinHttpConnect(open, target.host.c_str(), target.port, 0));
+    connectionProxy = proxy;
+    connectionHost = target.host;
+    connectionPort = target.port;
+    return connection.get();
+  }
+};
+
+Client::Client() = default;
+Client::Client(std::chrono::milliseconds limit) : timeout(limit) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+Response Client::perform(const Request& request) {
+  Response response;
+  if (request.reuse != nullptr) {
+    response.body = std::move(*request.reuse);
+    response.body.clear();
+  }
+  const std::chrono::milliseconds limit = request.timeout.value_or(timeout);
+  const Clock::time_point deadline = Clock::now() + limit;
+  Target target;
+  if (auto wrong = crack(request.url, target)) {
+    response.failure = std::move(wrong);
+    return response;
+  }
+  const std::optional<std::wstring> headers = headerLines(request.headers);
+  if (!headers) {
+    response.failure = "a header name or value holds a line break or a NUL character";
+    return response;
+  }
+  if (request.body != nullptr && request.body->size() > MAXDWORD) {
+    response.failure = "the request body is too large";
+    return response;
+  }
+  Exchange exchange{request, response, sys::toUtf8(target.host), target.port, limit};
+  if (request.stop.stop_requested()) {
+    exchange.cancel();
+    return response;
+  }
+
+  if (!handle_) handle_ = std::make_unique<Handle>();
+  HINTERNET connection = handle_->connect(request.proxy, target);
+  if (connection == nullptr) {
+    exchange.fail(GetLastError());
+    return response;
+  }
+  const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                      (target.secure ? WINHTTP_FLAG_SECURE : 0);
+  const Internet handle(WinHttpOpenRequest(connection, sys::toWide(request.method).c_str(),
+                                           target.object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!handle || !prepare(handle.get(), *headers)) {
+    exchange.fail(GetLastError());
+    return response;
+  }
+  if (!limitWaits(handle.get(), deadline)) {
+    exchange.expire();
+    return response;
+  }
+  void* body = request.body != nullptr ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
+  const DWORD length = request.body != nullptr ? static_cast<DWORD>(request.body->size()) : 0;
+  if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length,
+                          reinterpret_cast<DWORD_PTR>(&exchange.certificateFlags))) {
+    exchange.fail(GetLastError());
+    return response;
+  }
+  if (request.stop.stop_requested()) {
+    exchange.cancel();
+    return response;
+  }
+  if (!limitWaits(handle.get(), deadline)) {
+    exchange.expire();
+    return response;
+  }
+  if (!WinHttpReceiveResponse(handle.get(), nullptr)) {
+    exchange.fail(GetLastError());
+    return response;
+  }
+
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    exchange.fail(GetLastError());
+    return response;
+  }
+  response.status = static_cast<long>(status);
+  if (status >= 300 && status <= 399) {
+    if (auto location = queryText(handle.get(), WINHTTP_QUERY_LOCATION))
+      response.location = sys::toUtf8(*location);
+  }
+  if (request.bodyOf == BodyOf::kStatus200 && status != 200) return response;
+  exchange.readBody(handle.get(), deadline);
+  return response;
+}
+
+}  // namespace bk::net

@@ -1,0 +1,48 @@
+// What the program gets from the system it runs on: its arguments, environment, host name and
+// configuration directory, all as UTF-8 whatever the platform's own encoding.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/errors.h"
+
+namespace bk::sys {
+
+// Done first thing in main: keeps other users' debuggers and core files away from the keys
+// (POSIX), and makes the standard streams carry bytes unchanged and the console show UTF-8
+// (Windows).
+void setUpProcess();
+
+// The program's arguments after its name. On Windows they come from the wide command line, since
+// `argv` holds them in the ANSI code page.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// The value of an environment variable; empty when it is not set.
+std::string environmentValue(std::string_view name);
+
+// This process's environment as "NAME=value" entries.
+std::vector<std::string> environmentEntries();
+
+// This machine's name; empty when it cannot be read.
+std::string hostName();
+
+// The directory per-user configuration belongs in: $XDG_CONFIG_HOME (when absolute) or
+// $HOME/.config on POSIX, %AppData% on Windows.
+Result<std::string> userConfigDir();
+
+// The local calendar time of `t` with its offset from UTC in seconds (east positive); UTC when
+// the time zone is unknown.
+struct LocalTime {
+  std::tm fields{};
+  long utcOffset = 0;
+};
+LocalTime localTime(std::time_t t);
+
+// The user's home directory as the environment names it; empty when it names none.
+std::string homeDir();
+
+}  // namespace bk::sys

@@ -1,0 +1,112 @@
+// The Windows file primitives, on the real file system (wine's, when run here).
+#include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include "sys/errno_error.h"
+#include "sys/files.h"
+#include "sys/path.h"
+#include "testing/files.h"
+
+namespace bk::sys {
+namespace {
+
+using testsupport::TempDir;
+
+FileInfo infoOf(const std::string& path) {
+  static FileInfo seen;
+  Result<std::string> read = readRegularFile(path, 1024, [](const FileInfo& info) -> Status {
+    seen = info;
+    return ok();
+  });
+  EXPECT_TRUE(read) << read.error().message();
+  return seen;
+}
+
+// A file whose access list lets everyone write it, the way another account's tool might leave it.
+// Set after creation: a list given at creation passes through the file-creation mask under wine.
+void writeSharedFile(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  ACL* everyone = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &everyone, &defaulted));
+  const HANDLE file = CreateFileW(std::wstring(path.begin(), path.end()).c_str(), GENERIC_WRITE | WRITE_DAC,
+                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, "{}", 2, &written, nullptr);
+  EXPECT_EQ(
+      SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                      nullptr, nullptr, everyone, nullptr),
+      static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(file);
+  LocalFree(descriptor);
+}
+
+TEST(Win32Files, ReplaceWritesAPrivateFileInOneStep) {
+  TempDir tmp;
+  const std::string target = tmp / "credentials.json";
+  testsupport::writeFile(target, "old");
+  ASSERT_TRUE(replaceFile(tmp.path(), "credentials-*.tmp", target, "new\nbytes\r\n"));
+  EXPECT_EQ(testsupport::readFile(target), "new\nbytes\r\n");
+  EXPECT_EQ(testsupport::listDir(tmp.path()), std::vector<std::string>{"credentials.json"});
+
+  const FileInfo info = infoOf(target);
+  EXPECT_TRUE(info.ownedByCurrentUser);
+  EXPECT_FALSE(info.writableByOthers);
+  EXPECT_EQ(info.size, 11u);
+}
+
+TEST(Win32Files, AnAccessListThatLetsOthersWriteIsSeen) {
+  TempDir tmp;
+  const std::string shared = tmp / "shared.json";
+  writeSharedFile(shared);
+  EXPECT_TRUE(infoOf(shared).writableByOthers);
+}
+
+TEST(Win32Files, FailuresLeaveNothingBehind) {
+  TempDir tmp;
+  const Status intoMissing = replaceFile(tmp / "missing", "x-*.tmp", tmp / "missing\\x", "data");
+  ASSERT_FALSE(intoMissing);
+  EXPECT_TRUE(intoMissing.error().is(kNotFound)) << intoMissing.error().message();
+
+  // A directory in the way of the final move: the temporary file goes again.
+  ASSERT_TRUE(makePrivateDirs(tmp / "taken"));
+  const Status overDirectory = replaceFile(tmp.path(), "x-*.tmp", tmp / "taken", "data");
+  ASSERT_FALSE(overDirectory);
+  EXPECT_TRUE(overDirectory.error().message().starts_with("rename " + tmp.path() + "\\x-"))
+      << overDirectory.error().message();
+  EXPECT_EQ(testsupport::listDir(tmp.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(Win32Files, KindsAndRegularReads) {
+  TempDir tmp;
+  testsupport::writeFile(tmp / "file", "content");
+  ASSERT_TRUE(makePrivateDirs(tmp / "a\\b/c"));
+  EXPECT_EQ(*entryKind(tmp / "file"), EntryKind::kRegular);
+  EXPECT_EQ(*entryKind(tmp / "a\\b"), EntryKind::kDirectory);
+  EXPECT_EQ(*entryKind(tmp / "none"), EntryKind::kMissing);
+
+  const Result<std::string> directory =
+      readRegularFile(tmp / "a", 1024, [](const FileInfo&) { return ok(); });
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().message(), tmp / "a" + " is not a regular file");
+  const Result<std::string> missing =
+      readRegularFile(tmp / "none", 1024, [](const FileInfo&) { return ok(); });
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(kNotFound));
+  const Result<std::string> cut = readRegularFile(tmp / "file", 4, [](const FileInfo&) { return ok(); });
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(*cut, "cont");
+
+  ASSERT_TRUE(removeFile(tmp / "file"));
+  EXPECT_TRUE(removeFile(tmp / "file").error().is(kNotFound));
+}
+
+}  // namespace
+}  // namespace bk::sys

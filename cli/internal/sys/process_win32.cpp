@@ -1,0 +1,148 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "errors/exit_error.h"
+#include "sys/process.h"
+#include "sys/win32_text.h"
+#include "text/quote.h"
+
+namespace bk::sys {
+
+struct SupervisedChild::State {
+  PROCESS_INFORMATION process{};
+};
+
+namespace {
+
+void appendQuoted(std::wstring& line, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line.append(arg);
+    return;
+  }
+  // Backslashes are literal except before a quote, where they come in pairs.
+  line.push_back(L'"');
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      line.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    line.push_back(arg[i]);
+  }
+  line.push_back(L'"');
+}
+
+// The console interrupt goes to every process attached to it: the child decides what it means.
+BOOL WINAPI ignoreInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+// The standard handles as they are now, passed on explicitly so that redirected ones reach the
+// child too.
+STARTUPINFOW sharedStreams() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE)
+      SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  return startup;
+}
+
+// The arguments as one command line that the C runtime's parser splits back into exactly them.
+std::wstring commandLine(std::span<const std::string> argv) {
+  std::wstring line;
+  for (const std::string& arg : argv) {
+    if (!line.empty()) line.push_back(L' ');
+    appendQuoted(line, toWide(arg));
+  }
+  return line;
+}
+
+// "NAME=value" entries as a UTF-16 environment block, each ended by a NUL and the block by one
+// more.
+std::wstring environmentBlock(std::span<const std::string> environment) {
+  std::wstring block;
+  for (const std::string& entry : environment) {
+    if (entry.empty()) continue;  // an empty entry would end the block early
+    block.append(toWide(entry));
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  if (block.size() == 1) block.push_back(L'\0');  // an empty block is two NULs
+  return block;
+}
+
+}  // namespace
+
+SupervisedChild::SupervisedChild() : state_(std::make_unique<State>()) {
+  SetConsoleCtrlHandler(ignoreInterrupt, TRUE);
+}
+
+SupervisedChild::~SupervisedChild() {
+  if (state_->process.hProcess != nullptr) CloseHandle(state_->process.hProcess);
+  SetConsoleCtrlHandler(ignoreInterrupt, FALSE);
+}
+
+Status SupervisedChild::start(std::span<const std::string> argv, std::span<const std::string> environment) {
+  if (argv.empty()) return Error("no program to run");
+  program_ = argv[0];
+  std::wstring line = commandLine(argv);
+  std::wstring block = environmentBlock(environment);
+  STARTUPINFOW startup = sharedStreams();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                      nullptr, &startup, &process)) {
+    const DWORD err = GetLastError();
+    // The shells' statuses for a program that never ran, which scripts test for.
+    const bool notFound =
+        err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME;
+    return withExitCode(
+        Error("can't start " + text::quote(program_) + ": " + errorText(static_cast<int>(err))),
+        notFound ? kProgramNotFound : kProgramNotExecutable);
+  }
+  CloseHandle(process.hThread);
+  state_->process = process;
+  return ok();
+}
+
+Result<int> SupervisedChild::wait() {
+  const HANDLE child = state_->process.hProcess;
+  DWORD code = 0;
+  if (WaitForSingleObject(child, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child, &code)) {
+    return Error("waiting for " + text::quote(program_) + ": " + errorText(static_cast<int>(GetLastError())));
+  }
+  return static_cast<int>(code);
+}
+
+Status openInBrowser(std::string_view link, std::span<const std::string> environment) {
+  const std::vector<std::string> argv = {"rundll32", "url.dll,FileProtocolHandler", std::string(link)};
+  std::wstring line = commandLine(argv);
+  std::wstring block = environmentBlock(environment);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  // No handles of ours and no console: the opener's output goes nowhere.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(), nullptr, &startup,
+                      &process)) {
+    return Error("could not start the browser");
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return ok();
+}
+
+}  // namespace bk::sys

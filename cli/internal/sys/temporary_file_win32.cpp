@@ -1,0 +1,60 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+
+#include "sys/temporary_file.h"
+#include "sys/win32_security.h"
+#include "sys/win32_text.h"
+
+namespace bk::sys {
+
+Result<TemporaryFile> TemporaryFile::create(const std::string& directory, std::string_view pattern,
+                                            RandomPart random) {
+  if (pattern.find_first_of("/\\") != std::string_view::npos) {
+    return Error("open " + std::string(pattern) + ": pattern contains path separator");
+  }
+  const size_t star = pattern.rfind('*');
+  const std::string_view prefix = star == std::string_view::npos ? pattern : pattern.substr(0, star);
+  const std::string_view suffix = star == std::string_view::npos ? "" : pattern.substr(star + 1);
+  std::string base = directory;
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') base.push_back('\\');
+  base.append(prefix);
+
+  PrivateSecurity security;
+  for (int attempt = 0;; ++attempt) {
+    uint64_t bits = 0;
+    if (BCryptGenRandom(nullptr, reinterpret_cast<unsigned char*>(&bits), sizeof bits,
+                        BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+      return Error("could not name a temporary file: no random numbers");
+    }
+    std::string name = base + randomName(bits, random);
+    name.append(suffix);
+    // CREATE_NEW never opens what is there already, a link included.
+    const HANDLE handle = CreateFileW(toWide(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                      security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+      if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileW(toWide(name).c_str());
+        return Error("open " + name + ": too many open files");
+      }
+      return TemporaryFile(std::move(name), Fd(fd));
+    }
+    const DWORD err = GetLastError();
+    if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 10000) {
+      return windowsError("open", name, err);
+    }
+  }
+}
+
+TemporaryFile::~TemporaryFile() {
+  fd_.reset();  // closed before it is removed
+  if (!path_.empty()) DeleteFileW(toWide(path_).c_str());
+}
+
+}  // namespace bk::sys
