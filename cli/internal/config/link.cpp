@@ -33,8 +33,8 @@ Status ownedByThisUserAlone(const sys::FileInfo& info) {
   }
   if (info.writableByOthers) {
     return Error(kUntrustedLink,
-                 "can be changed by other users, so it was not used: make it writable only by you (chmod "
-                 "go-w), or pass --project and --env");
+                 "can be changed by other users, so it was not used: make it writable only by you (" +
+                     std::string(sys::kHowToMakeWritableOnlyByYou) + "), or pass --project and --env");
   }
   return ok();
 }

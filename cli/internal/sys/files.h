@@ -19,6 +19,9 @@ struct FileInfo {
   bool writableByOthers = false;    // someone other than the owner (or the system) may write it
 };
 
+// How a user takes other users' write access away from a file, in this platform's words.
+extern const std::string_view kHowToMakeWritableOnlyByYou;
+
 // A test of an opened file, run before its content is read.
 using FileCheck = Status (*)(const FileInfo& info);
 

@@ -16,6 +16,9 @@
 #include "sys/temporary_file.h"
 
 namespace bk::sys {
+
+const std::string_view kHowToMakeWritableOnlyByYou = "chmod go-w";
+
 namespace {
 
 EntryKind kindOf(mode_t mode) {

@@ -10,6 +10,9 @@
 #include "sys/win32_text.h"
 
 namespace bk::sys {
+
+const std::string_view kHowToMakeWritableOnlyByYou = "in its Properties, under Security";
+
 namespace {
 
 EntryKind kindOf(DWORD attributes) {

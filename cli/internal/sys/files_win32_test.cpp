@@ -1,8 +1,5 @@
 // The Windows file primitives, on the real file system (wine's, when run here).
 #include <windows.h>
-// After windows.h, which it needs.
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +7,7 @@
 #include "sys/files.h"
 #include "sys/path.h"
 #include "testing/files.h"
+#include "testing/win32_files.h"
 
 namespace bk::sys {
 namespace {
@@ -24,28 +22,6 @@ FileInfo infoOf(const std::string& path) {
   });
   EXPECT_TRUE(read) << read.error().message();
   return seen;
-}
-
-// A file whose access list lets everyone write it, the way another account's tool might leave it.
-// Set after creation: a list given at creation passes through the file-creation mask under wine.
-void writeSharedFile(const std::string& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1,
-                                                                   &descriptor, nullptr));
-  BOOL present = FALSE, defaulted = FALSE;
-  ACL* everyone = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &everyone, &defaulted));
-  const HANDLE file = CreateFileW(std::wstring(path.begin(), path.end()).c_str(), GENERIC_WRITE | WRITE_DAC,
-                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(file, "{}", 2, &written, nullptr);
-  EXPECT_EQ(
-      SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                      nullptr, nullptr, everyone, nullptr),
-      static_cast<DWORD>(ERROR_SUCCESS));
-  CloseHandle(file);
-  LocalFree(descriptor);
 }
 
 TEST(Win32Files, ReplaceWritesAPrivateFileInOneStep) {
@@ -65,7 +41,7 @@ TEST(Win32Files, ReplaceWritesAPrivateFileInOneStep) {
 TEST(Win32Files, AnAccessListThatLetsOthersWriteIsSeen) {
   TempDir tmp;
   const std::string shared = tmp / "shared.json";
-  writeSharedFile(shared);
+  testsupport::writeSharedFile(shared);
   EXPECT_TRUE(infoOf(shared).writableByOthers);
 }
 
