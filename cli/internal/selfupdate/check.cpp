@@ -14,6 +14,7 @@
 #include "selfupdate/state.h"
 #include "session/machine.h"
 #include "sys/environment.h"
+#include "sys/files.h"
 #include "sys/terminal.h"
 #include "text/sanitize.h"
 #include "update/install.h"
@@ -143,7 +144,7 @@ void backgroundInstall(const UpdateSetup& setup, update::Source& source, const u
 Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command, const cmdline::Args& args,
                               std::ostream& err) {
   if (Result<std::string> exe = setup.executable()) {
-    (void)::unlink((*exe + ".old").c_str());
+    (void)sys::removeFile(*exe + ".old");
     update::removeAbandonedTemporaries(*exe);
   }
   if (!backgroundAllowed(setup, command, args, err)) return [] {};

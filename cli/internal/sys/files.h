@@ -69,6 +69,10 @@ std::string resolvedPath(const std::string& path);
 // The full path of the running program, links resolved.
 Result<std::string> executablePath();
 
+// Whether a running program's file may get a second name (a hard link) and then be replaced in
+// one step: on Windows a running program's file cannot be replaced, only moved aside.
+extern const bool kRunningProgramCanBeReplaced;
+
 // Error numbers (errno on POSIX, the system's error code on Windows) from two file operations
 // that callers may want to replace in tests; 0 means success.
 int hardLink(const char* existing, const char* newPath);

@@ -18,6 +18,7 @@
 namespace bk::sys {
 
 const std::string_view kHowToMakeWritableOnlyByYou = "chmod go-w";
+const bool kRunningProgramCanBeReplaced = true;
 
 namespace {
 

@@ -12,6 +12,7 @@
 namespace bk::sys {
 
 const std::string_view kHowToMakeWritableOnlyByYou = "in its Properties, under Security";
+const bool kRunningProgramCanBeReplaced = false;
 
 namespace {
 

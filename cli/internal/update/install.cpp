@@ -65,7 +65,8 @@ bool writable(const std::string& dir) {
 }
 
 Status replace(const std::string& path, std::string_view content) {
-  return detail::replaceWith(path, content, {sys::hardLink, sys::moveReplacing});
+  return detail::replaceWith(path, content,
+                             {sys::kRunningProgramCanBeReplaced ? sys::hardLink : nullptr, sys::moveReplacing});
 }
 
 namespace detail {
@@ -92,7 +93,7 @@ Status replaceWith(const std::string& path, std::string_view content, const File
   // A hard link keeps the program at `path` the whole time, and the final rename replaces it in
   // one step. Where links are not possible, the old file is moved aside instead and moved back if
   // the new one cannot take its place.
-  if (ops.link(path.c_str(), old.c_str()) == 0) {
+  if (ops.link != nullptr && ops.link(path.c_str(), old.c_str()) == 0) {
     if (const int err = ops.rename(tmp.path().c_str(), path.c_str()); err != 0) {
       (void)sys::removeFile(old);
       return renameError(tmp.path(), path, err);

@@ -17,7 +17,8 @@ bool writable(const std::string& dir);
 
 // Replaces the file at `path` with `content`, keeping the old file as `path` + ".old". The new
 // file gets the old one's permission bits plus execute for everyone. On any failure `path` still
-// holds the old program and no temporary file is left.
+// holds the old program and no temporary file is left. On Windows the running program is moved
+// aside to ".old", which a later start removes.
 Status replace(const std::string& path, std::string_view content);
 
 // Temporary files of installs that ended without cleaning up (interrupted, killed) are removed
@@ -31,7 +32,8 @@ void removeAbandonedTemporaries(const std::string& path);
 
 namespace detail {
 // The two directory operations Replace makes, replaceable so tests can make them fail. Each
-// returns 0 or the error number (sys::errorText describes it).
+// returns 0 or the error number (sys::errorText describes it). Without `link` the old file is
+// always moved aside.
 struct FileOps {
   int (*link)(const char* from, const char* to);
   int (*rename)(const char* from, const char* to);
