@@ -65,8 +65,8 @@ bool writable(const std::string& dir) {
 }
 
 Status replace(const std::string& path, std::string_view content) {
-  return detail::replaceWith(path, content,
-                             {sys::kRunningProgramCanBeReplaced ? sys::hardLink : nullptr, sys::moveReplacing});
+  return detail::replaceWith(
+      path, content, {sys::kRunningProgramCanBeReplaced ? sys::hardLink : nullptr, sys::moveReplacing});
 }
 
 namespace detail {
