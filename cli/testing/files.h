@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #else
-#include <windows.h>
+#include "sys/win32_text.h"
 #endif
 
 #include <algorithm>
@@ -22,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "sys/path.h"
 
 namespace bk::testsupport {
 
@@ -61,13 +63,9 @@ class TempDir {
     std::filesystem::remove_all(path_, ec);
   }
   const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + kSeparator + std::string(name); }
-
-#ifndef _WIN32
-  static constexpr char kSeparator = '/';
-#else
-  static constexpr char kSeparator = '\\';
-#endif
+  std::string operator/(std::string_view name) const {
+    return path_ + sys::kPathSeparator + std::string(name);
+  }
 
  private:
   std::string path_;
@@ -94,19 +92,11 @@ class ScopedEnv {
     }
 #else
     // Through the wide API, so that the program's UTF-8 reading of it sees every character.
-    const std::wstring name = widen(name_);
-    const std::wstring text = value ? widen(*value) : std::wstring();
+    const std::wstring name = sys::toWide(name_);
+    const std::wstring text = value ? sys::toWide(*value) : std::wstring();
     if (::_wputenv_s(name.c_str(), text.c_str()) != 0) std::abort();
 #endif
   }
-#ifdef _WIN32
-  static std::wstring widen(std::string_view s) {
-    std::wstring out(s.size(), L'\0');
-    out.resize(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()),
-                                                         out.data(), static_cast<int>(out.size()))));
-    return out;
-  }
-#endif
 
   const char* name_;
   std::optional<std::string> old_;

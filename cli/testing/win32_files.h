@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "sys/win32_text.h"
+
 namespace bk::testsupport {
 
 // A file whose access list lets everyone write it, the way another account's tool might leave it.
@@ -20,8 +22,8 @@ inline void writeSharedFile(const std::string& path) {
   BOOL present = FALSE, defaulted = FALSE;
   ACL* everyone = nullptr;
   ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &everyone, &defaulted));
-  const HANDLE file = CreateFileW(std::wstring(path.begin(), path.end()).c_str(), GENERIC_WRITE | WRITE_DAC,
-                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(sys::toWide(path).c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   WriteFile(file, "{}", 2, &written, nullptr);

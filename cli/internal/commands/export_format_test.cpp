@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "testing/exports.h"
 #include "testing/files.h"
 #include "testing/secrets.h"
 
@@ -15,17 +16,8 @@ namespace {
 
 using testsupport::secrets;
 using testsupport::TempDir;
-
-struct Written {
-  Result<size_t> written;  // how many secrets the writer counted
-  std::string out, err;
-};
-
-Written write(std::string_view format, const std::vector<session::Secret>& list, bool allowDangerous) {
-  std::ostringstream out, err;
-  Result<size_t> written = writeExport(out, err, format, list, dangerousNamesWhen(allowDangerous));
-  return {std::move(written), out.str(), err.str()};
-}
+using testsupport::writeExported;
+using testsupport::Written;
 
 TEST(QuoteDotenv, Forms) {
   const struct {
@@ -81,20 +73,20 @@ TEST(WriteExport, DotenvAndShellSkipWithReasons) {
       "brindlekeep: skipped bad name: it is not a valid variable name\n";
 
   for (std::string_view format : {"", "dotenv"}) {
-    const Written w = write(format, list, false);
+    const Written w = writeExported(format, list, false);
     ASSERT_TRUE(w.written.ok());
     EXPECT_EQ(*w.written, 5u);
     EXPECT_EQ(w.out, "API_KEY='abc'\nEMPTY=''\nNODE_ENV='production'\nQUOTE=\"it's\"\napi_key='lower'\n");
     EXPECT_EQ(w.err, skipped);
   }
-  const Written shell = write("shell", list, false);
+  const Written shell = writeExported("shell", list, false);
   EXPECT_EQ(shell.out,
             "export API_KEY='abc'\nexport EMPTY=''\nexport NODE_ENV='production'\nexport QUOTE='it'\\''s'\n"
             "export api_key='lower'\n");
   EXPECT_EQ(shell.err, skipped);
   EXPECT_EQ(*shell.written, 5u);
 
-  const Written allowed = write("dotenv", list, true);
+  const Written allowed = writeExported("dotenv", list, true);
   EXPECT_EQ(allowed.out,
             "API_KEY='abc'\nEMPTY=''\nLD_PRELOAD='x.so'\nNODE_ENV='production'\nPATH='/bin'\nQUOTE=\"it's\"\n"
             "api_key='lower'\n");
@@ -113,7 +105,7 @@ TEST(WriteExport, JsonKeepsEverythingAndWarns) {
                                                      {"NUL", std::string("a\0b", 3)},
                                                      {"path", "/x"}});
   for (bool allow : {false, true}) {
-    const Written w = write("json", list, allow);
+    const Written w = writeExported("json", list, allow);
     ASSERT_TRUE(w.written.ok());
     EXPECT_EQ(*w.written, 5u);  // the two A collapse into one member
     EXPECT_EQ(
@@ -127,9 +119,9 @@ TEST(WriteExport, JsonKeepsEverythingAndWarns) {
         "brindlekeep: path changes how programs start: don't load this output into a process environment "
         "without checking it\n");
   }
-  EXPECT_EQ(write("json", {}, false).out, "{}\n");
-  EXPECT_EQ(write("dotenv", {}, false).out, "");
-  EXPECT_EQ(write("shell", {}, false).out, "");
+  EXPECT_EQ(writeExported("json", {}, false).out, "{}\n");
+  EXPECT_EQ(writeExported("dotenv", {}, false).out, "");
+  EXPECT_EQ(writeExported("shell", {}, false).out, "");
 }
 
 TEST(WriteExport, JsonWriteFailureIsReported) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "testing/exports.h"
 #include "testing/files.h"
 #include "testing/secrets.h"
 
@@ -16,17 +17,8 @@ namespace {
 
 using testsupport::secrets;
 using testsupport::TempDir;
-
-struct Written {
-  Result<size_t> written;  // how many secrets the writer counted
-  std::string out, err;
-};
-
-Written write(std::string_view format, const std::vector<session::Secret>& list, bool allowDangerous) {
-  std::ostringstream out, err;
-  Result<size_t> written = writeExport(out, err, format, list, dangerousNamesWhen(allowDangerous));
-  return {std::move(written), out.str(), err.str()};
-}
+using testsupport::writeExported;
+using testsupport::Written;
 
 // Values that real consumers must read back byte for byte.
 const std::vector<std::pair<std::string, std::string>> kAwkward = {
@@ -86,7 +78,7 @@ TEST(ExportInterop, ShellFormatEvaluatedByBash) {
   TempDir tmp;
   std::vector<session::Secret> list;
   for (const auto& [n, v] : kAwkward) list.push_back(secrets({{n, v}})[0]);
-  const Written w = write("shell", list, false);
+  const Written w = writeExported("shell", list, false);
   ASSERT_EQ(w.err, "");
   writeFile(tmp / "exports.sh", w.out);
   EXPECT_TRUE(bashReadBack(tmp / "exports.sh", kAwkward, false) == nulPairs(kAwkward));
@@ -105,7 +97,7 @@ TEST(ExportInterop, DotenvFormatSourcedByBash) {
   TempDir tmp;
   std::vector<session::Secret> list;
   for (const auto& [n, v] : oneLine) list.push_back(secrets({{n, v}})[0]);
-  const Written w = write("dotenv", list, false);
+  const Written w = writeExported("dotenv", list, false);
   ASSERT_EQ(w.err, "");
   writeFile(tmp / ".env", w.out);
   EXPECT_TRUE(bashReadBack(tmp / ".env", oneLine, true) == nulPairs(oneLine));
@@ -117,7 +109,7 @@ TEST(ExportInterop, JsonParsedByPython) {
   for (const auto& [n, v] : kAwkward) list.push_back(secrets({{n, v}})[0]);
   list.push_back(secrets({{"a<b>&", "x\xe2\x80\xa9y\x08\x0c"}})[0]);
   list.push_back(secrets({{"NUL", std::string("a\0b", 3)}})[0]);
-  const Written w = write("json", list, false);
+  const Written w = writeExported("json", list, false);
   ASSERT_TRUE(w.written.ok());
   writeFile(tmp / "doc.json", w.out);
   const std::string got = runCapture(

@@ -1,7 +1,5 @@
 #include "config/files.h"
 
-#include <algorithm>
-
 #include "sys/path.h"
 
 namespace bk::config {
@@ -18,12 +16,8 @@ Status writeAtomic(const std::string& directory, std::string_view pattern, const
 }
 
 Status writeOutputFile(const std::string& path, std::string_view data) {
-  // Split the text as given: a cleaned path could name another directory when ".." follows a link.
-  size_t cut = path.size();
-  while (cut > 0 && !sys::isPathSeparator(path[cut - 1])) --cut;
-  const size_t root = sys::rootLength(path);
-  const std::string directory = cut == 0 ? "." : cut <= root ? path.substr(0, root) : path.substr(0, cut - 1);
-  std::string_view name = std::string_view(path).substr(std::max(cut, root));
+  const std::string directory = sys::directoryPart(path);
+  std::string_view name = std::string_view(path).substr(sys::lastElementStart(path));
   if (name.empty()) return Error(path + " names a directory, not a file");
 
   Result<sys::EntryKind> kind = sys::entryKind(path);

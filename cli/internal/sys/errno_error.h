@@ -21,4 +21,7 @@ std::string errnoText(int errnum);
 // POSIX, a system error code on Windows.
 std::string errorText(int code);
 
+// "op path: reason" for such a number, with kNotFound for a missing file or directory.
+Error systemError(std::string_view op, std::string_view path, int code);
+
 }  // namespace bk::sys

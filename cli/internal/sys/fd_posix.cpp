@@ -6,14 +6,6 @@
 
 namespace bk::sys {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 int Fd::close() {
   if (fd_ < 0) return 0;
   return ::close(std::exchange(fd_, -1));

@@ -12,14 +12,6 @@ HANDLE handleOf(const Fd& fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(f
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 int Fd::close() {
   if (fd_ < 0) return 0;
   return ::_close(std::exchange(fd_, -1));

@@ -13,7 +13,6 @@
 #include "sys/errno_error.h"
 #include "sys/fd.h"
 #include "sys/files.h"
-#include "sys/temporary_file.h"
 
 namespace bk::sys {
 
@@ -74,24 +73,6 @@ Result<std::string> readRegularFile(const std::string& path, size_t limit, FileC
   }
   content.resize(got);
   return content;
-}
-
-Status replaceFile(const std::string& directory, std::string_view pattern, const std::string& path,
-                   std::string_view data) {
-  auto made = TemporaryFile::create(directory, pattern);
-  if (!made) return made.error();
-  TemporaryFile temp = std::move(*made);
-
-  if (::fchmod(temp.fd().get(), 0600) != 0) return errnoError("chmod", temp.path(), errno);
-  if (const int err = writeAll(temp.fd(), data); err != 0) return errnoError("write", temp.path(), err);
-  if (const int err = syncToDisk(temp.fd()); err != 0) return errnoError("sync", temp.path(), err);
-  if (temp.close() != 0) return errnoError("close", temp.path(), errno);
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    return Error("rename " + temp.path() + " " + path + ": " + errnoText(err));
-  }
-  temp.commit();
-  return ok();
 }
 
 Status makePrivateDirs(const std::string& path) {
@@ -176,6 +157,8 @@ Result<std::string> executablePath() {
 }
 
 std::string errorText(int code) { return errnoText(code); }
+
+Error systemError(std::string_view op, std::string_view path, int code) { return errnoError(op, path, code); }
 
 int hardLink(const char* existing, const char* newPath) { return ::link(existing, newPath) == 0 ? 0 : errno; }
 

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "sys/fd.h"
 #include "sys/files.h"
 #include "sys/path.h"
-#include "sys/temporary_file.h"
 #include "sys/win32_security.h"
 #include "sys/win32_text.h"
 
@@ -93,26 +91,6 @@ Result<std::string> readRegularFile(const std::string& path, size_t limit, FileC
   }
   content.resize(got);
   return content;
-}
-
-Status replaceFile(const std::string& directory, std::string_view pattern, const std::string& path,
-                   std::string_view data) {
-  auto made = TemporaryFile::create(directory, pattern);
-  if (!made) return made.error();
-  TemporaryFile temp = std::move(*made);
-
-  if (const int err = writeAll(temp.fd(), data); err != 0) {
-    return windowsError("write", temp.path(), static_cast<DWORD>(err));
-  }
-  if (const int err = syncToDisk(temp.fd()); err != 0) {
-    return windowsError("sync", temp.path(), static_cast<DWORD>(err));
-  }
-  if (temp.close() != 0) return Error("close " + temp.path() + ": the file could not be closed");
-  if (const int err = moveReplacing(temp.path().c_str(), path.c_str()); err != 0) {
-    return Error("rename " + temp.path() + " " + path + ": " + errorText(err));
-  }
-  temp.commit();
-  return ok();
 }
 
 Status makePrivateDirs(const std::string& path) {

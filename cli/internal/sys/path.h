@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace bk::sys {
@@ -15,5 +16,13 @@ bool isPathSeparator(char c);
 // The length of the root at the front of `path`, separators after it included; 0 for a relative
 // path.
 size_t rootLength(std::string_view path);
+
+// Where the last element of `path` starts, as written (nothing is cleaned: with ".." after a link a
+// cleaned path could name another directory); path.size() when it ends in a separator.
+size_t lastElementStart(std::string_view path);
+
+// Everything before the last element, as written and without the separator that ends it: "." for
+// a lone name, the root for a name right under it.
+std::string directoryPart(std::string_view path);
 
 }  // namespace bk::sys

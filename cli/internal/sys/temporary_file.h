@@ -48,7 +48,15 @@ class TemporaryFile {
   Fd fd_;
 };
 
-// The random part of a name, spelled as `kind` says, from 64 random bits.
-std::string randomName(uint64_t bits, RandomPart kind);
+// A temporary file's name without its random part: `directory` and the pattern's text before its
+// last "*" (all of it when it has none), and the text after it. A pattern holding a path
+// separator is refused with "open <pattern>: pattern contains path separator".
+struct NamePattern {
+  std::string before;
+  std::string after;
+  // The full name for 64 random bits, spelled as `kind` says.
+  std::string with(uint64_t bits, RandomPart kind) const;
+};
+Result<NamePattern> namePattern(const std::string& directory, std::string_view pattern);
 
 }  // namespace bk::sys

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,25 +14,21 @@ namespace bk::sys {
 
 Result<TemporaryFile> TemporaryFile::create(const std::string& directory, std::string_view pattern,
                                             RandomPart random) {
-  if (pattern.find('/') != std::string_view::npos) {
-    return Error("open " + std::string(pattern) + ": pattern contains path separator");
-  }
-  const size_t star = pattern.rfind('*');
-  const std::string_view prefix = star == std::string_view::npos ? pattern : pattern.substr(0, star);
-  const std::string_view suffix = star == std::string_view::npos ? "" : pattern.substr(star + 1);
-  std::string base = directory;
-  if (!base.empty() && base.back() != '/') base.push_back('/');
-  base.append(prefix);
-
+  Result<NamePattern> names = namePattern(directory, pattern);
+  if (!names) return std::move(names).error();
   for (int attempt = 0;; ++attempt) {
     uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, 0) != sizeof bits) {
       return Error("could not name a temporary file: " + errnoText(errno));
     }
-    std::string name = base + randomName(bits, random);
-    name.append(suffix);
+    std::string name = names->with(bits, random);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return TemporaryFile(std::move(name), Fd(fd));
+    if (fd >= 0) {
+      TemporaryFile made(std::move(name), Fd(fd));
+      // Exactly 0600, whatever the file-creation mask took away.
+      if (::fchmod(made.fd().get(), 0600) != 0) return errnoError("chmod", made.path(), errno);
+      return made;
+    }
     if (errno != EEXIST || attempt == 10000) return errnoError("open", name, errno);
   }
 }

@@ -14,16 +14,8 @@ namespace bk::sys {
 
 Result<TemporaryFile> TemporaryFile::create(const std::string& directory, std::string_view pattern,
                                             RandomPart random) {
-  if (pattern.find_first_of("/\\") != std::string_view::npos) {
-    return Error("open " + std::string(pattern) + ": pattern contains path separator");
-  }
-  const size_t star = pattern.rfind('*');
-  const std::string_view prefix = star == std::string_view::npos ? pattern : pattern.substr(0, star);
-  const std::string_view suffix = star == std::string_view::npos ? "" : pattern.substr(star + 1);
-  std::string base = directory;
-  if (!base.empty() && base.back() != '\\' && base.back() != '/') base.push_back('\\');
-  base.append(prefix);
-
+  Result<NamePattern> names = namePattern(directory, pattern);
+  if (!names) return std::move(names).error();
   PrivateSecurity security;
   for (int attempt = 0;; ++attempt) {
     uint64_t bits = 0;
@@ -31,8 +23,7 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& directory, std::s
                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
       return Error("could not name a temporary file: no random numbers");
     }
-    std::string name = base + randomName(bits, random);
-    name.append(suffix);
+    std::string name = names->with(bits, random);
     // CREATE_NEW never opens what is there already, a link included.
     const HANDLE handle = CreateFileW(toWide(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                       security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -41,6 +41,10 @@ std::string errorText(int code) {
   return text;
 }
 
+Error systemError(std::string_view op, std::string_view path, int code) {
+  return windowsError(op, path, static_cast<DWORD>(code));
+}
+
 Error windowsError(std::string_view op, std::string_view path, DWORD code) {
   std::string message;
   message.append(op).append(" ").append(path).append(": ").append(errorText(static_cast<int>(code)));

@@ -15,15 +15,6 @@ namespace {
 
 Error osError(const std::string& what, int err) { return Error(what + ": " + sys::errorText(err)); }
 
-std::string dirOf(const std::string& path) {
-  size_t cut = path.size();
-  while (cut > 0 && !sys::isPathSeparator(path[cut - 1])) --cut;
-  const size_t root = sys::rootLength(path);
-  if (cut == 0) return ".";
-  if (cut <= root) return path.substr(0, root);
-  return path.substr(0, cut - 1);
-}
-
 constexpr std::string_view kUpdatePrefix = ".brindlekeep-update-";
 constexpr std::string_view kCheckPrefix = ".brindlekeep-check-";
 constexpr size_t kRandomSize = 6;
@@ -45,7 +36,7 @@ bool temporaryName(std::string_view name, std::string_view prefix) {
 }  // namespace
 
 void removeAbandonedTemporaries(const std::string& path) {
-  const std::string dir = dirOf(path);
+  const std::string dir = sys::directoryPart(path);
   // Without write access nothing there can be removed, and /usr/bin is long to read on every start.
   if (!sys::canCreateIn(dir)) return;
   const auto cutoff = std::chrono::system_clock::now() - kAbandonedAfter;
@@ -76,7 +67,7 @@ Status replaceWith(const std::string& path, std::string_view content, const File
   if (!kind) return std::move(kind).error();
   if (*kind == sys::EntryKind::kMissing) return sys::errnoError("stat", path, ENOENT);
 
-  auto made = createTemporary(dirOf(path), kUpdatePrefix);
+  auto made = createTemporary(sys::directoryPart(path), kUpdatePrefix);
   if (!made) return made.error();
   sys::TemporaryFile tmp = std::move(*made);
 
