@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/json_documents.h"
+
 namespace bk::json {
 namespace {
 
@@ -189,17 +191,7 @@ TEST(Decode, TakesStrictJsonAndNumbersThatFit) {
   }
 }
 
-// `{"list":[` + `element,` repeated to about `bytes` + `]}`.
-std::string largeList(std::string_view element, size_t bytes) {
-  std::string out = "{\"list\":[";
-  while (out.size() + element.size() + 3 < bytes) {
-    out += element;
-    out += ',';
-  }
-  out += element;
-  out += "]}";
-  return out;
-}
+using testsupport::largeList;
 
 TEST(Parse, RefusesLargeDocumentsTooDenseToRead) {
   constexpr size_t kMiB = 1 << 20;

@@ -7,23 +7,14 @@
 #include "json/dom.h"
 #include "json/json.h"
 #include "json/outline.h"
+#include "testing/json_documents.h"
 
 namespace bk::json {
 namespace {
 
 constexpr size_t kMiB = 1 << 20;
 
-// `{"list":[` + `element,` repeated to about `bytes` + `]}`.
-std::string largeList(std::string_view element, size_t bytes) {
-  std::string out = "{\"list\":[";
-  while (out.size() + element.size() + 3 < bytes) {
-    out += element;
-    out += ',';
-  }
-  out += element;
-  out += "]}";
-  return out;
-}
+using testsupport::largeList;
 
 std::string repeated(std::string_view part, size_t times) {
   std::string out;
