@@ -21,8 +21,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # A release carries no symbols (a Linux package strips them too).
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
-# CTest runs the tests through wine; the scripts keep one wineserver alive for the whole run.
+# CTest runs the tests through wine (scripts/test passes scripts/wine-run instead, which starts a
+# test again when wine itself lost its server); the scripts keep one wineserver alive for the run.
 find_program(BK_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(BK_WINE)
+if(BK_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${BK_WINE})
 endif()
