@@ -111,6 +111,12 @@ class Commands : public e2e::BinaryTest {
   EnvRef dev, prod;
 };
 
+// Why some tests do not run the Windows program under wine.
+constexpr const char* kLinuxChildren =
+    "its children are Linux programs, which wine starts but whose exit status it does not pass back "
+    "(run_windows_test.cpp runs Windows children)";
+constexpr const char* kUnixLinks = "wine shows a Windows program a Unix symbolic link as the file it names";
+
 const std::vector<std::string> kDev = {"--project", "web-app", "--env", "development"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
@@ -295,7 +301,8 @@ TEST_F(Commands, LinkThenUseWithTheNotice) {
   const Outcome set = run({"set", "NEW", "v"});
   EXPECT_EQ(set.code, 0) << set.err;
   EXPECT_EQ(set.err,
-            "brindlekeep: using Acme Team / Web App / development from " + work + "/.brindlekeep.json\n");
+            "brindlekeep: using Acme Team / Web App / development from " +
+                e2e::shownPath(work + "/.brindlekeep.json") + "\n");
   EXPECT_EQ(set.out, "Added NEW to Web App / development.\n");
 
   // A key this device cannot open writes no link.
@@ -434,6 +441,8 @@ TEST_F(Commands, SetRefusesBeforeAnyRequest) {
        "brindlekeep: unknown flag --value-like: run `brindlekeep help`\n"},
   };
   for (const auto& c : cases) {
+    // A Windows command line is UTF-16 text: it cannot carry bytes that are not UTF-8.
+    if (e2e::underWine() && c.args.back() == "\xc3") continue;
     server.clearRequests();
     const Outcome o = run(with(c.args, kDev), c.input);
     EXPECT_EQ(o.code, 1);
@@ -635,7 +644,7 @@ TEST_F(Export, OutputGoesToAPrivateFile) {
             "brindlekeep: skipped my-var: it is not a valid variable name\n"
             "brindlekeep: wrote 6 secrets to .env\n");
   EXPECT_EQ(slurp(file), run(with({"export"}, kDev)).out);
-  EXPECT_EQ(testsupport::modeOf(file), 0600u);
+  e2e::expectPrivateFile(file);
   EXPECT_EQ(testsupport::listDir(work), std::vector<std::string>{".env"});
 
   const Outcome json = run(with({"export", "--format", "json", "--output", root / "secrets.json"}, kDev));
@@ -645,6 +654,7 @@ TEST_F(Export, OutputGoesToAPrivateFile) {
 }
 
 TEST_F(Export, OutputNeverGoesThroughALink) {
+  BK_NOT_UNDER_WINE(kUnixLinks);
   testsupport::writeFile(root / "shared.env", "keep me\n", 0644);
   ASSERT_EQ(::symlink((root / "shared.env").c_str(), (work + "/.env").c_str()), 0);
   const Outcome o = run(with({"export", "--format", "shell", "--output", ".env"}, kDev));
@@ -689,7 +699,7 @@ TEST_F(Inject, FromAFileIntoAPrivateFile) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "brindlekeep: wrote 2 secrets to app.conf\n");
   EXPECT_EQ(slurp(work + "/app.conf"), "key=dev-key\nkey again=dev-key\n");
-  EXPECT_EQ(testsupport::modeOf(work + "/app.conf"), 0600u);
+  e2e::expectPrivateFile(work + "/app.conf");
   EXPECT_EQ(testsupport::listDir(work), (std::vector<std::string>{"app.conf", "app.conf.in"}));
 }
 
@@ -720,6 +730,7 @@ TEST_F(Inject, FailuresWriteNothing) {
             "brindlekeep: usage: brindlekeep inject [--project P --env E] [--input FILE] [--output FILE]\n");
   EXPECT_TRUE(server.requests().empty());
 
+  BK_NOT_UNDER_WINE(kUnixLinks);
   ASSERT_EQ(::symlink("bad.in", (work + "/link.in").c_str()), 0);
   const Outcome link = run(with({"inject", "--input", "link.in"}, kDev));
   EXPECT_EQ(link.code, 1);
@@ -736,6 +747,7 @@ std::vector<std::string> entries(const std::string& block) {
 }
 
 TEST_F(Commands, RunInjectsAndGuardsTheEnvironment) {
+  BK_NOT_UNDER_WINE(kLinuxChildren);
   devserver::World& w = server.world();
   w.addItem(dev, "Path", "/evil");
   w.addItem(dev, "api_key", "lower");
@@ -772,6 +784,7 @@ TEST_F(Commands, RunInjectsAndGuardsTheEnvironment) {
 }
 
 TEST_F(Commands, RunUnderATokenNeverPassesTheToken) {
+  BK_NOT_UNDER_WINE(kLinuxChildren);
   const std::string out = root / "child-env";
   std::map<std::string, std::string> vars = tokenVars({dev});
   vars["BRINDLEKEEP_CF_ACCESS_CLIENT_ID"] = "access-id";
@@ -794,6 +807,7 @@ TEST_F(Commands, RunUnderATokenNeverPassesTheToken) {
 // The child gets the standard streams and whatever this program itself inherited, but none of
 // the descriptors it opened (the connection to the server among them).
 TEST_F(Commands, RunPassesNoDescriptorOfItsOwn) {
+  BK_NOT_UNDER_WINE("descriptors are a POSIX notion; a Windows child inherits only the standard handles");
   std::set<int> expected = {0, 1, 2};
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::stoi(entry.path().filename().string());
@@ -809,6 +823,7 @@ TEST_F(Commands, RunPassesNoDescriptorOfItsOwn) {
 }
 
 TEST_F(Commands, RunPassesTheExitStatusBackSilently) {
+  BK_NOT_UNDER_WINE(kLinuxChildren);
   for (int code : {0, 1, 3}) {
     const Outcome o = run(with({"run", "ignored-positional"},
                                with(kDev, {"--", "sh", "-c", "echo out; exit " + std::to_string(code)})));
@@ -825,6 +840,7 @@ TEST_F(Commands, RunPassesTheExitStatusBackSilently) {
 
 // A child that never started leaves with the shells' statuses: 127 not found, 126 not executable.
 TEST_F(Commands, RunThatCannotStartLeavesWith127Or126) {
+  BK_NOT_UNDER_WINE(kLinuxChildren);
   testsupport::writeFile(work + "/not-executable", "#!/bin/sh\nexit 0\n");
   const struct {
     std::string program;
@@ -848,6 +864,7 @@ TEST_F(Commands, RunThatCannotStartLeavesWith127Or126) {
 }
 
 TEST_F(Commands, RunForwardsAnInterruptAndOutlivesIt) {
+  BK_NOT_UNDER_WINE(kLinuxChildren);
   const std::string ready = root / "ready";
   const pid_t pid =
       start(with({"run"}, with(kDev, {"--", "sh", "-c",

@@ -107,6 +107,8 @@ TEST_F(FrontEnd, FlagRule) {
            "machine\n"},
   };
   for (const auto& c : cases) {
+    // Its child is `echo`, a Linux program, which a Windows program does not find on its path.
+    if (e2e::underWine() && c.args.front() == "run") continue;
     SCOPED_TRACE(c.name);
     server.clearRequests();
     const Outcome o = run(c.args);
@@ -204,7 +206,7 @@ std::string block(const std::vector<std::pair<std::string, std::string>>& lines)
 }
 
 TEST_F(FrontEnd, Status) {
-  const std::string link = work + "/.brindlekeep.json";
+  const std::string link = e2e::shownPath(work + "/.brindlekeep.json");
   Outcome o = run({"status"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "");
@@ -251,7 +253,7 @@ TEST_F(FrontEnd, Status) {
                           {"BRINDLEKEEP_TOKEN:", "not set"},
                           {"BRINDLEKEEP_SERVER:", "not set"},
                           {"BRINDLEKEEP_CONFIG_DIR:", "set"}}));
-  std::filesystem::remove(link);
+  std::filesystem::remove(work + "/.brindlekeep.json");
   o = run({"status"}, "", {{"BRINDLEKEEP_CONFIG_DIR", ""}, {"BRINDLEKEEP_SERVER", server.URL()}});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, block({{"account:", "not signed in"},

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -18,6 +20,30 @@
 namespace bk::e2e {
 
 std::string binaryPath() { return std::string(BK_BINARY_DIR) + "/cli/cmd/brindlekeep/brindlekeep"; }
+
+namespace {
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+bool underWine() { return !variable("BK_E2E_WINDOWS_EXE").empty(); }
+
+std::vector<std::string> brindlekeepCommand() {
+  if (!underWine()) return {binaryPath()};
+  const std::string wine = variable("BK_WINE");
+  return {wine.empty() ? "/usr/lib/wine/wine64" : wine, variable("BK_E2E_WINDOWS_EXE")};
+}
+
+std::string shownPath(const std::string& path) {
+  if (!underWine()) return path;
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
 
 pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const Redirects& streams,
@@ -90,12 +116,24 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
   return o;
 }
 
+void expectPrivateFile(const std::string& path) {
+  if (!underWine()) {
+    EXPECT_EQ(testsupport::modeOf(path), 0600u) << path;
+  }
+}
+
 void BinaryTest::SetUp() {
   std::filesystem::create_directories(work);
   env = {{"PATH", "/usr/bin:/bin"},
          {"HOME", home},
          {"BRINDLEKEEP_CONFIG_DIR", config},
          {"BRINDLEKEEP_NO_UPDATE_CHECK", "1"}};
+  if (underWine()) {
+    env["BRINDLEKEEP_CONFIG_DIR"] = shownPath(config);
+    for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"}) {
+      if (!variable(name).empty()) env[name] = variable(name);
+    }
+  }
   if (transport_ == Transport::kPlainHttp) {
     ASSERT_TRUE(server.start());
     return;
@@ -115,7 +153,9 @@ Outcome BinaryTest::run(const std::vector<std::string>& args, const std::string&
       vars[name] = value;
     }
   }
-  return runProgram(binaryPath(), args, vars, input, work);
+  std::vector<std::string> command = brindlekeepCommand();
+  command.insert(command.end(), args.begin(), args.end());
+  return runProgram(command.front(), {command.begin() + 1, command.end()}, vars, input, work);
 }
 
 Outcome BinaryTest::runMeasured(const std::vector<std::string>& args) {

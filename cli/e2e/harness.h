@@ -42,6 +42,24 @@ namespace bk::e2e {
 // The path of the built program.
 std::string binaryPath();
 
+// With BK_E2E_WINDOWS_EXE naming a built brindlekeep.exe, the runs start that program under wine
+// (BK_WINE, or /usr/lib/wine/wine64) instead, in the wine prefix of the test's own environment.
+bool underWine();
+// The program and leading arguments that start brindlekeep: {binaryPath()}, or {wine, exe}.
+std::vector<std::string> brindlekeepCommand();
+// A path of this machine as the program under test writes it: as it is, or under wine as the
+// Windows path of drive Z: (`/tmp/x/.env` is `Z:\tmp\x\.env`).
+std::string shownPath(const std::string& path);
+
+// Checks that a file the program wrote is private: mode 0600 here. Under wine the Windows access
+// list is what makes it so; the Windows unit tests check that list, since a Linux process sees
+// only wine's stand-in mode.
+void expectPrivateFile(const std::string& path);
+
+// Ends a test that cannot run under wine, saying why; the README lists these.
+#define BK_NOT_UNDER_WINE(why) \
+  if (::bk::e2e::underWine()) GTEST_SKIP() << "not under wine: " << why
+
 struct Outcome {
   int code = -1;  // exit status; 128 + the signal number when a signal ended it
   std::string out;

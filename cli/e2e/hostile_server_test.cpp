@@ -48,6 +48,7 @@ std::string page(std::string_view list, std::string_view element, size_t bytes) 
 class HostileServer : public e2e::BinaryTest {
  protected:
   void SetUp() override {
+    BK_NOT_UNDER_WINE("the peak memory measured is a Linux process's");
     BinaryTest::SetUp();
     devserver::World& w = server.world();
     me = w.addUser("me@example.test", "Me");

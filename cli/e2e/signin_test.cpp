@@ -47,8 +47,8 @@ TEST_F(SignIn, LoginWhoamiLogout) {
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, screen("Waiting for approval\u2026\n") + "Signed in as me@example.test. Keys saved to " +
-                       config + "/credentials.json (readable only by you).\n");
-  EXPECT_EQ(testsupport::modeOf(config + "/credentials.json"), 0600u);
+                       shownPath(config + "/credentials.json") + " (readable only by you).\n");
+  e2e::expectPrivateFile(config + "/credentials.json");
   const std::string sessionToken = onlyLogin().session_token;
   EXPECT_TRUE(server.world().sessions.count(sessionToken) == 1);
 
@@ -88,7 +88,7 @@ TEST_F(SignIn, ApprovalWhileWaitingAndFromTheEnvironment) {
   approver.join();
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, screen("Waiting for approval\u2026\n") + "Signed in as me@example.test. Keys saved to " +
-                       config + "/credentials.json (readable only by you).\n");
+                       shownPath(config + "/credentials.json") + " (readable only by you).\n");
 }
 
 TEST_F(SignIn, LoginRunsWhateverTokenIsSet) {
