@@ -1,4 +1,5 @@
 // Signing a device in and out through the built binary.
+#include <filesystem>
 #include <thread>
 
 #include "devserver/forge/forge.h"
@@ -26,14 +27,21 @@ class SignIn : public BinaryTest {
     return server.world().logins.begin()->second;
   }
 
-  // What `login` prints before it waits, for the request it made.
-  std::string screen(const std::string& waiting) {
+  // The link of the request `login` made.
+  std::string link() {
     const devserver::LoginRequest& login = onlyLogin();
     const auto key = encoding::decodeBase64(login.public_key, encoding::Base64::kStandard);
     if (!key) return "no device key";
-    return "Open this link to sign in:\n\n  " + server.URL() + "/cli?request=" + login.id +
-           "#k=" + encoding::encodeBase64(*key, encoding::Base64::kUrlSafeUnpadded) +
-           "\n\nCheck that the browser shows the code  " + vault::deviceCode(*key) + "\n\n" + waiting;
+    return server.URL() + "/cli?request=" + login.id +
+           "#k=" + encoding::encodeBase64(*key, encoding::Base64::kUrlSafeUnpadded);
+  }
+
+  // What `login` prints before it waits, for the request it made.
+  std::string screen(const std::string& waiting) {
+    const auto key = encoding::decodeBase64(onlyLogin().public_key, encoding::Base64::kStandard);
+    if (!key) return "no device key";
+    return "Open this link to sign in:\n\n  " + link() + "\n\nCheck that the browser shows the code  " +
+           vault::deviceCode(*key) + "\n\n" + waiting;
   }
 
   std::string credentialsFile() const { return testsupport::readFile(config + "/credentials.json"); }
@@ -71,6 +79,24 @@ TEST_F(SignIn, LoginWhoamiLogout) {
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "brindlekeep: not signed in: run `brindlekeep login` first\n");
+}
+
+TEST_F(SignIn, TheBrowserIsGivenTheLink) {
+  // A stand-in browser that writes down what it was given: named by BROWSER here; under wine
+  // the link goes from rundll32 through wine's browser launcher to xdg-open on the search path.
+  const std::string browser = root / "browser/xdg-open", seen = root / "browser-saw";
+  std::filesystem::create_directories(root / "browser");
+  testsupport::writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + seen + ".tmp && mv " + seen + ".tmp " + seen + "\n",
+                         0755);
+  const std::map<std::string, std::string> opener =
+      underWine() ? std::map<std::string, std::string>{{"PATH", root / "browser:/usr/bin:/bin"}}
+                  : std::map<std::string, std::string>{{"BROWSER", browser}};
+  server.world().auto_approve_user = me.id;
+  const Outcome o = run({"login", "--server", server.URL()}, "", opener);
+  EXPECT_EQ(o.code, 0) << o.err;
+  // The opener is not waited for.
+  for (int i = 0; i < 3000 && !testsupport::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testsupport::readFile(seen), link() + "\n");
 }
 
 TEST_F(SignIn, ApprovalWhileWaitingAndFromTheEnvironment) {

@@ -128,6 +128,12 @@ Result<int> SupervisedChild::wait() {
 }
 
 Status openInBrowser(std::string_view link, std::span<const std::string> environment) {
+  // The system's own rundll32, named by its full path: a bare name is looked for in the current
+  // directory too, where a checked-out repository could hold a program of that name.
+  wchar_t systemDir[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(systemDir, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return Error("could not start the browser");
+  const std::wstring program = std::wstring(systemDir, length) + L"\\rundll32.exe";
   const std::vector<std::string> argv = {"rundll32", "url.dll,FileProtocolHandler", std::string(link)};
   std::wstring line = commandLine(argv);
   std::wstring block = environmentBlock(environment);
@@ -135,7 +141,7 @@ Status openInBrowser(std::string_view link, std::span<const std::string> environ
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   // No handles of ours and no console: the opener's output goes nowhere.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
                       CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, block.data(), nullptr, &startup,
                       &process)) {
     return Error("could not start the browser");

@@ -1,0 +1,121 @@
+// The Windows program at a console: under wine, a terminal given to the program becomes its
+// console, drawn by wine's console host. These run only when the suite drives brindlekeep.exe.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+
+#include "e2e/harness.h"
+
+namespace bk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The text a console host drew: its moves of the cursor to the right are the blanks it skipped;
+// its other cursor, erase and title sequences and carriage returns go.
+std::string drawnText(const std::string& screen) {
+  static const std::regex kForward("\x1b\\[([0-9]*)C");
+  static const std::regex kControl("\x1b\\[[0-9;?]*[A-Za-z]|\x1b\\][^\x07]*\x07|\r");
+  std::string text;
+  auto from = screen.cbegin();
+  for (std::sregex_iterator i(screen.begin(), screen.end(), kForward), end; i != end; ++i) {
+    text.append(from, (*i)[0].first);
+    text.append((*i)[1].length() == 0 ? 1 : std::stoul((*i)[1].str()), ' ');
+    from = (*i)[0].second;
+  }
+  text.append(from, screen.cend());
+  return std::regex_replace(text, kControl, "");
+}
+
+class ConsoleOnWindows : public e2e::BinaryTest {
+ protected:
+  void SetUp() override {
+    if (!e2e::underWine()) GTEST_SKIP() << "the Windows program only, under wine";
+    BinaryTest::SetUp();
+    devserver::World& w = server.world();
+    me = w.addUser("me@example.test", "Me");
+    web = w.addPersonalProject("Web App", me);
+    dev = w.addEnvironment(web, "development");
+    w.Grant(dev, me, me);
+    signIn(me);
+    env["LANG"] = "C.UTF-8";  // how wine's console host reads the bytes of the terminal
+  }
+
+  // Runs the program on a new terminal; once the screen shows `prompt`, types `typed`. Returns
+  // the exit status; `screen` holds what was drawn.
+  int runAtConsole(const std::vector<std::string>& args, const std::string& prompt, const std::string& typed) {
+    std::vector<std::string> argStrings = e2e::brindlekeepCommand(), envStrings;
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    std::vector<char*> argv, envp;
+    for (std::string& s : argStrings) argv.push_back(s.data());
+    for (std::string& s : envStrings) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    // Raw, as a terminal emulator hands keys over: the console host does its own line editing.
+    termios raw{};
+    ::cfmakeraw(&raw);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, &raw, nullptr);
+    if (pid == 0) {  // only async-signal-safe calls from here on
+      if (::chdir(work.c_str()) != 0) ::_exit(126);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (pid < 0) {
+      ADD_FAILURE() << "forkpty failed";
+      return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 1min;
+    bool typedIn = false;
+    char buf[4096];
+    while (true) {
+      if (!typedIn && drawnText(screen).find(prompt) != std::string::npos) {
+        typedIn = ::write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+      }
+      pollfd p{master, POLLIN, 0};
+      if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 1000) < 0) {
+        ::kill(pid, SIGKILL);
+        ADD_FAILURE() << "the program did not end and was killed; the screen:\n" << drawnText(screen);
+        break;
+      }
+      if (p.revents == 0) continue;
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO once nothing holds the terminal any more
+      screen.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string screen;
+  devserver::UserRef me;
+  devserver::ProjectRef web;
+  devserver::EnvRef dev;
+};
+
+TEST_F(ConsoleOnWindows, SetAsksForTheValueWithoutShowingIt) {
+  const std::string value = "s3cret \u00e9\u00e8";
+  const int code = runAtConsole({"set", "API_KEY", "--project", "web-app", "--env", "development"},
+                                "Value for API_KEY:", value + "\r");
+  EXPECT_EQ(code, 0) << drawnText(screen);
+  const std::string drawn = drawnText(screen);
+  EXPECT_NE(drawn.find("Value for API_KEY: "), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("Added API_KEY to Web App / development."), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("s3cret"), std::string::npos) << "the value was shown: " << drawn;
+
+  const e2e::Outcome got = run({"get", "API_KEY", "--project", "web-app", "--env", "development"});
+  EXPECT_EQ(got.out, value + "\n");
+}
+
+}  // namespace
+}  // namespace bk
