@@ -300,9 +300,8 @@ TEST_F(Commands, LinkThenUseWithTheNotice) {
   EXPECT_EQ(got.err, "");
   const Outcome set = run({"set", "NEW", "v"});
   EXPECT_EQ(set.code, 0) << set.err;
-  EXPECT_EQ(set.err,
-            "brindlekeep: using Acme Team / Web App / development from " +
-                e2e::shownPath(work + "/.brindlekeep.json") + "\n");
+  EXPECT_EQ(set.err, "brindlekeep: using Acme Team / Web App / development from " +
+                         e2e::shownPath(work + "/.brindlekeep.json") + "\n");
   EXPECT_EQ(set.out, "Added NEW to Web App / development.\n");
 
   // A key this device cannot open writes no link.

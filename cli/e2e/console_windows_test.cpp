@@ -49,7 +49,8 @@ class ConsoleOnWindows : public e2e::BinaryTest {
 
   // Runs the program on a new terminal; once the screen shows `prompt`, types `typed`. Returns
   // the exit status; `screen` holds what was drawn.
-  int runAtConsole(const std::vector<std::string>& args, const std::string& prompt, const std::string& typed) {
+  int runAtConsole(const std::vector<std::string>& args, const std::string& prompt,
+                   const std::string& typed) {
     std::vector<std::string> argStrings = e2e::brindlekeepCommand(), envStrings;
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);

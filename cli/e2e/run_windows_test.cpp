@@ -91,10 +91,12 @@ TEST_F(RunOnWindows, ExitStatusesPassThrough) {
     EXPECT_EQ(o.out, "out\n");
     EXPECT_EQ(o.err, kUnsealed);
   }
-  const Outcome missing = run({"run", "--project", "web-app", "--env", "development", "--", "no-such-program"});
+  const Outcome missing =
+      run({"run", "--project", "web-app", "--env", "development", "--", "no-such-program"});
   EXPECT_EQ(missing.code, 127);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, std::string(kUnsealed) + "brindlekeep: can't start \"no-such-program\": file not found\n");
+  EXPECT_EQ(missing.err,
+            std::string(kUnsealed) + "brindlekeep: can't start \"no-such-program\": file not found\n");
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ TEST_F(SignIn, TheBrowserIsGivenTheLink) {
   // the link goes from rundll32 through wine's browser launcher to xdg-open on the search path.
   const std::string browser = root / "browser/xdg-open", seen = root / "browser-saw";
   std::filesystem::create_directories(root / "browser");
-  testsupport::writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + seen + ".tmp && mv " + seen + ".tmp " + seen + "\n",
-                         0755);
+  testsupport::writeFile(
+      browser, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + seen + ".tmp && mv " + seen + ".tmp " + seen + "\n",
+      0755);
   const std::map<std::string, std::string> opener =
       underWine() ? std::map<std::string, std::string>{{"PATH", root / "browser:/usr/bin:/bin"}}
                   : std::map<std::string, std::string>{{"BROWSER", browser}};
@@ -95,7 +96,8 @@ TEST_F(SignIn, TheBrowserIsGivenTheLink) {
   const Outcome o = run({"login", "--server", server.URL()}, "", opener);
   EXPECT_EQ(o.code, 0) << o.err;
   // The opener is not waited for.
-  for (int i = 0; i < 3000 && !testsupport::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !testsupport::exists(seen); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testsupport::readFile(seen), link() + "\n");
 }
 

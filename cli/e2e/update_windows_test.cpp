@@ -119,7 +119,8 @@ TEST_F(UpdateOnWindows, ACheckOrABadReleaseLeavesTheProgramAlone) {
     std::string want;
   } cases[] = {
       {"altered archive", altered, key,
-       "brindlekeep: could not update: " + kArchiveName + " does not match the checksum in the signed manifest\n"},
+       "brindlekeep: could not update: " + kArchiveName +
+           " does not match the checksum in the signed manifest\n"},
       {"signed by an unknown key", archive, stranger,
        "brindlekeep: could not check for updates: the update manifest's signature is not valid\n"},
   };
