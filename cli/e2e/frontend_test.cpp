@@ -90,14 +90,25 @@ TEST_F(FrontEnd, FlagRule) {
        "brindlekeep: unknown flag --force" + kHint + "\n"},
       {"known flag on a command that does not read it",
        {"get", "API_KEY", "--reveal", "--format", "json"},
-       0,
-       "prod-key\n",
-       ""},
-      {"--project and --env on every command",
+       1,
+       "",
+       "brindlekeep: get does not take --format (it reads --project, --env): run `brindlekeep get --help`\n"},
+      {"an output file get would not write",
+       {"get", "API_KEY", "--output", "key.txt"},
+       1,
+       "",
+       "brindlekeep: get does not take --output (it reads --project, --env): run `brindlekeep get --help`\n"},
+      {"--project and --env where nothing reads them",
        {"projects", "--project", "x", "--env", "y"},
-       0,
-       "PROJECT   WORKSPACE   ROLE    ID\nweb-app   Acme        owner   " + web.id + "\n",
-       ""},
+       1,
+       "",
+       "brindlekeep: projects does not take --env (it reads --json): run `brindlekeep projects --help`\n"},
+      {"a token's server without a token",
+       {"secrets", "--server", "http://elsewhere.test"},
+       1,
+       "",
+       "brindlekeep: secrets reads --server only with a machine token (BRINDLEKEEP_TOKEN or --token): run "
+       "`brindlekeep secrets --help`\n"},
       {"-- ends the flags",
        {"run", "--", "echo", "-p", "--envv", "-h"},
        0,
@@ -120,6 +131,7 @@ TEST_F(FrontEnd, FlagRule) {
     }
   }
   EXPECT_EQ(server.world().environment(prod).items.size(), 1u);  // NEW was stored nowhere
+  EXPECT_FALSE(testsupport::exists(work + "/key.txt"));
 }
 
 // Every command's help, however asked for, is printed and nothing else happens: no request, no

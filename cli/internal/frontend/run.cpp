@@ -2,9 +2,11 @@
 
 #include "cmdline/args.h"
 #include "frontend/dispatch.h"
+#include "frontend/flag_check.h"
 #include "frontend/help.h"
 #include "frontend/report.h"
 #include "selfupdate/check.h"
+#include "session/machine.h"
 
 namespace bk::frontend {
 
@@ -24,6 +26,11 @@ int run(std::span<const std::string> arguments, std::istream& in, std::ostream& 
     out << commandHelp(*entry);
     out.flush();
     return 0;
+  }
+  // `help` shows help whatever follows it.
+  if (entry->name != "help") {
+    const bool tokenInUse = entry->access == Access::signedInOrToken && !session::tokenFrom(*args).empty();
+    if (Status read = checkFlagsRead(*entry, command, *args, tokenInUse); !read) return report(read, err);
   }
 
   const selfupdate::Finisher finish = selfupdate::startUpdateCheck(command, *args, err);

@@ -1,0 +1,55 @@
+#include "frontend/flag_check.h"
+
+#include <gtest/gtest.h>
+
+namespace bk::frontend {
+namespace {
+
+TEST(CheckFlagsRead, RefusesWhatTheCommandWouldIgnore) {
+  const struct {
+    std::string typed;
+    std::vector<std::string> flags;
+    bool token;
+    std::string want;  // empty: accepted
+  } cases[] = {
+      {"get", {"output"}, false,
+       "get does not take --output (it reads --project, --env): run `brindlekeep get --help`"},
+      {"get", {"output"}, true,
+       "get does not take --output (it reads --project, --env, --token, --server, --insecure): run `brindlekeep "
+       "get --help`"},
+      {"secrets", {"format"}, false,
+       "secrets does not take --format (it reads --reveal, --json, --project, --env): run `brindlekeep secrets "
+       "--help`"},
+      {"ls", {"output", "reveal"}, false,
+       "ls does not take --output (it reads --reveal, --json, --project, --env): run `brindlekeep ls --help`"},
+      {"export", {"json"}, false,
+       "export does not take --json (it reads --format, --output, --allow-dangerous, --project, --env): run "
+       "`brindlekeep export --help`"},
+      {"projects", {"project", "env"}, false,
+       "projects does not take --env (it reads --json): run `brindlekeep projects --help`"},
+      {"logout", {"server"}, false, "logout does not take --server: run `brindlekeep logout --help`"},
+      {"secrets", {"server"}, false,
+       "secrets reads --server only with a machine token (BRINDLEKEEP_TOKEN or --token): run `brindlekeep "
+       "secrets --help`"},
+      {"secrets", {"server", "insecure", "token"}, true, ""},
+      {"login", {"server", "insecure", "no-browser"}, false, ""},
+      {"set", {"note", "project", "env", "help"}, false, ""},
+      {"logout", {"help"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    const Command* command = findCommand(c.typed);
+    ASSERT_NE(command, nullptr) << c.typed;
+    cmdline::Args args;
+    for (const std::string& flag : c.flags) args.flags[flag] = "x";
+    const Status checked = checkFlagsRead(*command, c.typed, args, c.token);
+    if (c.want.empty()) {
+      EXPECT_TRUE(checked) << c.typed << ": " << checked.error().message();
+    } else {
+      ASSERT_FALSE(checked) << c.typed;
+      EXPECT_EQ(checked.error().message(), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bk::frontend
