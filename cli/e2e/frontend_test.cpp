@@ -103,6 +103,11 @@ TEST_F(FrontEnd, FlagRule) {
        1,
        "",
        "brindlekeep: projects does not take --env (it reads --json): run `brindlekeep projects --help`\n"},
+      {"a program without the -- before it",
+       {"run", "sh", "-c", "echo hi"},
+       1,
+       "",
+       "brindlekeep: put -- before the program: brindlekeep run -- sh -c 'echo hi'\n"},
       {"a token's server without a token",
        {"secrets", "--server", "http://elsewhere.test"},
        1,
@@ -119,7 +124,7 @@ TEST_F(FrontEnd, FlagRule) {
   };
   for (const auto& c : cases) {
     // Its child is `echo`, a Linux program, which a Windows program does not find on its path.
-    if (e2e::underWine() && c.args.front() == "run") continue;
+    if (e2e::underWine() && c.args.front() == "run" && c.args[1] == "--") continue;
     SCOPED_TRACE(c.name);
     server.clearRequests();
     const Outcome o = run(c.args);

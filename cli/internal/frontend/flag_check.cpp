@@ -10,6 +10,17 @@ bool tokenSessionFlag(std::string_view name) {
   return name == "token" || name == "server" || name == "insecure";
 }
 
+// An argument as a POSIX shell would need it typed, for showing a command line.
+std::string typed(const std::string& argument) {
+  const bool plain = !argument.empty() && argument.find_first_not_of(
+                                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789_./:=@%+,-") == std::string::npos;
+  if (plain) return argument;
+  std::string out = "'";
+  for (char ch : argument) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
 }  // namespace
 
 Status checkFlagsRead(const Command& command, std::string_view typed, const cmdline::Args& args,
@@ -22,7 +33,8 @@ Status checkFlagsRead(const Command& command, std::string_view typed, const cmdl
   const std::string help = ": run `brindlekeep " + std::string(typed) + " --help`";
   for (const auto& [name, value] : args.flags) {
     if (name == "help" || std::find(read.begin(), read.end(), name) != read.end()) continue;
-    if (tokenSessionFlag(name) && std::find(command.flags.begin(), command.flags.end(), name) != command.flags.end()) {
+    if (tokenSessionFlag(name) &&
+        std::find(command.flags.begin(), command.flags.end(), name) != command.flags.end()) {
       return Error(std::string(typed) + " reads --" + name +
                    " only with a machine token (BRINDLEKEEP_TOKEN or --token)" + help);
     }
@@ -33,6 +45,25 @@ Status checkFlagsRead(const Command& command, std::string_view typed, const cmdl
       message += ")";
     }
     return Error(message + help);
+  }
+  return ok();
+}
+
+Status checkProgramSeparator(std::span<const std::string> arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") return ok();
+    if (argument.starts_with("--")) {
+      const size_t equals = argument.find('=');
+      const Flag* flag = findFlag(
+          std::string_view(argument).substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+      if (flag != nullptr && flag->spec.takes == cmdline::Takes::value && equals == std::string::npos) ++i;
+      continue;
+    }
+    if (argument.starts_with("-") && argument != "-") continue;
+    std::string line = "brindlekeep run --";
+    for (size_t j = i; j < arguments.size(); ++j) line += " " + typed(arguments[j]);
+    return Error("put -- before the program: " + line);
   }
   return ok();
 }

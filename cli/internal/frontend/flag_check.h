@@ -1,7 +1,10 @@
-// Refusing a flag the command will not read, before anything is read or sent: an ignored
-// `--output` would print a secret that was meant for a file.
+// Checks of the command line made before anything is read or sent: a flag the command will not
+// read (an ignored `--output` would print a secret that was meant for a file), and a program
+// given to `run` without the "--" before it.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "cmdline/args.h"
@@ -15,5 +18,9 @@ namespace bk::frontend {
 // only when a token is in use.
 Status checkFlagsRead(const Command& command, std::string_view typed, const cmdline::Args& args,
                       bool tokenInUse);
+
+// Fails, showing the command line to type, when the arguments after `run` hold a program before
+// any "--" (`run npm start`, `run sh -c 'echo hi'`).
+Status checkProgramSeparator(std::span<const std::string> arguments);
 
 }  // namespace bk::frontend

@@ -20,13 +20,21 @@ int run(std::span<const std::string> arguments, std::istream& in, std::ostream& 
   const std::string& command = arguments.front();
   const Command* entry = findCommand(command);
   if (entry == nullptr) return report(unknownCommand(command), err);
+  // A program given to `run` without "--" is said so, whether it parses as flags or not.
+  const auto separated = [&] {
+    return entry->name == "run" ? checkProgramSeparator(arguments.subspan(1)) : ok();
+  };
   Result<cmdline::Args> args = cmdline::parse(arguments.subspan(1), knownFlags());
-  if (!args) return report(args.error(), err);
+  if (!args) {
+    if (Status s = separated(); !s) return report(s, err);
+    return report(args.error(), err);
+  }
   if (cmdline::flagOn(*args, "help")) {
     out << commandHelp(*entry);
     out.flush();
     return 0;
   }
+  if (Status s = separated(); !s) return report(s, err);
   // `help` shows help whatever follows it.
   if (entry->name != "help") {
     const bool tokenInUse = entry->access == Access::signedInOrToken && !session::tokenFrom(*args).empty();
