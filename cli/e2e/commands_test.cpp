@@ -830,11 +830,15 @@ TEST_F(Commands, RunPassesTheExitStatusBackSilently) {
     EXPECT_EQ(o.out, "out\n");
     EXPECT_EQ(o.err, "brindlekeep: unsealed 2 variables from Web App / development on this machine\n");
   }
-  const Outcome usage = run(with({"run", "sh"}, kDev));
+  const Outcome usage = run(with({"run"}, kDev));
   EXPECT_EQ(usage.code, 1);
   EXPECT_EQ(
       usage.err,
       "brindlekeep: usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]\n");
+  const Outcome unseparated = run(with({"run", "sh"}, kDev));
+  EXPECT_EQ(unseparated.code, 1);
+  EXPECT_EQ(unseparated.err,
+            "brindlekeep: put -- before the program: brindlekeep run -- sh --project web-app --env development\n");
 }
 
 // A child that never started leaves with the shells' statuses: 127 not found, 126 not executable.

@@ -1,6 +1,7 @@
 #include "frontend/flag_check.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace bk::frontend {
@@ -50,22 +51,23 @@ Status checkFlagsRead(const Command& command, std::string_view typed, const cmdl
 }
 
 Status checkProgramSeparator(std::span<const std::string> arguments) {
+  std::optional<size_t> program;  // the first argument that is neither a flag nor a flag's value
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--") return ok();
+    if (argument == "--") return ok();  // words before it are ignored, as always
     if (argument.starts_with("--")) {
       const size_t equals = argument.find('=');
-      const Flag* flag = findFlag(
-          std::string_view(argument).substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+      const Flag* flag =
+          findFlag(std::string_view(argument).substr(2, equals == std::string::npos ? equals : equals - 2));
       if (flag != nullptr && flag->spec.takes == cmdline::Takes::value && equals == std::string::npos) ++i;
-      continue;
+    } else if ((!argument.starts_with("-") || argument == "-") && !program) {
+      program = i;
     }
-    if (argument.starts_with("-") && argument != "-") continue;
-    std::string line = "brindlekeep run --";
-    for (size_t j = i; j < arguments.size(); ++j) line += " " + typed(arguments[j]);
-    return Error("put -- before the program: " + line);
   }
-  return ok();
+  if (!program) return ok();
+  std::string line = "brindlekeep run --";
+  for (size_t j = *program; j < arguments.size(); ++j) line += " " + typed(arguments[j]);
+  return Error("put -- before the program: " + line);
 }
 
 }  // namespace bk::frontend

@@ -19,8 +19,8 @@ namespace bk::frontend {
 Status checkFlagsRead(const Command& command, std::string_view typed, const cmdline::Args& args,
                       bool tokenInUse);
 
-// Fails, showing the command line to type, when the arguments after `run` hold a program before
-// any "--" (`run npm start`, `run sh -c 'echo hi'`).
+// Fails, showing the command line to type, when the arguments after `run` hold a program and no
+// "--" (`run npm start`, `run sh -c 'echo hi'`).
 Status checkProgramSeparator(std::span<const std::string> arguments);
 
 }  // namespace bk::frontend

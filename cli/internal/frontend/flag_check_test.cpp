@@ -79,6 +79,9 @@ TEST(CheckProgramSeparator, ShowsTheCommandLineWithTheSeparator) {
       {{"--env=prod", "--allow-dangerous", "./deploy.sh", ""},
        "put -- before the program: brindlekeep run -- ./deploy.sh ''"},
       {{"--project", "web", "--", "npm", "start"}, ""},
+      {{"ignored", "--", "npm"}, ""},  // words before "--" are ignored, as always
+      {{"--env", "--", "npm"},
+       "put -- before the program: brindlekeep run -- npm"},  // "--" was --env's value
       {{"--project", "web"}, ""},  // no program at all: the usage says what is missing
       {{}, ""},
   };
