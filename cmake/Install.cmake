@@ -17,6 +17,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1 AND BK_GZIP)
                      DEPENDS ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1
                      VERBATIM)
   add_custom_target(brindlekeep_manual ALL DEPENDS ${bk_manual})
+  # `cmake --build … --target brindlekeep` then `cmake --install` must find the page.
+  add_dependencies(brindlekeep brindlekeep_manual)
   install(FILES ${bk_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 elseif(EXISTS ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/brindlekeep.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
