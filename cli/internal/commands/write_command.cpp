@@ -2,6 +2,7 @@
 // here; the server gets the wrapped item key, the ciphertext and the keyed name index.
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <tuple>
 
 #include "commands/commands.h"
@@ -45,6 +46,18 @@ std::string where(const session::OpenedEnvironment& o) {
   return text::sanitize(o.project.Name) + " / " + text::sanitize(o.env.Name);
 }
 
+// The environment `set` writes to, announced; only someone granted it may change it.
+Result<session::OpenedEnvironment> openForWriting(session::Session& session, const cmdline::Args& args,
+                                                  std::ostream& err) {
+  Result<session::OpenedEnvironment> o = open(session, args);
+  if (!o) return o;
+  if (!o->env.MyGrant) {
+    return Error("you need to be given access to " + text::sanitize(o->env.Name) + " to change its secrets");
+  }
+  session::announce(*o, err);
+  return o;
+}
+
 }  // namespace
 
 Status setSecret(session::Session& session, const cmdline::Args& args, std::istream& in, std::ostream& out,
@@ -56,29 +69,39 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
   if (!isVariableName(name))
     return Error("names can use letters, numbers and underscores, and must not start with a number");
 
-  std::string value;
-  if (args.positional.size() == 2 && args.positional[1] != "-") {
-    value = args.positional[1];
-  } else {
-    Result<std::string> read = valueFromInput(name, in, err);
-    if (!read) return std::move(read).error();
-    value = std::move(*read);
-  }
   const auto noteFlag = args.flags.find("note");
   const bool noteGiven = noteFlag != args.flags.end();  // given empty clears the note
   const std::string note = noteGiven ? noteFlag->second : std::string();
-  if (!storableText(value) || !storableText(note)) {
+  const auto notStorable = [] {
     return Error(
         "the value isn't valid UTF-8 text, so it can't be stored exactly: for binary data, store it "
         "base64-encoded (for example `base64 < file | brindlekeep set NAME`)");
-  }
+  };
+  if (!storableText(note)) return notStorable();
 
-  Result<session::OpenedEnvironment> o = open(session, args);
-  if (!o) return std::move(o).error();
-  if (!o->env.MyGrant) {
-    return Error("you need to be given access to " + text::sanitize(o->env.Name) + " to change its secrets");
+  // A value typed at the terminal is asked for once the environment is known, so a wrong --env
+  // never throws it away and the prompt says where it goes. Piped input is read first.
+  const bool fromCommandLine = args.positional.size() == 2 && args.positional[1] != "-";
+  std::optional<session::OpenedEnvironment> o;
+  if (!fromCommandLine && typedAtTerminal(in)) {
+    Result<session::OpenedEnvironment> opened = openForWriting(session, args, err);
+    if (!opened) return std::move(opened).error();
+    o = std::move(*opened);
   }
-  session::announce(*o, err);
+  std::string value;
+  if (fromCommandLine) {
+    value = args.positional[1];
+  } else {
+    Result<std::string> read = valueFromInput(o ? name + " (" + where(*o) + ")" : name, in, err);
+    if (!read) return std::move(read).error();
+    value = std::move(*read);
+  }
+  if (!storableText(value)) return notStorable();
+  if (!o) {
+    Result<session::OpenedEnvironment> opened = openForWriting(session, args, err);
+    if (!opened) return std::move(opened).error();
+    o = std::move(*opened);
+  }
   Result<std::vector<session::Secret>> secrets = session::secrets(session, o->env, o->key);
   if (!secrets) return std::move(secrets).error();
 

@@ -21,13 +21,17 @@ Result<std::string> readValue(std::istream& in) {
   return text;
 }
 
-Result<std::string> valueFromInput(std::string_view name, std::istream& in, std::ostream& err) {
+bool typedAtTerminal(const std::istream& in) {
+  return in.rdbuf() == std::cin.rdbuf() && sys::isTerminal(sys::StandardStream::kInput);
+}
+
+Result<std::string> valueFromInput(std::string_view label, std::istream& in, std::ostream& err) {
   // std::cin has buffered nothing when it is the terminal: the line is read past it.
-  if (in.rdbuf() != std::cin.rdbuf() || !sys::isTerminal(sys::StandardStream::kInput)) return readValue(in);
+  if (!typedAtTerminal(in)) return readValue(in);
 
   Result<std::unique_ptr<sys::EchoOff>> quiet = sys::EchoOff::on();
   if (!quiet) return std::move(quiet).error();
-  err << "Value for " << name << ": ";
+  err << "Value for " << label << ": ";
   err.flush();
   Result<std::optional<std::string>> line = sys::readTerminalLine();
   quiet->reset();

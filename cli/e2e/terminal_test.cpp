@@ -1,5 +1,5 @@
-// The Windows program at a console: under wine, a terminal given to the program becomes its
-// console, drawn by wine's console host. These run only when the suite drives brindlekeep.exe.
+// The program at a terminal. Under wine the terminal becomes the Windows program's console, drawn
+// by wine's console host with cursor sequences, which drawnText takes out.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -33,10 +33,9 @@ std::string drawnText(const std::string& screen) {
   return std::regex_replace(text, kControl, "");
 }
 
-class ConsoleOnWindows : public e2e::BinaryTest {
+class AtATerminal : public e2e::BinaryTest {
  protected:
   void SetUp() override {
-    if (!e2e::underWine()) GTEST_SKIP() << "the Windows program only, under wine";
     BinaryTest::SetUp();
     devserver::World& w = server.world();
     me = w.addUser("me@example.test", "Me");
@@ -60,11 +59,12 @@ class ConsoleOnWindows : public e2e::BinaryTest {
     argv.push_back(nullptr);
     envp.push_back(nullptr);
 
-    // Raw, as a terminal emulator hands keys over: the console host does its own line editing.
+    // Wine's console host does its own line editing: it gets the keys raw, as from a terminal
+    // emulator. The Linux program reads a line the terminal has put together.
     termios raw{};
     ::cfmakeraw(&raw);
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, &raw, nullptr);
+    const pid_t pid = ::forkpty(&master, nullptr, e2e::underWine() ? &raw : nullptr, nullptr);
     if (pid == 0) {  // only async-signal-safe calls from here on
       if (::chdir(work.c_str()) != 0) ::_exit(126);
       ::execve(argv[0], argv.data(), envp.data());
@@ -104,18 +104,24 @@ class ConsoleOnWindows : public e2e::BinaryTest {
   devserver::EnvRef dev;
 };
 
-TEST_F(ConsoleOnWindows, SetAsksForTheValueWithoutShowingIt) {
+TEST_F(AtATerminal, SetAsksForTheValueOnceTheEnvironmentIsKnownAndShowsNothingTyped) {
   const std::string value = "s3cret \u00e9\u00e8";
   const int code = runAtConsole({"set", "API_KEY", "--project", "web-app", "--env", "development"},
-                                "Value for API_KEY:", value + "\r");
-  EXPECT_EQ(code, 0) << drawnText(screen);
+                                "Value for API_KEY (Web App / development):", value + "\r");
   const std::string drawn = drawnText(screen);
-  EXPECT_NE(drawn.find("Value for API_KEY: "), std::string::npos) << drawn;
+  EXPECT_EQ(code, 0) << drawn;
+  EXPECT_NE(drawn.find("Value for API_KEY (Web App / development): "), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("Added API_KEY to Web App / development."), std::string::npos) << drawn;
   EXPECT_EQ(drawn.find("s3cret"), std::string::npos) << "the value was shown: " << drawn;
-
   const e2e::Outcome got = run({"get", "API_KEY", "--project", "web-app", "--env", "development"});
   EXPECT_EQ(got.out, value + "\n");
+
+  // A wrong environment is said before anything is typed.
+  screen.clear();
+  EXPECT_EQ(runAtConsole({"set", "API_KEY", "--project", "web-app", "--env", "nope"}, "Value for", "lost\r"),
+            1);
+  EXPECT_EQ(drawnText(screen).find("Value for"), std::string::npos) << drawnText(screen);
+  EXPECT_NE(drawnText(screen).find("brindlekeep: "), std::string::npos) << drawnText(screen);
 }
 
 }  // namespace
