@@ -85,6 +85,18 @@ TEST_F(Token, EnvironmentChoiceThroughTheLinkFile) {
   Outcome o = runWithToken({"get", "API_KEY"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "prod-key\n");
+
+  // Linked to development, with a token that opens only production: production is read, and said.
+  testsupport::writeFile(work + "/.brindlekeep.json",
+                         "{\n  \"project\": \"" + web.id + "\",\n  \"environment\": \"" + dev.id + "\"\n}\n");
+  token = server.world().issueMachineToken(web, creator, {prod}, "prod only").text;
+  o = runWithToken({"export", "--output", ".env"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "brindlekeep: wrote 2 secrets to .env\n"
+            "brindlekeep: the link file " +
+                shownPath(work + "/.brindlekeep.json") +
+                " names an environment this token can't open; using production\n");
 }
 
 TEST_F(Token, Refusals) {

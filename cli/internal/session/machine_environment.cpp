@@ -40,7 +40,7 @@ Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline
   }
 
   std::string wanted = cmdline::flagValue(args, "env");
-  std::string linkPath;
+  std::string linkPath, passedOver;  // the link file that chose, or that named one out of reach
   if (wanted.empty()) {
     // A link of this project naming an environment the token opens chooses it; any other link,
     // or one that cannot be read, is passed over.
@@ -53,9 +53,19 @@ Result<OpenedEnvironment> openMachineEnvironment(Session& session, const cmdline
           break;
         }
       }
+      if (linkPath.empty()) passedOver = found->path;
     }
   }
-  if (wanted.empty() && m.Environments.size() == 1) wanted = m.Environments.front().ID;
+  if (wanted.empty() && m.Environments.size() == 1) {
+    wanted = m.Environments.front().ID;
+    // Said, so that `export --output .env` in a checkout linked to development cannot quietly
+    // fill it from production. The token cannot see the linked environment's name.
+    if (!passedOver.empty()) {
+      session.Warnings.push_back("the link file " + text::sanitize(passedOver) +
+                                 " names an environment this token can't open; using " +
+                                 text::sanitize(m.Environments.front().Name));
+    }
+  }
   if (wanted.empty()) {
     return Error("this token can open more than one environment, choose one with --env: " + m.names());
   }

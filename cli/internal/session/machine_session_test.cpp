@@ -60,11 +60,15 @@ class TokenSession : public ::testing::Test {
   }
 
   // Opens a session for a token of `envs` and the environment that `argv` asks for.
-  Result<OpenedEnvironment> openEnv(const std::vector<EnvRef>& envs, std::vector<std::string> argv = {}) {
+  // Opens an environment with a new token for `envs`; the session's warnings go to `warnings`.
+  Result<OpenedEnvironment> openEnv(const std::vector<EnvRef>& envs, std::vector<std::string> argv = {},
+                                    std::vector<std::string>* warnings = nullptr) {
     Result<Session> s = openWith(issue(envs));
     if (!s) return std::move(s).error();
     argv.insert(argv.begin(), {"--server", server.URL()});
-    return open(*s, argsOf(argv));
+    Result<OpenedEnvironment> o = open(*s, argsOf(argv));
+    if (warnings != nullptr) *warnings = s->Warnings;
+    return o;
   }
 
   std::string linkTo(const std::string& project, const std::string& env) {
@@ -329,21 +333,26 @@ TEST_F(TokenSession, DirectoryLink) {
   const struct {
     const char* name;
     std::string file;
+    std::vector<std::string> warnings;  // with the one environment the token opens
   } ignored[] = {
       {"environment the token cannot open",
-       "{\"project\":\"" + web.id + "\",\"environment\":\"" + prod.id + "\"}"},
-      {"another project", "{\"project\":\"" + other.id + "\",\"environment\":\"" + dev.id + "\"}"},
-      {"malformed", "{\"project\":"},
+       "{\"project\":\"" + web.id + "\",\"environment\":\"" + prod.id + "\"}",
+       {"the link file " + home / ".brindlekeep.json" +
+        " names an environment this token can't open; using Staging"}},
+      {"another project", "{\"project\":\"" + other.id + "\",\"environment\":\"" + dev.id + "\"}", {}},
+      {"malformed", "{\"project\":", {}},
   };
   for (const auto& i : ignored) {
     SCOPED_TRACE(i.name);
     testsupport::writeFile(home / ".brindlekeep.json", i.file);
     EXPECT_EQ(messageOf(openEnv({dev, staging})), several);
-    // With one environment the link does not matter at all.
-    o = openEnv({staging});
+    // With one environment that one is used, and a link of this project it passes over is said.
+    std::vector<std::string> warnings;
+    o = openEnv({staging}, {}, &warnings);
     ASSERT_TRUE(o) << messageOf(o);
     EXPECT_EQ(o->env.ID, staging.id);
     EXPECT_EQ(o->link, "");
+    EXPECT_EQ(warnings, i.warnings);
   }
   // A link file that is not a regular file is passed over too.
   ::unlink((home / ".brindlekeep.json").c_str());

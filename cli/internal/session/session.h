@@ -29,6 +29,7 @@ struct Session {
   std::optional<config::Pins> pinsOnDisk;  // them as last read or written: a save merges the difference
   std::shared_ptr<MachineAccess> machine;  // present only in token sessions
   std::vector<std::string> Unreadable;     // ids of items that failed to decrypt, in order met
+  std::vector<std::string> Warnings;       // said on standard error once the command is done
 
   // Every project this user can see, in server order; every id checked.
   Result<std::vector<session::Project>> projects();

@@ -3,6 +3,8 @@
 namespace bk::session {
 
 void warnUnreadable(Session& session, std::ostream& err) {
+  for (const std::string& warning : session.Warnings) err << "brindlekeep: " << warning << "\n";
+  session.Warnings.clear();
   if (session.Unreadable.empty()) return;
   std::string ids;
   for (const std::string& id : session.Unreadable) {

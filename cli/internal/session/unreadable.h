@@ -1,4 +1,5 @@
-// The warning about stored secrets that could not be decrypted during this invocation.
+// The warnings of this invocation: what a command chose on the user's behalf, and stored secrets
+// that could not be decrypted.
 #pragma once
 
 #include <ostream>
@@ -7,7 +8,7 @@
 
 namespace bk::session {
 
-// Prints the warning for the session's Unreadable ids, if any, and empties the list.
+// Prints the session's Warnings, then the warning for its Unreadable ids, if any, and empties both.
 void warnUnreadable(Session& session, std::ostream& err);
 
 }  // namespace bk::session
