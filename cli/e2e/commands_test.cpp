@@ -688,6 +688,15 @@ TEST_F(Inject, FillsATemplateFromStandardInput) {
   const Outcome token = run({"inject"}, "{{ API_KEY }}", tokenVars({dev}));
   EXPECT_EQ(token.code, 0) << token.err;
   EXPECT_EQ(token.out, "dev-key");
+
+  // "-" names standard input and output, for inject and export alike; no file called "-" appears.
+  const Outcome dashes = run(with({"inject", "--input", "-", "--output", "-"}, kDev), "k={{ API_KEY }}");
+  EXPECT_EQ(dashes.code, 0) << dashes.err;
+  EXPECT_EQ(dashes.out, "k=dev-key");
+  const Outcome exported = run(with({"export", "--format", "json", "--output", "-"}, kDev));
+  EXPECT_EQ(exported.code, 0) << exported.err;
+  EXPECT_EQ(exported.out, run(with({"export", "--format", "json"}, kDev)).out);
+  EXPECT_FALSE(testsupport::exists(work + "/-"));
 }
 
 TEST_F(Inject, FromAFileIntoAPrivateFile) {
@@ -837,8 +846,9 @@ TEST_F(Commands, RunPassesTheExitStatusBackSilently) {
       "brindlekeep: usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]\n");
   const Outcome unseparated = run(with({"run", "sh"}, kDev));
   EXPECT_EQ(unseparated.code, 1);
-  EXPECT_EQ(unseparated.err,
-            "brindlekeep: put -- before the program: brindlekeep run -- sh --project web-app --env development\n");
+  EXPECT_EQ(
+      unseparated.err,
+      "brindlekeep: put -- before the program: brindlekeep run -- sh --project web-app --env development\n");
 }
 
 // A child that never started leaves with the shells' statuses: 127 not found, 126 not executable.

@@ -24,7 +24,7 @@ Status exportSecrets(session::Session& session, const cmdline::Args& args, std::
   const DangerousNames dangerous = dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous"));
 
   const std::string output = cmdline::flagValue(args, "output");
-  if (output.empty()) {
+  if (output.empty() || output == "-") {  // "-" is standard output, as everywhere
     Result<size_t> written = writeExport(out, err, format, *secrets, dangerous);
     if (!written) return std::move(written).error();
     return ok();

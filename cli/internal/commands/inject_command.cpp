@@ -38,13 +38,15 @@ Status injectSecrets(session::Session& session, const cmdline::Args& args, std::
   if (!args.positional.empty() || !args.rest.empty()) {
     return Error("usage: brindlekeep inject [--project P --env E] [--input FILE] [--output FILE]");
   }
+  // "-" is standard input or output, as everywhere.
   const std::string input = cmdline::flagValue(args, "input");
   const std::string output = cmdline::flagValue(args, "output");
-  Result<std::string> source = input.empty() ? readAll(in) : config::readRegular(input, fitsTheLimit);
+  const bool fromInput = input.empty() || input == "-";
+  Result<std::string> source = fromInput ? readAll(in) : config::readRegular(input, fitsTheLimit);
   if (!source) return Error::wrap("could not read the template: ", std::move(source).error());
 
   // A broken template fails before anything is fetched.
-  const std::string where = input.empty() ? "standard input" : input;
+  const std::string where = fromInput ? "standard input" : input;
   Result<std::vector<TemplatePart>> parts = parseTemplate(*source);
   if (!parts) return Error::wrap(where + ": ", std::move(parts).error());
 
@@ -56,7 +58,7 @@ Status injectSecrets(session::Session& session, const cmdline::Args& args, std::
   Result<FilledTemplate> filled = fillTemplate(*parts, *secrets);
   if (!filled) return Error::wrap(where + ": ", std::move(filled).error());
 
-  if (!output.empty()) return saveOutput(output, filled->text, filled->secrets, err);
+  if (!output.empty() && output != "-") return saveOutput(output, filled->text, filled->secrets, err);
   out.write(filled->text.data(), static_cast<std::streamsize>(filled->text.size()));
   out.flush();
   if (!out) return Error("could not write the output");
