@@ -313,6 +313,40 @@ TEST_F(Commands, LinkThenUseWithTheNotice) {
   EXPECT_FALSE(std::filesystem::exists(work + "/.brindlekeep.json"));
 }
 
+// Outside a linked directory the advice is the whole `link` command and what there is to choose,
+// so that following it never leads back to the same advice.
+TEST_F(Commands, AdviceToLinkNamesTheWholeCommandAndTheChoices) {
+  const std::string link = "link this directory with `brindlekeep link --project P --env E`";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"secrets"}, "brindlekeep: choose a project with --project, or " + link + ". You can see: web-app\n"},
+      {{"link"}, "brindlekeep: choose a project with --project, or " + link + ". You can see: web-app\n"},
+      {{"link", "--project", "web-app"},
+       "brindlekeep: choose an environment with --env, or " + link +
+           ". You have access to: development, production\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+
+  // A link file naming a project this account cannot see: linked on another server, say.
+  testsupport::writeFile(work + "/.brindlekeep.json",
+                         "{\"project\":\"0190a000-0000-7000-8000-000000000001\","
+                         "\"environment\":\"0190a000-0000-7000-8000-000000000002\"}");
+  const Outcome elsewhere = run({"secrets"});
+  EXPECT_EQ(elsewhere.code, 1);
+  EXPECT_EQ(elsewhere.err,
+            "brindlekeep: " + e2e::shownPath(work + "/.brindlekeep.json") +
+                " names a project you can't see (it was linked on another server, or your access "
+                "was removed): link this directory again with `brindlekeep link --project P --env "
+                "E`\n");
+}
+
 TEST_F(Commands, SecretsListing) {
   devserver::World& w = server.world();
   w.addItem(dev, "MULTI", "line1\nline2\tx", "note\twith tab");

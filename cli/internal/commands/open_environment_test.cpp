@@ -280,7 +280,8 @@ TEST_F(OpenTest, ResolutionErrorsOverTheServer) {
       {{"--project=nope\t", "--env=production"},
        "no project called \"nope \" that you can see. You can see: ops, web, web, web"},
       {{"--project=" + web.id},
-       "choose an environment with --env, or run `brindlekeep link` in this directory"},
+       "choose an environment with --env, or link this directory with `brindlekeep link --project P --env "
+       "E`. You have access to: production"},
   };
   testsupport::ScopedCwd cwd(stand.config.dir.path());  // no link here
   for (const Case& c : cases) {

@@ -191,7 +191,8 @@ TEST_F(TrustTest, RefusalsChangeNothing) {
   // Without --project and without a link in the working directory.
   testsupport::ScopedCwd cwd(stand.config.dir.path());
   EXPECT_EQ(trustWith({"alice@example.test", print}).result,
-            "choose a project with --project, or run `brindlekeep link` in this directory");
+            "choose a project with --project, or link this directory with `brindlekeep link --project P "
+            "--env E`. You can see: web");
   EXPECT_EQ(stand.config.pinsBytes(), before);
 }
 

@@ -110,6 +110,12 @@ Result<ChosenProject> chooseProject(Session& session, const cmdline::Args& args)
   Result<Target> chosen = target(args);
   if (!chosen) return std::move(chosen).error();
   Result<session::Project> project = session.project(chosen->project);
+  if (!project && !chosen->linkPath.empty() && cmdline::flagValue(args, "project").empty() &&
+      project.error().is(kNoSuchProject)) {
+    return Error(text::sanitize(chosen->linkPath) +
+                 " names a project you can't see (it was linked on another server, or your access was "
+                 "removed): link this directory again with `brindlekeep link --project P --env E`");
+  }
   if (!project) return std::move(project).error();
   Result<ProjectEnvironments> envs = session.environments(project->ID);
   if (!envs) return std::move(envs).error();

@@ -14,6 +14,9 @@ std::string safe(std::string_view s) { return text::sanitize(s); }
 
 constexpr size_t kNamesShown = 10;
 
+// The whole command, so that the advice does not lead to a `link` that asks the same again.
+constexpr std::string_view kLinkAdvice = "link this directory with `brindlekeep link --project P --env E`";
+
 // The short names of what does exist, for a reference that matched nothing: terminal-safe, sorted,
 // at most ten, then how many more.
 template <class T>
@@ -62,7 +65,9 @@ Status ProjectEnvironments::validate() const {
 
 Result<const Environment*> ProjectEnvironments::find(std::string_view reference) const {
   if (reference.empty()) {
-    return Error("choose an environment with --env, or run `brindlekeep link` in this directory");
+    const std::string choose = "choose an environment with --env, or " + std::string(kLinkAdvice);
+    if (Environments.empty()) return Error(choose + ". This project has no environment you can see");
+    return Error(choose + ". You have access to: " + namesOf(Environments));
   }
   const std::vector<const Environment*> found =
       pick(reference, Environments, &Environment::ID, &Environment::Slug, &Environment::Name);
@@ -111,16 +116,21 @@ Result<std::vector<session::Project>> Session::projects() {
 }
 
 Result<session::Project> Session::project(std::string_view reference) {
-  if (reference.empty())
-    return Error("choose a project with --project, or run `brindlekeep link` in this directory");
   Result<std::vector<session::Project>> all = projects();
+  if (reference.empty()) {
+    // What to choose from, when the list could be fetched.
+    const std::string choose = "choose a project with --project, or " + std::string(kLinkAdvice);
+    if (!all) return Error(choose);
+    if (all->empty()) return Error(choose + ". You can't see any project yet");
+    return Error(choose + ". You can see: " + namesOf(*all));
+  }
   if (!all) return std::move(all).error();
   const std::vector<const session::Project*> found =
       pick(reference, *all, &session::Project::ID, &session::Project::Slug, &session::Project::Name);
   if (found.empty()) {
     const std::string message = "no project called " + text::quote(safe(reference)) + " that you can see";
-    if (all->empty()) return Error(message + ". You can't see any project yet");
-    return Error(message + ". You can see: " + namesOf(*all));
+    if (all->empty()) return Error(kNoSuchProject, message + ". You can't see any project yet");
+    return Error(kNoSuchProject, message + ". You can see: " + namesOf(*all));
   }
   if (found.size() == 1) return *found.front();
 

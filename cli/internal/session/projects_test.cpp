@@ -114,7 +114,9 @@ TEST(ProjectEnvironments, FindPointsIntoTheAnswer) {
     std::string reference;
     std::string want;
   } cases[] = {
-      {"", "choose an environment with --env, or run `brindlekeep link` in this directory"},
+      {"",
+       "choose an environment with --env, or link this directory with `brindlekeep link --project P --env "
+       "E`. You have access to: dev, prod, prod-eu"},
       {"staging",
        "no environment called \"staging\" that you have access to. You have access to: dev, prod, prod-eu"},
       {"st\"ag\ning",

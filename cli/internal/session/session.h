@@ -20,6 +20,8 @@ namespace bk::session {
 
 struct MachineAccess;  // app/machine.h
 
+inline constexpr ErrorId kNoSuchProject{"no such project"};
+
 struct Session {
   // The saved sign-in; Server holds the normalized URL. In token sessions only Server is set.
   config::Credentials Creds;
@@ -33,7 +35,8 @@ struct Session {
 
   // Every project this user can see, in server order; every id checked.
   Result<std::vector<session::Project>> projects();
-  // The project that `reference` (id, slug or name) names, or why there is not exactly one.
+  // The project that `reference` (id, slug or name) names, or why there is not exactly one
+  // (kNoSuchProject when none does).
   Result<session::Project> project(std::string_view reference);
   // The environments, organization and people of one project, validated.
   Result<ProjectEnvironments> environments(std::string_view projectID);
