@@ -347,6 +347,25 @@ TEST_F(Commands, AdviceToLinkNamesTheWholeCommandAndTheChoices) {
                 "E`\n");
 }
 
+// Output that never arrived is a failure: `export > .env && deploy` must not deploy.
+TEST_F(Commands, OutputThatCannotBeWrittenFails) {
+  BK_NOT_UNDER_WINE("/dev/full is a Linux device");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"export"}, {"export", "--format", "shell"}, {"get", "API_KEY"}, {"help"}}) {
+    SCOPED_TRACE(args.front());
+    const std::string errors = root / "stderr";
+    std::vector<std::string> argv = args;
+    if (args.front() != "help") argv = with(args, kDev);
+    const pid_t pid =
+        e2e::startProgram(e2e::binaryPath(), argv, env, {"/dev/null", "/dev/full", errors}, work);
+    const int status = e2e::awaitExit(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(testsupport::readFile(errors).ends_with(
+        "brindlekeep: could not write the output: no space left on device\n"))
+        << testsupport::readFile(errors);
+  }
+}
+
 TEST_F(Commands, SecretsListing) {
   devserver::World& w = server.world();
   w.addItem(dev, "MULTI", "line1\nline2\tx", "note\twith tab");

@@ -1,5 +1,7 @@
 #include "frontend/run.h"
 
+#include <cerrno>
+
 #include "cmdline/args.h"
 #include "frontend/dispatch.h"
 #include "frontend/flag_check.h"
@@ -7,14 +9,29 @@
 #include "frontend/report.h"
 #include "selfupdate/check.h"
 #include "session/machine.h"
+#include "sys/errno_error.h"
 
 namespace bk::frontend {
+namespace {
+
+// Results that did not all reach standard output fail the command: `export > .env && deploy`
+// must not go on with a short file. A reader that went away (`| head`) ends it quietly. The
+// reason is errno as the failed write left it: writing its results is the last thing a command
+// does.
+int outputChecked(int code, std::ostream& out, std::ostream& err) {
+  out.flush();
+  const int reason = out ? 0 : errno;
+  if (out || reason == EPIPE || code != 0) return code;
+  return report(Error("could not write the output" + (reason == 0 ? "" : ": " + sys::errnoText(reason))),
+                err);
+}
+
+}  // namespace
 
 int run(std::span<const std::string> arguments, std::istream& in, std::ostream& out, std::ostream& err) {
   if (arguments.empty()) {
     out << helpText();
-    out.flush();
-    return 0;
+    return outputChecked(0, out, err);
   }
   // Nothing is read, started or sent until the command and every flag are known.
   const std::string& command = arguments.front();
@@ -31,8 +48,7 @@ int run(std::span<const std::string> arguments, std::istream& in, std::ostream& 
   }
   if (cmdline::flagOn(*args, "help")) {
     out << commandHelp(*entry);
-    out.flush();
-    return 0;
+    return outputChecked(0, out, err);
   }
   if (Status s = separated(); !s) return report(s, err);
   // `help` shows help whatever follows it.
@@ -42,8 +58,7 @@ int run(std::span<const std::string> arguments, std::istream& in, std::ostream& 
   }
 
   const selfupdate::Finisher finish = selfupdate::startUpdateCheck(command, *args, err);
-  const int code = report(dispatch(command, *args, {in, out, err}), err);
-  out.flush();
+  const int code = outputChecked(report(dispatch(command, *args, {in, out, err}), err), out, err);
   finish();
   return code;
 }
