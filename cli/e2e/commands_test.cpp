@@ -850,8 +850,11 @@ TEST_F(Commands, RunUnderATokenNeverPassesTheToken) {
   std::map<std::string, std::string> vars = tokenVars({dev});
   vars["BRINDLEKEEP_CF_ACCESS_CLIENT_ID"] = "access-id";
   vars["BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET"] = "access-secret";
+  // A stored secret of that name is dangerous (it would redirect a nested brindlekeep); allowed, it
+  // is the user's own value and never the token in use.
   server.world().addItem(dev, "BRINDLEKEEP_TOKEN", "a stored value");
-  const Outcome o = run({"run", "--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out}, "", vars);
+  const Outcome o = run(
+      {"run", "--allow-dangerous", "--", "sh", "-c", "/bin/cat /proc/$$/environ > \"$0\"", out}, "", vars);
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "brindlekeep: unsealed 3 variables from Web App / development on this machine\n");
   const std::vector<std::string> env = entries(slurp(out));

@@ -29,10 +29,13 @@ TEST(ChildEnv, CredentialsNeverPassWhateverTheCase) {
                              "KEEP=1"};
   EXPECT_EQ(childEnv(inherited, {}, DangerousNames::skip).entries,
             (Entries{"BRINDLEKEEP_SERVER=https://x", "KEEP=1"}));
-  // A stored secret of that name is the user's own value and goes in like any other.
-  const ChildEnvironment env =
-      childEnv(inherited, secrets({{"BRINDLEKEEP_TOKEN", "stored"}}), DangerousNames::skip);
-  EXPECT_EQ(env.entries, (Entries{"BRINDLEKEEP_SERVER=https://x", "KEEP=1", "BRINDLEKEEP_TOKEN=stored"}));
+  // A stored secret of that name would redirect a nested brindlekeep: it is held back like any
+  // dangerous name, and goes in as the user's own value when they allow it.
+  const std::vector<session::Secret> stored = secrets({{"BRINDLEKEEP_TOKEN", "stored"}});
+  EXPECT_EQ(childEnv(inherited, stored, DangerousNames::skip).entries,
+            (Entries{"BRINDLEKEEP_SERVER=https://x", "KEEP=1"}));
+  EXPECT_EQ(childEnv(inherited, stored, DangerousNames::allow).entries,
+            (Entries{"BRINDLEKEEP_SERVER=https://x", "KEEP=1", "BRINDLEKEEP_TOKEN=stored"}));
 }
 
 TEST(ChildEnv, OddInheritedEntries) {

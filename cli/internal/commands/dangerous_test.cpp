@@ -95,7 +95,7 @@ TEST(DangerousName, Rules) {
       {"RC", false},
       {"PROXY", false},
       {"GITHUB_TOKEN", false},
-      {"BRINDLEKEEP_TOKEN", false},
+      {"BRINDLEKEEP_TOKEN", true},  // it would redirect every nested brindlekeep
       {"", false},
       // Full upper-casing before the lists: "ſ" (long s) is an S.
       {"pa\xc5\xbfh", false},
@@ -105,20 +105,64 @@ TEST(DangerousName, Rules) {
 }
 
 // Variables that make glibc, OpenSSL, libcurl or ncurses load code or take their configuration
-// from elsewhere are kept from `run` and `export` exactly as LD_PRELOAD is; their neighbours are not.
+// from elsewhere, that give an editor or a tool a command to run, or another client a trust store,
+// are kept from `run` and `export` exactly as LD_PRELOAD is; their neighbours are not.
 TEST(DangerousName, CodeLoadingAndLookupVariablesAreHeldBackLikeLdPreload) {
   const struct {
     std::string_view name;
     bool dangerous;
   } cases[] = {
-      {"LD_PRELOAD", true},     {"GCONV_PATH", true},       {"GETCONF_DIR", true},
-      {"GLIBC_TUNABLES", true}, {"HOSTALIASES", true},      {"LOCALDOMAIN", true},
-      {"LOCPATH", true},        {"MALLOC_TRACE", true},     {"NIS_PATH", true},
-      {"NLSPATH", true},        {"RESOLV_HOST_CONF", true}, {"RES_OPTIONS", true},
-      {"OPENSSL_CONF", true},   {"OPENSSL_MODULES", true},  {"OPENSSL_ENGINES", true},
-      {"CURL_CA_BUNDLE", true}, {"TERMINFO_DIRS", true},    {"glibc_tunables", true},
-      {"Openssl_Conf", true},   {"OPENSSL_VERSION", false}, {"LOCALE", false},
-      {"MALLOC", false},        {"CURL_URL", false},        {"NIS_DOMAIN", false},
+      {"LD_PRELOAD", true},
+      {"GCONV_PATH", true},
+      {"GETCONF_DIR", true},
+      {"GLIBC_TUNABLES", true},
+      {"HOSTALIASES", true},
+      {"LOCALDOMAIN", true},
+      {"LOCPATH", true},
+      {"MALLOC_TRACE", true},
+      {"NIS_PATH", true},
+      {"NLSPATH", true},
+      {"RESOLV_HOST_CONF", true},
+      {"RES_OPTIONS", true},
+      {"OPENSSL_CONF", true},
+      {"OPENSSL_MODULES", true},
+      {"OPENSSL_ENGINES", true},
+      {"CURL_CA_BUNDLE", true},
+      {"TERMINFO_DIRS", true},
+      {"glibc_tunables", true},
+      {"Openssl_Conf", true},
+      {"OPENSSL_VERSION", false},
+      {"LOCALE", false},
+      {"MALLOC", false},
+      {"CURL_URL", false},
+      {"NIS_DOMAIN", false},
+      {"VIMINIT", true},
+      {"EXINIT", true},
+      {"GVIMINIT", true},
+      {"MYVIMRC", true},
+      {"RSYNC_RSH", true},
+      {"CVS_RSH", true},
+      {"KUBECTL_EXTERNAL_DIFF", true},
+      {"AWS_CONFIG_FILE", true},
+      {"SSLKEYLOGFILE", true},
+      {"CORECLR_PROFILER_PATH", true},
+      {"COMPLUS_ETWEnabled", true},
+      {"COREPACK_NPM_REGISTRY", true},
+      {"GTK_MODULES", true},
+      {"GIO_EXTRA_MODULES", true},
+      {"QT_PLUGIN_PATH", true},
+      {"AWS_CA_BUNDLE", true},
+      {"NIX_SSL_CERT_FILE", true},
+      {"GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", true},
+      {"CLOUDSDK_CORE_CUSTOM_CA_CERTS_FILE", true},
+      {"HTTPLIB2_CA_CERTS", true},
+      {"BRINDLEKEEP_SERVER", true},
+      {"BRINDLEKEEP_TOKEN", true},
+      {"GCC_EXEC_PREFIX", true},
+      {"AWS_REGION", false},
+      {"VIM", false},
+      {"QTDIR", false},
+      {"RSH", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
