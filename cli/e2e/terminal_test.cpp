@@ -124,5 +124,15 @@ TEST_F(AtATerminal, SetAsksForTheValueOnceTheEnvironmentIsKnownAndShowsNothingTy
   EXPECT_NE(drawnText(screen).find("brindlekeep: "), std::string::npos) << drawnText(screen);
 }
 
+// At a terminal `get` shows a value's control characters as `?`: the terminal would act on them
+// (this one sets the clipboard). Piped, the value stays byte for byte (GetPrintsTheExactValue).
+TEST_F(AtATerminal, GetShowsNoEscapeSequences) {
+  server.world().addItem(dev, "CLIP", "\x1b]52;c;aGk=\x07 ok\nline two");
+  const int code = runAtConsole({"get", "CLIP", "--project", "web-app", "--env", "development"}, "", "");
+  EXPECT_EQ(code, 0) << drawnText(screen);
+  EXPECT_EQ(screen.find("\x1b]52"), std::string::npos) << testing::PrintToString(screen);
+  EXPECT_NE(drawnText(screen).find("?]52;c;aGk=? ok\nline two"), std::string::npos) << drawnText(screen);
+}
+
 }  // namespace
 }  // namespace bk

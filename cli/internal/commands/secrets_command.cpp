@@ -1,8 +1,11 @@
 // `secrets` (`ls`) and `get`: reading the decrypted secrets of one environment.
+#include <iostream>
+
 #include "commands/commands.h"
 #include "commands/listing_json.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
+#include "sys/terminal.h"
 #include "text/columns.h"
 #include "text/sanitize.h"
 
@@ -50,7 +53,12 @@ Status getSecret(session::Session& session, const cmdline::Args& args, std::ostr
 
   for (const session::Secret& s : *secrets) {
     if (s.Name == name) {
-      out << s.Value << '\n';  // exactly as stored: scripts and pipes rely on it
+      // Exactly as stored for scripts and pipes, which rely on it. A terminal would act on the
+      // value's escape sequences (one can set the clipboard): there it is shown as --reveal shows
+      // it, line breaks kept.
+      const bool toTerminal =
+          out.rdbuf() == std::cout.rdbuf() && sys::isTerminal(sys::StandardStream::kOutput);
+      out << (toTerminal ? text::sanitize(s.Value, text::LineBreaks::keep) : s.Value) << '\n';
       out.flush();
       return ok();
     }

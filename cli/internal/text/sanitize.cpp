@@ -23,7 +23,9 @@ std::string sanitize(std::string_view s, LineBreaks breaks) {
       continue;
     }
     const text::Rune r = text::decodeRune(s.substr(i));
-    if (!r.valid || r.value <= 0x9F) {  // a bad byte or a C1 control
+    const bool reorders =
+        (r.value >= 0x202A && r.value <= 0x202E) || (r.value >= 0x2066 && r.value <= 0x2069);
+    if (!r.valid || r.value <= 0x9F || reorders) {  // a bad byte, a C1 control or a bidi control
       out.push_back('?');
     } else {
       out.append(s.substr(i, r.size));
