@@ -150,6 +150,29 @@ TEST_F(RunSupervisor, AChildEndedBySignalGives128PlusItsNumber) {
   EXPECT_EQ(readFile(root / "stderr"), kNotice);
 }
 
+// A child that Ctrl-C or Ctrl-\ ended ends the program by the same signal, as a shell checks
+// before its next step (`for e in a b; do brindlekeep run -- deploy "$e"; done` stops); other
+// signals give 128 + N as before.
+TEST_F(RunSupervisor, AnInterruptedChildEndsTheProgramByTheSameSignal) {
+  const struct {
+    const char* name;
+    int signal;
+    bool sameSignal;
+  } cases[] = {{"INT", SIGINT, true}, {"QUIT", SIGQUIT, true}, {"TERM", SIGTERM, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid =
+        start(e2e::binaryPath(), runArgs({"/bin/sh", "-c", std::string("kill -") + c.name + " $$"}));
+    const int status = e2e::awaitExit(pid);
+    if (c.sameSignal) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << status;
+    }
+    EXPECT_EQ(readFile(root / "stderr"), kNotice);
+  }
+}
+
 // The way a shell runs a job: the program leads its own process group, the terminal's foreground
 // group, in a session whose leader (standing in for the shell) waits for it and leaves with its
 // status.

@@ -10,12 +10,20 @@
 #include "frontend/run.h"
 #include "selfupdate/check.h"
 #include "sys/environment.h"
+#include "sys/process.h"
 
 int main(int argc, char** argv) {
   bk::sys::setUpProcess();
   bk::buildinfo::setVersion(bk::build::kVersion);
   const std::vector<std::string> arguments = bk::sys::arguments(argc, argv);
   const int code = bk::frontend::run(arguments, std::cin, std::cout, std::cerr);
+  // `run` whose child Ctrl-C or Ctrl-\ ended ends the same way: a shell loop around it stops.
+  if (const int signal = bk::sys::interruptThatEndedTheChild(); signal != 0 && code == 128 + signal) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    bk::sys::endBySignal(signal);
+  }
   if (bk::selfupdate::updateCheckAbandoned()) {
     // The release check still runs on its own thread, inside libcurl or OpenSSL. A normal exit
     // would run their exit handlers and the static destructors under it; end here instead, with

@@ -54,6 +54,15 @@ class SupervisedChild {
   std::string program_;
 };
 
+// The interrupt (SIGINT or SIGQUIT) that ended the last child a SupervisedChild waited for, or 0:
+// also 0 as process 1 and on Windows. A program that leaves with that child's status ends by the
+// same signal through endBySignal, so that a shell running it in a loop stops as it would for the
+// child itself, instead of taking a status of 130 as handled.
+int interruptThatEndedTheChild();
+
+// Ends this process by `signal`, its default action restored.
+[[noreturn]] void endBySignal(int signal);
+
 // Starts the platform's URL opener on `link` ($BROWSER, else xdg-open on POSIX; rundll32's
 // url.dll,FileProtocolHandler on Windows) with `environment`, its standard streams going nowhere,
 // and does not wait for it. Fails with "could not start the browser".

@@ -23,6 +23,8 @@ namespace {
 // The signals passed on to the child.
 constexpr std::array<int, 6> kForwardedSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGINT};
 
+std::atomic<int> g_endingInterrupt{0};  // see interruptThatEndedTheChild
+
 }  // namespace
 
 struct SupervisedChild::State {
@@ -172,7 +174,25 @@ Result<int> SupervisedChild::wait() {
   while (waitpid(state_->pid, &status, 0) < 0) {
     if (errno != EINTR) return systemError("waiting for " + text::quote(program_) + ": ", errno);
   }
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  if (!WIFSIGNALED(status)) return WEXITSTATUS(status);
+  if (!reapOrphans && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT)) {
+    g_endingInterrupt.store(WTERMSIG(status));
+  }
+  return 128 + WTERMSIG(status);
+}
+
+int interruptThatEndedTheChild() { return g_endingInterrupt.load(); }
+
+void endBySignal(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(signal, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);  // not reached
 }
 
 Status openInBrowser(std::string_view link, std::span<const std::string> environment) {

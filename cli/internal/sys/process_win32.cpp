@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "errors/exit_error.h"
@@ -126,6 +127,11 @@ Result<int> SupervisedChild::wait() {
   }
   return static_cast<int>(code);
 }
+
+// Windows has no signals: a console interrupt ends the child with an exit code.
+int interruptThatEndedTheChild() { return 0; }
+
+void endBySignal(int signal) { std::_Exit(128 + signal); }
 
 Status openInBrowser(std::string_view link, std::span<const std::string> environment) {
   // The system's own rundll32, named by its full path: a bare name is looked for in the current
