@@ -82,13 +82,17 @@ TEST_F(SignIn, LoginWhoamiLogout) {
 }
 
 TEST_F(SignIn, TheBrowserIsGivenTheLink) {
-  // A stand-in browser that writes down what it was given: named by BROWSER here; under wine
-  // the link goes from rundll32 through wine's browser launcher to xdg-open on the search path.
+  // A stand-in browser that writes down what it was given and what it inherited: named by BROWSER
+  // here; under wine the link goes from rundll32 through wine's browser launcher to xdg-open on
+  // the search path.
   const std::string browser = root / "browser/xdg-open", seen = root / "browser-saw";
+  const std::string inherited = root / "browser-fds";
   std::filesystem::create_directories(root / "browser");
-  testsupport::writeFile(
-      browser, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + seen + ".tmp && mv " + seen + ".tmp " + seen + "\n",
-      0755);
+  testsupport::writeFile(browser,
+                         "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > " + inherited +
+                             "\nprintf '%s\\n' \"$@\" > " + seen + ".tmp && mv " + seen + ".tmp " + seen +
+                             "\n",
+                         0755);
   const std::map<std::string, std::string> opener =
       underWine() ? std::map<std::string, std::string>{{"PATH", root / "browser:/usr/bin:/bin"}}
                   : std::map<std::string, std::string>{{"BROWSER", browser}};
@@ -99,6 +103,11 @@ TEST_F(SignIn, TheBrowserIsGivenTheLink) {
   for (int i = 0; i < 3000 && !testsupport::exists(seen); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testsupport::readFile(seen), link() + "\n");
+  // Nothing but its standard streams: not the connection to the server, open while it started.
+  if (!underWine()) {
+    EXPECT_EQ(testsupport::readFile(inherited).find("socket:"), std::string::npos)
+        << testsupport::readFile(inherited);
+  }
 }
 
 TEST_F(SignIn, ApprovalWhileWaitingAndFromTheEnvironment) {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +90,12 @@ void trustFromEnvironment(CURL* curl) {
   }
 }
 
+// Connections are close-on-exec from the moment they exist: a program started meanwhile (the
+// browser `login` opens while it waits on the server) must not inherit one.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 bool untrustedIssuer(long verifyResult) {
   switch (verifyResult) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
@@ -168,6 +175,7 @@ Response Client::perform(const Request& request) {
   set(curl, CURLOPT_URL, request.url.c_str(), "the URL");
   set(curl, CURLOPT_PROTOCOLS_STR, "http,https", "the protocols");
   set(curl, CURLOPT_NOSIGNAL, 1L, "signal handling");
+  set(curl, CURLOPT_OPENSOCKETFUNCTION, openSocket, "the socket opener");
   set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.value_or(timeout).count()),
       "the time limit");
   set(curl, CURLOPT_FOLLOWLOCATION, 0L, "redirect handling");

@@ -224,6 +224,11 @@ Status openInBrowser(std::string_view link, std::span<const std::string> environ
   Status result = Error("could not start the browser");
   const pid_t child = ::fork();
   if (child == 0) {
+    // The browser gets nothing of ours beyond its standard streams: not the connection to the
+    // server, which is open while it starts, nor libcurl's own descriptors.
+    if (::close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+    }
     pid_t opener = 0;
     const int rc = posix_spawnp(&opener, argv[0], &actions, &attr, argv.data(), envp.data());
     ::_exit(rc == 0 ? 0 : 127);
