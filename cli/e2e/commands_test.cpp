@@ -413,7 +413,9 @@ TEST_F(Commands, GetPrintsTheExactValue) {
   const Outcome missing = run(with({"get", "api_key"}, kDev));
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "brindlekeep: no secret called api_key in development\n");
+  EXPECT_EQ(missing.err, "brindlekeep: no secret called api_key in development (did you mean API_KEY?)\n");
+  const Outcome absent = run(with({"get", "NOPE"}, kDev));
+  EXPECT_EQ(absent.err, "brindlekeep: no secret called NOPE in development\n");
 
   for (const std::vector<std::string>& args : {std::vector<std::string>{"get"}, {"get", "A", "B"}}) {
     server.clearRequests();

@@ -182,6 +182,9 @@ TEST_F(FrontEnd, UnknownCommands) {
       {"lgoin", "brindlekeep: unknown command \"lgoin\"" + kHint + " (did you mean `login`?)\n"},
       {"Get", "brindlekeep: unknown command \"Get\"" + kHint + " (did you mean `get`?)\n"},
       {"frobnicate", "brindlekeep: unknown command \"frobnicate\"" + kHint + "\n"},
+      {"delete", "brindlekeep: unknown command \"delete\"" + kHint + " (did you mean `unset`?)\n"},
+      {"remove", "brindlekeep: unknown command \"remove\"" + kHint + " (did you mean `unset`?)\n"},
+      {"list", "brindlekeep: unknown command \"list\"" + kHint + " (did you mean `secrets`?)\n"},
   };
   for (const auto& s : sessions) {
     if (std::string(s.who) == "signed out") std::filesystem::remove(config + "/credentials.json");

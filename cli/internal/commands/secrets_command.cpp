@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands/commands.h"
+#include "commands/dangerous.h"
 #include "commands/listing_json.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
@@ -63,7 +64,13 @@ Status getSecret(session::Session& session, const cmdline::Args& args, std::ostr
       return ok();
     }
   }
-  return Error("no secret called " + text::sanitize(name) + " in " + text::sanitize(o->env.Name));
+  std::string message = "no secret called " + text::sanitize(name) + " in " + text::sanitize(o->env.Name);
+  // Names match exactly; the same name in other letters is a likely slip.
+  for (const session::Secret& s : *secrets) {
+    if (upperName(s.Name) == upperName(name))
+      return Error(message + " (did you mean " + text::sanitize(s.Name) + "?)");
+  }
+  return Error(message);
 }
 
 }  // namespace bk::commands

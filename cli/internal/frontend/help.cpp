@@ -146,10 +146,15 @@ Status printHelp(const cmdline::Args& args, const Streams& io) {
 
 Error unknownCommand(std::string_view command) {
   std::string message = "unknown command " + text::quote(command) + ": run `brindlekeep help`";
-  const std::vector<std::string_view> names = commandNames();
-  if (const std::optional<std::string_view> near = text::closest(command, names)) {
-    message += " (did you mean `" + std::string(*near) + "`?)";
+  // Words other tools use for the same thing.
+  static constexpr std::pair<std::string_view, std::string_view> kSynonyms[] = {
+      {"delete", "unset"}, {"remove", "unset"}, {"list", "secrets"}};
+  std::optional<std::string_view> near;
+  for (const auto& [word, meant] : kSynonyms) {
+    if (command == word) near = meant;
   }
+  if (!near) near = text::closest(command, commandNames());
+  if (near) message += " (did you mean `" + std::string(*near) + "`?)";
   return Error(std::move(message));
 }
 
