@@ -24,7 +24,20 @@ Error unknownFlag(std::string_view typed, std::string_view name, std::span<const
   std::vector<std::string_view> names;
   for (const FlagSpec& f : known) names.push_back(f.name);
   std::string message = "unknown flag " + std::string(typed) + ": run `brindlekeep help`";
-  if (const std::optional<std::string_view> near = text::closest(name, names)) {
+  // A long flag cut short (--out for --output) names the one flag it begins.
+  std::optional<std::string_view> near;
+  if (typed.starts_with("--") && name.size() >= 2) {
+    for (std::string_view candidate : names) {
+      if (!candidate.starts_with(name)) continue;
+      if (near) {
+        near.reset();
+        break;
+      }
+      near = candidate;
+    }
+  }
+  if (!near) near = text::closest(name, names);
+  if (near) {
     message += " (did you mean --" + std::string(*near) + "?)";
   }
   return Error(std::move(message));

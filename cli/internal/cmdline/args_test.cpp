@@ -70,6 +70,9 @@ TEST(Parse, UnknownFlagsFailWithAHint) {
       {{"---env", "x"}, "unknown flag ---env: run `brindlekeep help` (did you mean --env?)"},
       {{"--Env", "x"}, "unknown flag --Env: run `brindlekeep help` (did you mean --env?)"},
       {{"--=v"}, "unknown flag --=v: run `brindlekeep help`"},
+      {{"--proj", "web"},
+       "unknown flag --proj: run `brindlekeep help` (did you mean --project?)"},  // cut short
+      {{"--rev"}, "unknown flag --rev: run `brindlekeep help` (did you mean --reveal?)"},
       {{"--reveal", "--zzz", "--env"}, "unknown flag --zzz: run `brindlekeep help`"},  // the first problem
   };
   for (const auto& c : cases) {
