@@ -380,18 +380,18 @@ TEST_F(Commands, SecretsListing) {
                 "   local testing key\n"
                 "DATABASE_URL   " +
                 m +
-                "   \n"
+                "\n"
                 "EMPTY          " +
                 m +
-                "   \n"
+                "\n"
                 "MULTI          " +
                 m + "   note with tab\n");
   for (const std::string flag : {"--reveal", "--reveal=true"}) {
     EXPECT_EQ(run(with({"ls", flag}, kDev)).out,
               "NAME           VALUE                      NOTE\n"
               "API_KEY        dev-key                    local testing key\n"
-              "DATABASE_URL   postgres://localhost/dev   \n"
-              "EMPTY                                     \n"
+              "DATABASE_URL   postgres://localhost/dev\n"
+              "EMPTY\n"
               "MULTI          line1\\nline2 x             note with tab\n");
   }
   EXPECT_EQ(run(with({"secrets", "--reveal=TRUE"}, kDev)).out, masked.out);

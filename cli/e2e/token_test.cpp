@@ -57,7 +57,7 @@ TEST_F(Token, WhoamiSecretsGet) {
                 std::string(kMasked) +
                 "   live\n"
                 "DATABASE_URL   " +
-                std::string(kMasked) + "   \n");
+                std::string(kMasked) + "\n");
 
   o = runWithToken({"get", "API_KEY", "--env", "production"});
   EXPECT_EQ(o.code, 0) << o.err;

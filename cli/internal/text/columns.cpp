@@ -52,9 +52,12 @@ std::string alignColumns(std::string_view text) {
   out.reserve(text.size() + text.size() / 2);
   for (size_t l = 0; l < lines.size(); ++l) {
     const auto& line = lines[l];
-    for (size_t c = 0; c < line.size(); ++c) {
+    // Empty cells at the end of a line get no padding before them: no row ends in blanks.
+    size_t used = line.size();
+    while (used > 1 && line[used - 1].text.empty()) --used;
+    for (size_t c = 0; c < used; ++c) {
       out.append(line[c].text);
-      if (c + 1 < line.size()) out.append(blockWidth[line[c].block] - line[c].width, ' ');
+      if (c + 1 < used) out.append(blockWidth[line[c].block] - line[c].width, ' ');
     }
     if (l + 1 < lines.size()) out.push_back('\n');
   }

@@ -18,8 +18,8 @@ TEST(AlignColumns, PadsEachColumnToItsWidestCellPlusThree) {
        "NAME         SLUG   ID\nProduction   prod   1\nDev          d      22\n"},
       {"widths count characters, not bytes", "\xC3\xA9t\xC3\xA9\tx\nab\ty\n",
        "\xC3\xA9t\xC3\xA9   x\nab    y\n"},
-      {"empty cells are padded too", "\tb\na\t\n", "    b\na   \n"},
-      {"trailing tab makes a column", "a\tb\t\nlonger\tc\t\n", "a        b   \nlonger   c   \n"},
+      {"empty cells are padded too, but no line ends in blanks", "\tb\na\t\n", "    b\na\n"},
+      {"trailing tab makes a column", "a\tb\t\nlonger\tc\t\n", "a        b\nlonger   c\n"},
       {"a shorter line ends the column block",
        "a\tb\nwide cell\n"
        "c\td\n",
