@@ -12,7 +12,7 @@ bool tokenSessionFlag(std::string_view name) {
 }
 
 // An argument as a POSIX shell would need it typed, for showing a command line.
-std::string typed(const std::string& argument) {
+std::string shellWord(const std::string& argument) {
   const bool plain = !argument.empty() && argument.find_first_not_of(
                                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                               "0123456789_./:=@%+,-") == std::string::npos;
@@ -66,7 +66,7 @@ Status checkProgramSeparator(std::span<const std::string> arguments) {
   }
   if (!program) return ok();
   std::string line = "brindlekeep run --";
-  for (size_t j = *program; j < arguments.size(); ++j) line += " " + typed(arguments[j]);
+  for (size_t j = *program; j < arguments.size(); ++j) line += " " + shellWord(arguments[j]);
   return Error("put -- before the program: " + line);
 }
 
