@@ -42,7 +42,7 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
       session::secrets(session, o->env, o->key, session::Sealed::kDropped);
   if (!secrets) return std::move(secrets).error();
   session::announce(*o, err);
-  session::warnUnreadable(session, err);  // now, before the child's output, and not again afterwards
+  session::sayWarnings(session, err);  // now, before the child's output, and not again afterwards
 
   std::vector<std::string> inherited = sys::environmentEntries();  // the credential variables among them
   ChildEnvironment child =

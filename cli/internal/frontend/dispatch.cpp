@@ -37,7 +37,7 @@ Status dispatchWith(const SessionOpeners& open, std::string_view command, const 
   if (!session) return std::move(session).error();
 
   Status result = entry->withSession(*session, args, io);
-  session::warnUnreadable(*session, io.err);
+  session::sayWarnings(*session, io.err);
   return result;
 }
 

@@ -64,7 +64,7 @@ TEST_F(SecretsTest, EmptyEnvironment) {
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_TRUE(got->empty());
   std::ostringstream err;
-  session::warnUnreadable(s, err);
+  session::sayWarnings(s, err);
   EXPECT_EQ(err.str(), "");
 }
 
@@ -126,12 +126,12 @@ TEST_F(SecretsTest, UnreadableItemsAreLeftOutAndWarnedAboutOnce) {
   EXPECT_EQ(namesOf(*second), std::vector<std::string>{"B"});
 
   std::ostringstream err;
-  session::warnUnreadable(s, err);
+  session::sayWarnings(s, err);
   EXPECT_EQ(err.str(), "brindlekeep: WARNING: 3 secret(s) could not be decrypted and were left out (ids: " +
                            env(dev).items[1].id + ", " + env(dev).items[3].id + ", " + env(ops).items[0].id +
                            "). Open the environment in the web app to delete or re-enter them.\n");
   std::ostringstream again;
-  session::warnUnreadable(s, again);
+  session::sayWarnings(s, again);
   EXPECT_EQ(again.str(), "");
 }
 

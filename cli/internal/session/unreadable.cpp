@@ -2,7 +2,7 @@
 
 namespace bk::session {
 
-void warnUnreadable(Session& session, std::ostream& err) {
+void sayWarnings(Session& session, std::ostream& err) {
   for (const std::string& warning : session.Warnings) err << "brindlekeep: " << warning << "\n";
   session.Warnings.clear();
   if (session.Unreadable.empty()) return;

@@ -9,6 +9,6 @@
 namespace bk::session {
 
 // Prints the session's Warnings, then the warning for its Unreadable ids, if any, and empties both.
-void warnUnreadable(Session& session, std::ostream& err);
+void sayWarnings(Session& session, std::ostream& err);
 
 }  // namespace bk::session
