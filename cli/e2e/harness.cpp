@@ -21,21 +21,25 @@ namespace bk::e2e {
 
 std::string binaryPath() { return std::string(BK_BINARY_DIR) + "/cli/cmd/brindlekeep/brindlekeep"; }
 
-namespace {
-
-std::string variable(const char* name) {
+std::string testVariable(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
 
-}  // namespace
+std::map<std::string, std::string> wineVariables() {
+  std::map<std::string, std::string> vars;
+  for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"}) {
+    if (!testVariable(name).empty()) vars[name] = testVariable(name);
+  }
+  return vars;
+}
 
-bool underWine() { return !variable("BK_E2E_WINDOWS_EXE").empty(); }
+bool underWine() { return !testVariable("BK_E2E_WINDOWS_EXE").empty(); }
 
 std::vector<std::string> brindlekeepCommand() {
   if (!underWine()) return {binaryPath()};
-  const std::string wine = variable("BK_WINE");
-  return {wine.empty() ? "/usr/lib/wine/wine64" : wine, variable("BK_E2E_WINDOWS_EXE")};
+  const std::string wine = testVariable("BK_WINE");
+  return {wine.empty() ? "/usr/lib/wine/wine64" : wine, testVariable("BK_E2E_WINDOWS_EXE")};
 }
 
 std::string shownPath(const std::string& path) {
@@ -130,9 +134,7 @@ void BinaryTest::SetUp() {
          {"BRINDLEKEEP_NO_UPDATE_CHECK", "1"}};
   if (underWine()) {
     env["BRINDLEKEEP_CONFIG_DIR"] = shownPath(config);
-    for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"}) {
-      if (!variable(name).empty()) env[name] = variable(name);
-    }
+    env.merge(wineVariables());
   }
   if (transport_ == Transport::kPlainHttp) {
     ASSERT_TRUE(server.start());

@@ -45,6 +45,10 @@ std::string binaryPath();
 // With BK_E2E_WINDOWS_EXE naming a built brindlekeep.exe, the runs start that program under wine
 // (BK_WINE, or /usr/lib/wine/wine64) instead, in the wine prefix of the test's own environment.
 bool underWine();
+// A variable of the test's own environment, empty when unset.
+std::string testVariable(const char* name);
+// The wine prefix variables of the test's environment, for a program it runs under wine.
+std::map<std::string, std::string> wineVariables();
 // The program and leading arguments that start brindlekeep: {binaryPath()}, or {wine, exe}.
 std::vector<std::string> brindlekeepCommand();
 // A path of this machine as the program under test writes it: as it is, or under wine as the

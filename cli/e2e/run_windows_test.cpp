@@ -1,7 +1,6 @@
 // `run` in the Windows program, with a Windows child (child_probe_win32.cpp, named by
 // BK_E2E_WINDOWS_CHILD): these run only when the suite drives brindlekeep.exe under wine.
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,8 +16,8 @@ class RunOnWindows : public e2e::BinaryTest {
  protected:
   void SetUp() override {
     if (!e2e::underWine()) GTEST_SKIP() << "the Windows program only, under wine";
-    const char* probe = std::getenv("BK_E2E_WINDOWS_CHILD");
-    ASSERT_TRUE(probe != nullptr && *probe != '\0') << "BK_E2E_WINDOWS_CHILD names no child program";
+    const std::string probe = e2e::testVariable("BK_E2E_WINDOWS_CHILD");
+    ASSERT_FALSE(probe.empty()) << "BK_E2E_WINDOWS_CHILD names no child program";
     child = e2e::shownPath(probe);
     BinaryTest::SetUp();
     devserver::World& w = server.world();

@@ -5,7 +5,6 @@
 // the build trusts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "devserver/server.h"
@@ -25,19 +24,14 @@ constexpr std::string_view kReleaseSeed = "brindlekeep e2e test release key";
 constexpr std::string_view kNew = "2026.1.1.2";
 const std::string kArchiveName = "brindlekeep_windows_amd64.zip";
 
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 class UpdateOnWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!e2e::underWine() || variable("BK_E2E_WINDOWS_RELEASE_ZIP").empty()) {
+    if (!e2e::underWine() || e2e::testVariable("BK_E2E_WINDOWS_RELEASE_ZIP").empty()) {
       GTEST_SKIP() << "the Windows program only, under wine, with its release archive";
     }
-    archive = readFile(variable("BK_E2E_WINDOWS_RELEASE_ZIP"));
-    released = readFile(variable("BK_E2E_WINDOWS_RELEASE_EXE"));
+    archive = readFile(e2e::testVariable("BK_E2E_WINDOWS_RELEASE_ZIP"));
+    released = readFile(e2e::testVariable("BK_E2E_WINDOWS_RELEASE_EXE"));
     ASSERT_FALSE(archive.empty() || released.empty()) << "the release archive or its program is missing";
     // Told apart from the release by its bytes; bytes after the image do not change how it runs.
     installed = released + "\n# the copy before the update\n";
@@ -47,10 +41,8 @@ class UpdateOnWindows : public ::testing::Test {
     const Status started = server.start(BK_UPDATE_E2E_PORT);
     ASSERT_TRUE(started) << "the stand-in needs 127.0.0.1:" << BK_UPDATE_E2E_PORT << ": "
                          << started.error().message();
-    env = {{"HOME", home}, {"BRINDLEKEEP_CONFIG_DIR", e2e::shownPath(config)}};
-    for (const char* name : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES"}) {
-      if (!variable(name).empty()) env[name] = variable(name);
-    }
+    env = e2e::wineVariables();
+    env.insert({{"HOME", home}, {"BRINDLEKEEP_CONFIG_DIR", e2e::shownPath(config)}});
   }
 
   Outcome run(const std::vector<std::string>& args) {
