@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -73,8 +77,7 @@ class RunSupervisor : public e2e::BinaryTest {
     BinaryTest::SetUp();
     devserver::World& w = server.world();
     const devserver::UserRef me = w.addUser("me@example.test", "Me");
-    const devserver::EnvRef dev =
-        w.addEnvironment(w.addProject("Web App", w.addOrganization("Acme", me)), "dev");
+    dev = w.addEnvironment(w.addProject("Web App", w.addOrganization("Acme", me)), "dev");
     w.Grant(dev, me, me);
     w.addItem(dev, "API_KEY", "dev-key");
     signIn(me);
@@ -116,6 +119,7 @@ class RunSupervisor : public e2e::BinaryTest {
   }
 
   std::string dir = root / "counter";
+  devserver::EnvRef dev;
 };
 
 const std::string kNotice = "brindlekeep: unsealed 1 variables from Web App / dev on this machine\n";
@@ -138,6 +142,29 @@ TEST_F(RunSupervisor, EachSignalAnotherProcessSendsReachesTheChildOnce) {
     EXPECT_EQ(exitCode(e2e::awaitExit(pid)), code);
     EXPECT_EQ(readFile(dir + "/counts"), c.counted);
     EXPECT_EQ(readFile(root / "stderr"), kNotice);
+  }
+}
+
+// A signal sent to the program's whole process group (`kill -TERM -- -PGID`, a shell hanging up
+// its jobs) reaches the child once: the child's group is its own, and the program forwards.
+TEST_F(RunSupervisor, ASignalToTheWholeProcessGroupReachesTheChildOnce) {
+  const struct {
+    int signal;
+    const char* counted;
+  } kCases[] = {{SIGTERM, "TERM 1\n"}, {SIGHUP, "HUP 1\n"}, {SIGINT, "INT 1\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.counted);
+    resetCounter();
+    std::vector<std::string> args = runArgs(counter(9));
+    args.insert(args.begin(), e2e::binaryPath());
+    const pid_t pid = start("/usr/bin/setsid", args);  // a group of its own, as a shell's job has
+    ASSERT_GT(counterStarted(), 0);
+    ASSERT_EQ(::getpgid(pid), pid);
+    kill(-pid, c.signal);
+    EXPECT_TRUE(counterSaw(1));
+    finishCounter();
+    EXPECT_EQ(exitCode(e2e::awaitExit(pid)), 9);
+    EXPECT_EQ(readFile(dir + "/counts"), c.counted);
   }
 }
 
@@ -173,6 +200,21 @@ TEST_F(RunSupervisor, AnInterruptedChildEndsTheProgramByTheSameSignal) {
   }
 }
 
+// `nohup brindlekeep run -- job &`, or a script's background job: what the caller left ignored
+// stays ignored in the child and is not forwarded; the other signals still are.
+TEST_F(RunSupervisor, SignalsTheCallerIgnoredStayIgnoredInTheChild) {
+  std::vector<std::string> args = {"-c", "trap '' HUP INT QUIT && exec \"$@\"", "sh", e2e::binaryPath()};
+  for (const std::string& a : runArgs(counter(5))) args.push_back(a);
+  const pid_t pid = start("/bin/sh", args);
+  ASSERT_GT(counterStarted(), 0);
+  EXPECT_EQ(readFile(dir + "/ignored"), "HUP QUIT INT");
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) kill(pid, signal);
+  EXPECT_TRUE(counterSaw(1));
+  finishCounter();
+  EXPECT_EQ(exitCode(e2e::awaitExit(pid)), 5);
+  EXPECT_EQ(readFile(dir + "/counts"), "TERM 1\n");
+}
+
 // The way a shell runs a job: the program leads its own process group, the terminal's foreground
 // group, in a session whose leader (standing in for the shell) waits for it and leaves with its
 // status.
@@ -188,6 +230,13 @@ class OnTerminal {
     envp.push_back(nullptr);
     leader_ = ::forkpty(&master_, nullptr, nullptr, nullptr);  // the terminal's defaults: ^C, ^\, ^Z
     if (leader_ == 0) {                                        // only async-signal-safe calls from here on
+      // As a shell does when its terminal hangs up: hang up its job, then leave.
+      struct sigaction hangUp {};
+      hangUp.sa_handler = [](int) {
+        ::kill(-g_job, SIGHUP);
+        ::_exit(129);
+      };
+      ::sigaction(SIGHUP, &hangUp, nullptr);
       const pid_t job = ::fork();
       if (job == 0) {
         ::setpgid(0, 0);
@@ -203,6 +252,7 @@ class OnTerminal {
         ::_exit(127);
       }
       if (job < 0) ::_exit(125);
+      g_job = job;
       ::setpgid(job, job);
       int status = 0;
       while (::waitpid(job, &status, 0) < 0) {
@@ -214,11 +264,14 @@ class OnTerminal {
       return;
     }
     // Keeps the terminal's buffer from filling up while the test types.
-    reader_ = std::thread([fd = master_] {
+    reader_ = std::thread([this] {
       char buf[4096];
-      pollfd p{fd, POLLIN, 0};
-      while (::poll(&p, 1, -1) > 0 && ::read(fd, buf, sizeof buf) > 0) {
+      pollfd p{master_, POLLIN, 0};
+      while (!hangUp_) {
+        const int ready = ::poll(&p, 1, 20);
+        if (ready < 0 || (ready > 0 && ::read(master_, buf, sizeof buf) <= 0)) return;
       }
+      ::close(std::exchange(master_, -1));  // as a closed terminal window: the kernel hangs it up
     });
   }
   ~OnTerminal() {
@@ -237,10 +290,18 @@ class OnTerminal {
     leader_ = -1;
     return bk::exitCode(status);
   }
+  // The terminal's window is closed: the kernel hangs the terminal up, and the shell its job.
+  void hangUp() {
+    hangUp_ = true;
+    reader_.join();
+    EXPECT_EQ(exitCode(), 129);
+  }
 
  private:
+  static inline volatile sig_atomic_t g_job = 0;  // in the leader: its job's process group
   int master_ = -1;
   pid_t leader_ = -1;
+  std::atomic<bool> hangUp_{false};
   std::thread reader_;
 };
 
@@ -277,6 +338,23 @@ TEST_F(RunSupervisor, KeysTypedAtTheTerminalReachTheChildOnceAndJobControlWorks)
   finishCounter();
   EXPECT_EQ(terminal.exitCode(), 7);
   EXPECT_EQ(readFile(dir + "/counts"), "QUIT 1\nINT 5\n");
+}
+
+// When the terminal hangs up, its shell hangs up its job, the program's process group: the child
+// hears it once, from the program.
+TEST_F(RunSupervisor, AHangUpReachesTheChildOnce) {
+  std::vector<std::string> args = runArgs(counter(0));
+  args.insert(args.begin(), e2e::binaryPath());
+  OnTerminal terminal(args, entries(env), work);
+  const pid_t child = counterStarted();
+  ASSERT_GT(child, 0);
+  const pid_t brindlekeep = processState(child)->parent;
+  terminal.hangUp();
+  ASSERT_TRUE(counterSaw(1));
+  finishCounter();
+  EXPECT_TRUE(
+      eventually([&] { return !processState(brindlekeep) || processState(brindlekeep)->state == 'Z'; }));
+  EXPECT_EQ(readFile(dir + "/counts"), "HUP 1\n");
 }
 
 // How this system's util-linux can make a PID namespace here, or nothing when it cannot.
@@ -323,6 +401,92 @@ TEST_F(RunSupervisor, AsProcessOneItForwardsAndReapsOrphans) {
   finishCounter();
   EXPECT_EQ(exitCode(e2e::awaitExit(unshared)), 23);
   EXPECT_EQ(readFile(dir + "/counts"), "TERM 1\n");
+}
+
+// As a container's first process, a SIGTERM while the secrets are still being fetched ends the
+// program at once, instead of being dropped until the fetch is over.
+TEST_F(RunSupervisor, AsProcessOneATermDuringTheFetchEndsIt) {
+  const std::optional<std::vector<std::string>> unshare = pidNamespace();
+  if (!unshare) GTEST_SKIP() << "unshare cannot make a PID namespace here (needs root or user namespaces)";
+  std::atomic<bool> fetching{false};
+  server.override("GET", "*", [&](const devserver::Request& r) -> std::optional<devserver::Response> {
+    if (!r.path.ends_with("/items")) return std::nullopt;
+    fetching = true;
+    devserver::Response slow = devserver::errorReply(503, "", "");
+    slow.delay = 20s;  // cut short when the service stops
+    return slow;
+  });
+
+  std::vector<std::string> args = *unshare;
+  args.push_back(e2e::binaryPath());
+  for (const std::string& a : runArgs(counter(0))) args.push_back(a);
+  const pid_t unshared = start("/usr/bin/unshare", args);
+  ASSERT_TRUE(eventually([&] { return fetching.load(); }));
+  ASSERT_EQ(childrenOf(unshared).size(), 1u);
+  kill(childrenOf(unshared)[0], SIGTERM);
+  EXPECT_EQ(exitCode(e2e::awaitExit(unshared)), 128 + SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/pid")) << "the child started";
+}
+
+// Which of `needles` (name, text) are anywhere in the readable memory of `pid`. Regions larger
+// than 64 MiB (a sanitizer's reservations) are passed over.
+std::vector<std::string> foundInMemory(pid_t pid,
+                                       const std::vector<std::pair<std::string, std::string>>& needles) {
+  std::vector<std::string> found;
+  const std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps");
+  const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (memory < 0) {
+    ADD_FAILURE() << "cannot open the memory of " << pid;
+    return found;
+  }
+  std::istringstream lines(maps);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned long start = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
+    if (end - start > (64ul << 20)) continue;
+    std::string region(end - start, '\0');
+    const ssize_t n = ::pread(memory, region.data(), region.size(), static_cast<off_t>(start));
+    if (n <= 0) continue;
+    region.resize(static_cast<size_t>(n));
+    for (const auto& [name, text] : needles) {
+      if (region.find(text) != std::string::npos) found.push_back(name + " in " + line);
+    }
+  }
+  ::close(memory);
+  return found;
+}
+
+// While the child runs, the process that waits for it holds none of what `run` read or was sent:
+// not the bearer token, the private keys, or any value (the child's own copy is in the child).
+TEST_F(RunSupervisor, NothingSecretStaysInTheMemoryOfTheWaitingProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "reading another process's memory takes root";
+  const std::string value = "value-that-stands-out-in-memory-0123456789";
+  server.world().addItem(dev, "LONG_SECRET", value);
+  const std::string credentials = readFile(config + "/credentials.json");
+  const auto member = [&](const std::string& name) {
+    const size_t at = credentials.find("\"" + name + "\": \"");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + name.size() + 5;
+    return credentials.substr(from, credentials.find('"', from) - from);
+  };
+  const std::string token = member("token");
+  const std::string privateKeys = member("privateKeys");
+  ASSERT_GE(token.size(), 20u) << credentials;
+  ASSERT_GE(privateKeys.size(), 40u) << credentials;
+
+  const pid_t pid = start(e2e::binaryPath(), runArgs(counter(0)));
+  ASSERT_GT(counterStarted(), 0);
+  // The child has the value; the process that waits for it must not.
+  EXPECT_EQ(foundInMemory(counterStarted(), {{"the value", value}}).size(), 1u);
+  EXPECT_EQ(foundInMemory(pid, {{"the bearer token", token},
+                                {"the private keys", privateKeys.substr(0, 40)},
+                                {"a value", value},
+                                {"another value", "dev-key"}}),
+            std::vector<std::string>{});
+  finishCounter();
+  EXPECT_EQ(exitCode(e2e::awaitExit(pid)), 0);
 }
 
 bool anyCoreFile(const std::string& dir) {

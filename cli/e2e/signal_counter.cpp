@@ -1,6 +1,7 @@
 // A child for `run`'s signal tests: counts every signal a supervisor may forward, without letting
 // any end it, and reports through files in DIR (each written whole, by renaming):
 //   DIR/pid     its process id, once the handlers are in place
+//   DIR/ignored the names of the signals it started with ignored, which it leaves ignored
 //   DIR/seen    how many signals it has counted so far
 //   DIR/counts  at the end, "NAME N" for each signal counted, in a fixed order
 // It ends when DIR/done appears (or after a minute), with exit status CODE.
@@ -50,7 +51,17 @@ int main(int argc, char** argv) {
   struct sigaction action {};
   action.sa_handler = count;
   sigemptyset(&action.sa_mask);
-  for (const auto& [signal, name] : kSignals) sigaction(signal, &action, nullptr);
+  std::string ignored;
+  for (const auto& [signal, name] : kSignals) {
+    struct sigaction inherited {};
+    sigaction(signal, nullptr, &inherited);
+    if (inherited.sa_handler == SIG_IGN) {
+      ignored += std::string(ignored.empty() ? "" : " ") + name;
+      continue;
+    }
+    sigaction(signal, &action, nullptr);
+  }
+  writeWhole(dir + "/ignored", ignored);
   writeWhole(dir + "/pid", std::to_string(getpid()));
 
   int reported = 0;

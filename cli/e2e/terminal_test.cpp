@@ -48,10 +48,12 @@ class AtATerminal : public e2e::BinaryTest {
 
   // Runs the program on a new terminal; once the screen shows `prompt`, types `typed`. Returns
   // the exit status; `screen` holds what was drawn.
-  int runAtConsole(const std::vector<std::string>& args, const std::string& prompt,
-                   const std::string& typed) {
+  // With `then`, a bash command line runs after the program on the same terminal.
+  int runAtConsole(const std::vector<std::string>& args, const std::string& prompt, const std::string& typed,
+                   const std::string& then = "") {
     std::vector<std::string> argStrings = e2e::brindlekeepCommand(), envStrings;
     argStrings.insert(argStrings.end(), args.begin(), args.end());
+    if (!then.empty()) argStrings.insert(argStrings.begin(), {"/bin/bash", "-c", "\"$@\"; " + then, "bash"});
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
     std::vector<char*> argv, envp;
     for (std::string& s : argStrings) argv.push_back(s.data());
@@ -122,6 +124,24 @@ TEST_F(AtATerminal, SetAsksForTheValueOnceTheEnvironmentIsKnownAndShowsNothingTy
             1);
   EXPECT_EQ(drawnText(screen).find("Value for"), std::string::npos) << drawnText(screen);
   EXPECT_NE(drawnText(screen).find("brindlekeep: "), std::string::npos) << drawnText(screen);
+}
+
+// A value of several lines pasted at the prompt stores nothing, and its other lines are thrown
+// away instead of being left for the shell, which would run them.
+TEST_F(AtATerminal, SetRefusesAPasteOfSeveralLines) {
+  BK_NOT_UNDER_WINE("wine's console host takes in the whole paste before the program reads a line");
+  const int code = runAtConsole({"set", "KEY", "--project", "web-app", "--env", "development"},
+                                "Value for KEY", "-----BEGIN KEY-----\rline two\rline three\r",
+                                "read -r -t 2 rest; echo \"left for the shell: [$rest]\"");
+  const std::string drawn = drawnText(screen);
+  EXPECT_EQ(code, 0) << drawn;  // the shell's echo
+  EXPECT_NE(drawn.find("brindlekeep: no value was set: what was pasted holds several lines, and only values "
+                       "of one line can be typed; pass a value of several lines on standard input (for "
+                       "example `brindlekeep set NAME < key.pem`)\n"),
+            std::string::npos)
+      << drawn;
+  EXPECT_NE(drawn.find("left for the shell: []"), std::string::npos) << drawn;
+  EXPECT_EQ(run({"get", "KEY", "--project", "web-app", "--env", "development"}).code, 1);
 }
 
 // At a terminal `get` shows a value's control characters as `?`: the terminal would act on them

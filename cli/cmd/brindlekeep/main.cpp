@@ -1,7 +1,9 @@
-// The entry point: everything happens in frontend::Run.
+// The entry point: everything happens in frontend::run, or, in the fresh start that `run` hands
+// its child over to, frontend::superviseHandedOver.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,10 @@
 int main(int argc, char** argv) {
   bk::sys::setUpProcess();
   bk::buildinfo::setVersion(bk::build::kVersion);
-  const std::vector<std::string> arguments = bk::sys::arguments(argc, argv);
-  const int code = bk::frontend::run(arguments, std::cin, std::cout, std::cerr);
+  std::optional<bk::Result<bk::sys::Handover>> handedOver = bk::sys::takeHandover();
+  const int code = handedOver
+                       ? bk::frontend::superviseHandedOver(std::move(*handedOver), std::cerr)
+                       : bk::frontend::run(bk::sys::arguments(argc, argv), std::cin, std::cout, std::cerr);
   // `run` whose child Ctrl-C or Ctrl-\ ended ends the same way: a shell loop around it stops.
   if (const int signal = bk::sys::interruptThatEndedTheChild(); signal != 0 && code == 128 + signal) {
     std::cout.flush();

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <istream>
 #include <ostream>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmdline/args.h"
 #include "errors/errors.h"
@@ -27,6 +30,10 @@ Status exportSecrets(session::Session& session, const cmdline::Args& args, std::
 Status injectSecrets(session::Session& session, const cmdline::Args& args, std::istream& in,
                      std::ostream& out, std::ostream& err);
 Status runCommand(session::Session& session, const cmdline::Args& args, std::ostream& err);
+// The rest of `run` once the child's arguments and environment are known: starts the child, wipes
+// `environment`, waits, and leaves with the child's status. Where `run` handed itself over to a
+// fresh start of this program, that start does this.
+Status superviseChild(std::span<const std::string> argv, std::vector<std::string>& environment);
 Status trust(session::Session& session, const cmdline::Args& args, std::ostream& out);
 
 }  // namespace bk::commands

@@ -36,6 +36,7 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   if (args.rest.empty()) {
     return Error("usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]");
   }
+  sys::endOnTerminationAsProcessOne();  // a stopped container must not wait out the fetch
   Result<session::OpenedEnvironment> o = open(session, args);
   if (!o) return std::move(o).error();
   Result<std::vector<session::Secret>> secrets =
@@ -62,9 +63,20 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   std::cout.flush();
   std::fflush(nullptr);
 
+  // The process that waits out the child should hold nothing of the token, the keys or the
+  // documents the server sent: a fresh start of this program takes over with the child's entries
+  // alone. Where that cannot be, this process supervises.
+  std::vector<std::string> own = sys::environmentEntries();
+  ChildEnvironment supervisor = childEnv(own, {}, DangerousNames::allow);  // less the credentials
+  forget(own);
+  (void)sys::handOverSupervision(args.rest, child.entries, supervisor.entries);
+  return superviseChild(args.rest, child.entries);
+}
+
+Status superviseChild(std::span<const std::string> argv, std::vector<std::string>& environment) {
   sys::SupervisedChild running;
-  const Status started = running.start(args.rest, child.entries);
-  forget(child.entries);
+  const Status started = running.start(argv, environment);
+  forget(environment);
   if (!started) return started.error();
   Result<int> status = running.wait();
   if (!status) return std::move(status).error();

@@ -6,6 +6,7 @@
 
 #include "sys/terminal.h"
 #include "text/utf8.h"
+#include "vault/secret_bytes.h"
 
 namespace bk::commands {
 
@@ -34,10 +35,17 @@ Result<std::string> valueFromInput(std::string_view label, std::istream& in, std
   err << "Value for " << label << ": ";
   err.flush();
   Result<std::optional<std::string>> line = sys::readTerminalLine();
+  const bool pasted = line && *line && sys::discardPendingLines();
   quiet->reset();
   err << "\n";  // the Enter that was not echoed
   if (!line) return std::move(line).error();
   if (!*line) return Error("no value was set: type it and press Enter, or pass it on standard input");
+  if (pasted) {
+    vault::wipe(**line);
+    return Error(
+        "no value was set: what was pasted holds several lines, and only values of one line can be typed; "
+        "pass a value of several lines on standard input (for example `brindlekeep set NAME < key.pem`)");
+  }
   return std::move(**line);
 }
 

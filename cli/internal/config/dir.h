@@ -13,7 +13,8 @@ namespace bk::config {
 Result<std::string> dir();
 
 // dir(), created with mode 0700 (missing parents too) when absent, and refused when its last
-// component is not a real directory: files are never saved through a link.
+// component is not a real directory: files are never saved through a link. Temporary files that
+// interrupted saves left there more than an hour ago are removed.
 Result<std::string> prepareDir();
 
 }  // namespace bk::config

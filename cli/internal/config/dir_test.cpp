@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "testing/files.h"
 
 namespace bk::config {
@@ -61,6 +64,38 @@ TEST(PrepareDir, LeavesAnExistingDirectoryAsItIs) {
   ScopedEnv env("BRINDLEKEEP_CONFIG_DIR", target);
   ASSERT_TRUE(prepareDir());
   EXPECT_EQ(testsupport::modeOf(target), 0755u);
+}
+
+// Saves killed half-way leave their temporary files; the next save removes those of our own files
+// once they are clearly abandoned, and nothing else.
+TEST(PrepareDir, RemovesTemporaryFilesOfSavesAbandonedAnHourAgo) {
+  TempDir tmp;
+  const std::string cfg = tmp / "cfg";
+  ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
+  const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(61);
+  const auto recently = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(59);
+  const struct {
+    const char* name;
+    bool old;
+    bool removed;
+  } cases[] = {
+      {"known-identities-902587185.tmp", true, true},
+      {"credentials-17.tmp", true, true},
+      {"update.json-4242.tmp", true, true},
+      {"credentials-17.tmp.keep", true, false},
+      {"known-identities-31337.tmp", false, false},  // may be another invocation's save right now
+      {"notes-123.tmp", true, false},
+      {"credentials-abc.tmp", true, false},
+      {"credentials-.tmp", true, false},
+      {"known-identities.json", true, false},
+  };
+  for (const auto& c : cases) {
+    testsupport::writeFile(cfg + "/" + c.name, "x");
+    std::filesystem::last_write_time(cfg + "/" + c.name, c.old ? longAgo : recently);
+  }
+  ScopedEnv env("BRINDLEKEEP_CONFIG_DIR", cfg);
+  ASSERT_TRUE(prepareDir());
+  for (const auto& c : cases) EXPECT_EQ(testsupport::exists(cfg + "/" + c.name), !c.removed) << c.name;
 }
 
 TEST(PrepareDir, RefusesLinksAndFiles) {

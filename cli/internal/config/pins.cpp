@@ -1,16 +1,21 @@
 #include "config/pins.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "config/dir.h"
 #include "config/files.h"
 #include "config/path.h"
 #include "sys/errno_error.h"
+#include "sys/file_lock.h"
 
 namespace bk::config {
 namespace {
 
 constexpr std::string_view kFileName = "known-identities.json";
+constexpr std::string_view kLockName = "known-identities.lock";
+// Long enough for any save of another invocation; a stuck holder ends with a clear error.
+constexpr std::chrono::seconds kLockPatience{10};
 
 template <class M>
 void presentIfAbsent(std::optional<M>& map) {
@@ -128,6 +133,9 @@ Result<Pins> loadPins(std::string_view scope) {
 Result<Pins> savePins(std::string_view scope, const Pins& loaded, const Pins& record) {
   Result<std::string> d = prepareDir();
   if (!d) return std::move(d).error();
+  // Another invocation saving at the same moment would otherwise rename its copy over ours.
+  Result<sys::FileLock> lock = sys::FileLock::acquire(joinPath(*d, kLockName), kLockPatience);
+  if (!lock) return std::move(lock).error();
   Result<PinFile> file = loadPinFile();
   if (!file) return std::move(file).error();
   Pins& stored = (*file)[std::string(scope)];

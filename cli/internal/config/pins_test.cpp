@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "sys/file_lock.h"
 #include "testing/files.h"
 
 namespace bk::config {
@@ -9,6 +14,7 @@ namespace {
 
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kDamaged =
     " is damaged: restore it from a backup, or delete it and compare fingerprints with your teammates again";
@@ -104,6 +110,32 @@ TEST_F(PinsTest, SaveReadsTheFileAgainJustBeforeWriting) {
   EXPECT_EQ(whole->size(), 2u);
   EXPECT_EQ(whole->at("b").People->at("v"), "B");
   EXPECT_EQ(whole->at("a").People->at("u"), "A2");
+}
+
+// Two saves at the same moment take turns on the lock file: while another invocation holds it,
+// a save waits, and then merges what that one wrote instead of renaming over it.
+TEST_F(PinsTest, ASaveWaitsForOneInProgress) {
+  ASSERT_EQ(::mkdir(cfg.c_str(), 0700), 0);
+  std::optional<Result<sys::FileLock>> other(sys::FileLock::acquire(cfg + "/known-identities.lock", 0ms));
+  ASSERT_TRUE(other->ok());
+
+  std::atomic<bool> saved{false};
+  std::thread mine([&] {
+    Pins a = emptyPins();
+    (*a.People)["u"] = "A";
+    saved = savePins("a", a).ok();
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(saved.load()) << "saved while another save held the lock";
+  EXPECT_FALSE(testsupport::exists(file));
+  testsupport::writeFile(file, R"({"b":{"people":{"v":"B"}}})");  // what the other one wrote
+  other.reset();
+  mine.join();
+  EXPECT_TRUE(saved.load());
+  Result<PinFile> whole = loadPinFile();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->at("b").People->at("v"), "B");
+  EXPECT_EQ(whole->at("a").People->at("u"), "A");
 }
 
 TEST_F(PinsTest, NullFileLoadsEmptyAndCanBeSavedOver) {

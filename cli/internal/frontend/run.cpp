@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "cmdline/args.h"
+#include "commands/commands.h"
 #include "frontend/dispatch.h"
 #include "frontend/flag_check.h"
 #include "frontend/help.h"
@@ -61,6 +62,11 @@ int run(std::span<const std::string> arguments, std::istream& in, std::ostream& 
   const int code = outputChecked(report(dispatch(command, *args, {in, out, err}), err), out, err);
   finish();
   return code;
+}
+
+int superviseHandedOver(Result<sys::Handover> handover, std::ostream& err) {
+  if (!handover) return report(handover.error(), err);
+  return report(commands::superviseChild(handover->argv, handover->environment), err);
 }
 
 }  // namespace bk::frontend

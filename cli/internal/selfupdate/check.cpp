@@ -144,7 +144,7 @@ void backgroundInstall(const UpdateSetup& setup, update::Source& source, const u
 Finisher startUpdateCheckWith(const UpdateSetup& setup, std::string_view command, const cmdline::Args& args,
                               std::ostream& err) {
   if (Result<std::string> exe = setup.executable()) {
-    (void)sys::removeFile(*exe + ".old");
+    sys::removeIfOwnedLike(*exe + ".old", *exe);  // left by the last update, never another user's file
     update::removeAbandonedTemporaries(*exe);
   }
   if (!backgroundAllowed(setup, command, args, err)) return [] {};

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -229,6 +230,36 @@ TEST_F(UpdateCheckTest, EveryStartRemovesTheOldProgramCopy) {
   stand.publish(kNew, kNewProgram);
   EXPECT_EQ(check(), "");
   EXPECT_EQ(stand.manifestFetches(), 1);
+}
+
+// Only a regular file with the program's owner is the last update's copy: a link, a directory or
+// another user's file of that name stays, and so does what a link names.
+TEST_F(UpdateCheckTest, TheOldProgramCopyIsRemovedOnlyWhenItIsTheProgramOwners) {
+  const std::string old = stand.exe + ".old";
+  const std::string elsewhere = stand.tmp / "elsewhere";
+  testsupport::writeFile(elsewhere, "not ours to remove");
+  const auto start = [&] {
+    ScopedEnv off("BRINDLEKEEP_NO_UPDATE_CHECK", "1");
+    std::ostringstream err;
+    startUpdateCheckWith(stand.setup, "help", {}, err)();
+  };
+
+  ASSERT_EQ(::symlink(elsewhere.c_str(), old.c_str()), 0);
+  start();
+  EXPECT_TRUE(std::filesystem::is_symlink(old));
+  EXPECT_EQ(readFile(elsewhere), "not ours to remove");
+  std::filesystem::remove(old);
+
+  std::filesystem::create_directory(old);
+  start();
+  EXPECT_TRUE(std::filesystem::is_directory(old));
+  std::filesystem::remove(old);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+  testsupport::writeFile(old, "another user's file");
+  ASSERT_EQ(::chown(old.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+  start();
+  EXPECT_EQ(readFile(old), "another user's file");
 }
 
 // An install stopped half-way (Ctrl-C, a killed terminal) leaves its temporary copy of the new

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "sys/environment.h"
+#include "sys/process.h"
 
 extern char** environ;
 
@@ -14,6 +15,7 @@ void setUpProcess() {
   // Keys and tokens live in this process: no core file and no debugger of another user may read
   // them. A started program gets its own default back, since exec resets this.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  rememberIgnoredSignals();
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

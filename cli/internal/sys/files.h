@@ -48,6 +48,10 @@ Status makePrivateDirs(const std::string& path);
 // Removes a file; a missing one gives kNotFound.
 Status removeFile(const std::string& path);
 
+// Removes `path` only when it is a regular file (not a link) with the same owner as the file at
+// `like`; anything else there, or a failure to tell, leaves it in place.
+void removeIfOwnedLike(const std::string& path, const std::string& like);
+
 struct DirectoryEntry {
   std::string name;
   EntryKind kind = EntryKind::kOther;  // of the entry itself, never of a link's target

@@ -103,6 +103,13 @@ Status removeFile(const std::string& path) {
   return ok();
 }
 
+void removeIfOwnedLike(const std::string& path, const std::string& like) {
+  struct stat target {};
+  struct stat reference {};
+  if (::lstat(path.c_str(), &target) != 0 || ::stat(like.c_str(), &reference) != 0) return;
+  if (S_ISREG(target.st_mode) && target.st_uid == reference.st_uid) (void)::unlink(path.c_str());
+}
+
 std::vector<DirectoryEntry> directoryEntries(const std::string& directory) {
   std::vector<DirectoryEntry> entries;
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(directory.c_str()), ::closedir);

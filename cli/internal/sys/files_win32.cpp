@@ -121,6 +121,24 @@ Status removeFile(const std::string& path) {
   return ok();
 }
 
+void removeIfOwnedLike(const std::string& path, const std::string& like) {
+  // Both opened as themselves, never through a link, and only to read who owns them.
+  const auto open = [](const std::string& p) {
+    return CreateFileW(toWide(p).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  bool remove = false;
+  {
+    const Handle target(open(path));
+    const Handle reference(open(like));
+    BY_HANDLE_FILE_INFORMATION info{};
+    remove = target.valid() && reference.valid() && GetFileInformationByHandle(target.get(), &info) &&
+             kindOf(info.dwFileAttributes) == EntryKind::kRegular && sameOwner(target.get(), reference.get());
+  }
+  if (remove) (void)DeleteFileW(toWide(path).c_str());
+}
+
 std::vector<DirectoryEntry> directoryEntries(const std::string& directory) {
   std::vector<DirectoryEntry> entries;
   WIN32_FIND_DATAW found{};

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "errors/errors.h"
+#include "sys/handover.h"
 
 namespace bk::sys {
 
@@ -18,14 +20,15 @@ inline constexpr int kProgramNotExecutable = 126;  // found, but it cannot be ex
 // From construction to destruction an interrupt no longer ends this process: the child, which
 // shares the terminal, gets it and decides.
 //
-// On POSIX, each of the forwarded signals (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGINT) that
-// another process sends here is sent on to the child once. One the kernel sent, which a terminal
-// sends to its whole foreground process group (Ctrl-C, Ctrl-\), is not sent again, since the
-// child, in the same group, has it already; one that arrives before the child exists is delivered
-// when it starts. Job-control signals keep their defaults, so Ctrl-Z stops both processes and
-// `fg` resumes both. On Windows, Ctrl-C and Ctrl-Break reach the child from the console they
-// share, and this process ignores them while it supervises. The earlier handling comes back on
-// destruction.
+// On POSIX the child leads a process group of its own, which takes over the terminal's foreground
+// when this process had it: the keys typed there (Ctrl-C, Ctrl-\) reach the child alone, once.
+// Each of the forwarded signals (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGINT) that reaches
+// this process, alone or with its whole group, is sent on to the child once; one that arrives
+// before the child exists is delivered when it starts; one the caller left ignored stays ignored.
+// When the child stops (Ctrl-Z), this process stops likewise and hands the terminal back, and when
+// it is resumed (`fg`, `bg`), it resumes the child. On Windows, Ctrl-C and Ctrl-Break reach the
+// child from the console they share, and this process ignores them while it supervises. The
+// earlier handling comes back on destruction.
 //
 // One at a time per process: signal and console handlers are process-wide.
 class SupervisedChild {
@@ -37,9 +40,9 @@ class SupervisedChild {
 
   // Runs argv[0] (looked up along this process's PATH when it names no directory) with the
   // arguments argv[1..] and exactly `environment` ("NAME=value" entries) as its environment. The
-  // child shares this process's standard streams and terminal, and on POSIX its process group and
-  // session, with default signal dispositions and an empty signal mask. Fails when it cannot be
-  // started, with the exit code kProgramNotFound or kProgramNotExecutable attached.
+  // child shares this process's standard streams, terminal and (on POSIX) session, with default
+  // signal dispositions (but for those the caller left ignored) and an empty signal mask. Fails when it
+  // cannot be started, with the exit code kProgramNotFound or kProgramNotExecutable attached.
   Status start(std::span<const std::string> argv, std::span<const std::string> environment);
 
   // Waits for the started child and returns its status as a shell reports it: its exit code, or
@@ -50,9 +53,21 @@ class SupervisedChild {
   struct State;
 
  private:
+  void followStop(int signal);  // POSIX: the child stopped by `signal`
+
   std::unique_ptr<State> state_;
   std::string program_;
 };
+
+// Notes which signals the caller left ignored (nohup's SIGHUP; SIGINT and SIGQUIT for a script's
+// background job): a SupervisedChild neither forwards them nor resets them, so its child inherits
+// them ignored. Called once by setUpProcess, before any other thread starts; nothing on Windows.
+void rememberIgnoredSignals();
+
+// As process 1 (a container's first process), where the kernel drops a signal left to its default
+// action, SIGTERM and SIGINT end this process from here on, until a SupervisedChild takes them over:
+// a container stopped while `run` still fetches stops at once. Nothing elsewhere or on Windows.
+void endOnTerminationAsProcessOne();
 
 // The interrupt (SIGINT or SIGQUIT) that ended the last child a SupervisedChild waited for, or 0:
 // also 0 as process 1 and on Windows. A program that leaves with that child's status ends by the
@@ -62,6 +77,19 @@ int interruptThatEndedTheChild();
 
 // Ends this process by `signal`, its default action restored.
 [[noreturn]] void endBySignal(int signal);
+
+// Has a fresh start of this program supervise `argv`, run with `environment`, as SupervisedChild
+// does: this process's image is replaced (the same process, so whoever waits for it or signals it
+// still reaches the supervisor), and only the arguments and entries are handed over, through an
+// in-memory file. Nothing else this process read, decrypted or was sent stays in the memory of the
+// process that waits out the child. `ownEnvironment` is the fresh start's environment. Returns
+// only when the hand-over could not be made (always on Windows); the caller then supervises.
+Status handOverSupervision(std::span<const std::string> argv, std::span<const std::string> environment,
+                           std::span<const std::string> ownEnvironment);
+
+// In the fresh start handOverSupervision made: what was handed over. Nothing for any other start;
+// an error when the hand-over's variable is set by anyone else. Called first thing in main.
+std::optional<Result<Handover>> takeHandover();
 
 // Starts the platform's URL opener on `link` ($BROWSER, else xdg-open on POSIX; rundll32's
 // url.dll,FileProtocolHandler on Windows) with `environment`, its standard streams going nowhere,

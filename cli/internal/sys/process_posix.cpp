@@ -1,9 +1,13 @@
 #include "sys/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,10 +15,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "errors/exit_error.h"
 #include "sys/errno_error.h"
+#include "sys/fd.h"
 #include "text/quote.h"
 
 namespace bk::sys {
@@ -25,12 +31,19 @@ constexpr std::array<int, 6> kForwardedSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGU
 
 std::atomic<int> g_endingInterrupt{0};  // see interruptThatEndedTheChild
 
+// Signals the caller left ignored, one bit each (see rememberIgnoredSignals). Written once, before
+// any other thread exists.
+uint64_t g_ignoredAtStart = 0;
+
+bool ignoredAtStart(int signal) { return signal < 64 && (g_ignoredAtStart >> signal & 1) != 0; }
+
 }  // namespace
 
 struct SupervisedChild::State {
   std::array<struct sigaction, kForwardedSignals.size()> previous{};
   std::array<bool, kForwardedSignals.size()> installed{};
   pid_t pid = 0;
+  Fd terminal;  // valid while the child's group holds its foreground
 };
 
 namespace {
@@ -48,10 +61,6 @@ static_assert(SIGUSR2 < 32 && SIGTERM < 32 && SIGINT < 32);
 
 constexpr uint32_t bit(int signal) { return uint32_t{1} << signal; }
 
-// The kernel itself sent it: a terminal's Ctrl-C or Ctrl-\ goes to the whole foreground process
-// group, so the child got its own copy. kill, sigqueue and tgkill give SI_USER, SI_QUEUE, SI_TKILL.
-bool sentToTheGroup(const siginfo_t* info) { return info != nullptr && info->si_code == SI_KERNEL; }
-
 // Async-signal-safe; each pending signal is taken by exactly one caller.
 void deliverPending(pid_t child) {
   const uint32_t pending = g_pending.exchange(0);
@@ -60,18 +69,49 @@ void deliverPending(pid_t child) {
   }
 }
 
-extern "C" void forwardSignal(int signal, siginfo_t* info, void*) {
+extern "C" void forwardSignal(int signal) {
   const int saved = errno;
   pid_t child = g_child.load();
   if (child > 0) {
-    if (!sentToTheGroup(info)) kill(child, signal);
-  } else if (child == kNotStarted || (child == kStarting && !sentToTheGroup(info))) {
-    // A group signal during the start may already be the child's too; dropping it is the safe side.
+    kill(child, signal);
+  } else if (child == kNotStarted || child == kStarting) {
     g_pending.fetch_or(bit(signal));
     if ((child = g_child.load()) > 0) deliverPending(child);  // the start finished on another thread
   }
   errno = saved;
 }
+
+// This process's controlling terminal when this process's group is in its foreground: the
+// terminal the child's group is given. Otherwise an invalid Fd.
+Fd foregroundTerminal() {
+  Fd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (terminal.valid() && ::tcgetpgrp(terminal.get()) != ::getpgrp()) terminal.reset();
+  return terminal;
+}
+
+// Makes `group` the foreground of `terminal`, which a process in the background may do only with
+// SIGTTOU held off.
+void giveTerminal(const Fd& terminal, pid_t group) {
+  sigset_t ttou;
+  sigset_t previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+  (void)::tcsetpgrp(terminal.get(), group);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
 
 class SpawnAttributes {
  public:
@@ -106,11 +146,12 @@ SupervisedChild::SupervisedChild() : state_(std::make_unique<State>()) {
   g_child.store(kNotStarted);
   g_pending.store(0);
   struct sigaction action {};
-  action.sa_sigaction = forwardSignal;
+  action.sa_handler = forwardSignal;
   sigemptyset(&action.sa_mask);
   for (const int signal : kForwardedSignals) sigaddset(&action.sa_mask, signal);
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  action.sa_flags = SA_RESTART;
   for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
+    if (ignoredAtStart(kForwardedSignals[i])) continue;  // nohup's HUP stays ignored, here and in the child
     state_->installed[i] = sigaction(kForwardedSignals[i], &action, &state_->previous[i]) == 0;
   }
 }
@@ -127,21 +168,36 @@ Status SupervisedChild::start(std::span<const std::string> argv, std::span<const
   program_ = argv[0];
 
   SpawnAttributes attributes;
-  sigset_t all;
+  // Every signal gets its default action, except those the caller left ignored: they stay ignored.
+  sigset_t toDefault;
   sigset_t none;
-  sigfillset(&all);
+  sigfillset(&toDefault);
+  for (int signal = 1; signal < 64; ++signal) {
+    if (ignoredAtStart(signal)) sigdelset(&toDefault, signal);
+  }
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(attributes.get(), &all);
+  posix_spawnattr_setsigdefault(attributes.get(), &toDefault);
   posix_spawnattr_setsigmask(attributes.get(), &none);
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // The child leads a process group of its own, so a signal sent to this program's whole group
+  // (kill -- -PGID, a shell hanging up its jobs) reaches it once, forwarded from here. When this
+  // program is in the foreground of its terminal, the child's group takes it over before the
+  // program starts: the keys typed there (Ctrl-C, Ctrl-\, Ctrl-Z) go to the child alone.
+  posix_spawnattr_setpgroup(attributes.get(), 0);
+  posix_spawnattr_setflags(attributes.get(),
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  SpawnFileActions actions;
+  state_->terminal = foregroundTerminal();
+  if (state_->terminal.valid())
+    posix_spawn_file_actions_addtcsetpgrp_np(actions.get(), state_->terminal.get());
 
   std::vector<char*> args = pointers(argv);
   std::vector<char*> env = pointers(environment);
   g_child.store(kStarting);
   pid_t child = 0;
-  if (const int rc = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), env.data());
+  if (const int rc = posix_spawnp(&child, args[0], actions.get(), attributes.get(), args.data(), env.data());
       rc != 0) {
     g_child.store(kEnded);
+    state_->terminal.reset();
     // The shells' statuses for a program that never ran, which scripts test for.
     return withExitCode(systemError("can't start " + text::quote(program_) + ": ", rc),
                         rc == ENOENT ? kProgramNotFound : kProgramNotExecutable);
@@ -150,6 +206,29 @@ Status SupervisedChild::start(std::span<const std::string> argv, std::span<const
   g_child.store(child);
   deliverPending(child);
   return ok();
+}
+
+namespace {
+
+// The stop signal this process takes on when its child stopped by `signal`: the same, so that its
+// shell reports the job as the child's stop reads, unless the caller had it ignored.
+int stopLike(int signal) {
+  const bool catchable = signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+  return catchable && !ignoredAtStart(signal) ? signal : SIGSTOP;
+}
+
+}  // namespace
+
+void SupervisedChild::followStop(int signal) {
+  // The child stopped (Ctrl-Z, or it read the terminal from the background): this process stops
+  // too, so that its shell sees the job stopped and gets the terminal back. When the job is
+  // resumed (`fg`, `bg`), so is the child, with the terminal when the job has it.
+  if (state_->terminal.valid()) giveTerminal(state_->terminal, ::getpgrp());
+  ::kill(::getpid(), stopLike(signal));
+  if (state_->terminal.valid() && ::tcgetpgrp(state_->terminal.get()) == ::getpgrp()) {
+    giveTerminal(state_->terminal, state_->pid);
+  }
+  ::kill(-state_->pid, SIGCONT);
 }
 
 Result<int> SupervisedChild::wait() {
@@ -161,15 +240,25 @@ Result<int> SupervisedChild::wait() {
     // still be forwarded to it.
     info = {};
     if (waitid(reapOrphans ? P_ALL : P_PID, reapOrphans ? 0 : static_cast<id_t>(state_->pid), &info,
-               WEXITED | WNOWAIT) != 0) {
+               WEXITED | WSTOPPED | WNOWAIT) != 0) {
       if (errno == EINTR) continue;
       return systemError("waiting for " + text::quote(program_) + ": ", errno);
+    }
+    if (info.si_code == CLD_STOPPED || info.si_code == CLD_TRAPPED) {
+      siginfo_t taken{};  // the stop is reported until it is taken
+      (void)waitid(P_PID, static_cast<id_t>(info.si_pid), &taken, WSTOPPED | WNOHANG);
+      if (info.si_pid == state_->pid) followStop(info.si_status);
+      continue;
     }
     if (info.si_pid == state_->pid) break;
     while (waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
   g_child.store(kEnded);
+  // The terminal goes back to this program's group, unless the shell has moved the job meanwhile.
+  if (state_->terminal.valid() && ::tcgetpgrp(state_->terminal.get()) == state_->pid) {
+    giveTerminal(state_->terminal, ::getpgrp());
+  }
   int status = 0;
   while (waitpid(state_->pid, &status, 0) < 0) {
     if (errno != EINTR) return systemError("waiting for " + text::quote(program_) + ": ", errno);
@@ -179,6 +268,30 @@ Result<int> SupervisedChild::wait() {
     g_endingInterrupt.store(WTERMSIG(status));
   }
   return 128 + WTERMSIG(status);
+}
+
+void rememberIgnoredSignals() {
+  for (int signal = 1; signal < 64 && signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      g_ignoredAtStart |= uint64_t{1} << signal;
+    }
+  }
+}
+
+namespace {
+extern "C" void endAsProcessOne(int signal) { ::_exit(128 + signal); }
+}  // namespace
+
+void endOnTerminationAsProcessOne() {
+  if (getpid() != 1) return;
+  struct sigaction action {};
+  action.sa_handler = endAsProcessOne;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    if (!ignoredAtStart(signal)) sigaction(signal, &action, nullptr);
+  }
 }
 
 int interruptThatEndedTheChild() { return g_endingInterrupt.load(); }
@@ -193,6 +306,101 @@ void endBySignal(int signal) {
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signal);
   ::_exit(128 + signal);  // not reached
+}
+
+namespace {
+
+// Names the descriptor a fresh start of this program reads its handed-over run from.
+constexpr std::string_view kHandoverVariable = "BRINDLEKEEP_RUN_HANDOVER";
+constexpr const char* kHandoverFileName = "brindlekeep-run";
+constexpr size_t kHandoverLimit = size_t{1} << 30;
+
+void wipeText(std::string& s) {
+  ::explicit_bzero(s.data(), s.size());
+  s.clear();
+}
+
+// This process's own command line, so that the fresh start shows the same one; just the program's
+// name when it cannot be read.
+std::vector<std::string> ownCommandLine() {
+  std::vector<std::string> words;
+  Fd file(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while (file.valid() && text.size() < 1 << 20 && (n = ::read(file.get(), buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  for (size_t start = 0, end = 0; start < text.size(); start = end + 1) {
+    end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    words.push_back(text.substr(start, end - start));
+  }
+  if (words.empty()) words.push_back("brindlekeep");
+  return words;
+}
+
+}  // namespace
+
+Status handOverSupervision(std::span<const std::string> argv, std::span<const std::string> environment,
+                           std::span<const std::string> ownEnvironment) {
+  Fd memory(::memfd_create(kHandoverFileName, MFD_CLOEXEC));
+  if (!memory.valid()) return systemError("can't hand over the run: ", errno);
+  std::string payload = encodeHandover({argv.begin(), argv.end()}, {environment.begin(), environment.end()});
+  const int written = writeAll(memory, payload);
+  wipeText(payload);
+  if (written != 0) return systemError("can't hand over the run: ", written);
+  if (::lseek(memory.get(), 0, SEEK_SET) != 0) return systemError("can't hand over the run: ", errno);
+
+  std::vector<std::string> commandLine = ownCommandLine();
+  std::vector<std::string> variables(ownEnvironment.begin(), ownEnvironment.end());
+  variables.push_back(std::string(kHandoverVariable) + "=" + std::to_string(memory.get()));
+  std::vector<char*> args = pointers(commandLine);
+  std::vector<char*> env = pointers(variables);
+  // The one descriptor that must outlive the exec; every other one of ours is close-on-exec.
+  ::fcntl(memory.get(), F_SETFD, 0);
+  ::execve("/proc/self/exe", args.data(), env.data());
+  const int failed = errno;
+  ::fcntl(memory.get(), F_SETFD, FD_CLOEXEC);
+  return systemError("can't hand over the run: ", failed);
+}
+
+std::optional<Result<Handover>> takeHandover() {
+  const char* given = std::getenv(std::string(kHandoverVariable).c_str());
+  if (given == nullptr) return std::nullopt;
+  const std::string number = given;
+  ::unsetenv(std::string(kHandoverVariable).c_str());
+  const Error notHandedOver(std::string(kHandoverVariable) +
+                            " is for brindlekeep's own use, and this start was not handed a run: unset it");
+  if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos) {
+    return Result<Handover>(notHandedOver);
+  }
+  Fd file(std::stoi(number));
+  // Only the in-memory file a `run` made is read, never a descriptor that merely has its number.
+  char target[64] = {};
+  const std::string link = "/proc/self/fd/" + number;
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  struct stat st {};
+  if (n <= 0 ||
+      std::string_view(target, static_cast<size_t>(n)) !=
+          std::string("/memfd:") + kHandoverFileName + " (deleted)" ||
+      ::fstat(file.get(), &st) != 0 || st.st_size < 0 || static_cast<size_t>(st.st_size) > kHandoverLimit) {
+    (void)file.release();  // not ours to close
+    return Result<Handover>(notHandedOver);
+  }
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t got = ::read(file.get(), bytes.data() + have, bytes.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+  }
+  file.reset();
+  Result<Handover> handover =
+      have == bytes.size() ? decodeHandover(bytes) : Error("the handed-over run is damaged");
+  wipeText(bytes);
+  return handover;
 }
 
 Status openInBrowser(std::string_view link, std::span<const std::string> environment) {

@@ -128,19 +128,19 @@ void sendAsTerminal(int signal) {
 void sendQueued(int signal) { ASSERT_EQ(sigqueue(getpid(), signal, sigval{}), 0); }
 void sendKill(int signal) { ASSERT_EQ(kill(getpid(), signal), 0); }
 
-// Each forwarded signal another process sends (kill, sigqueue) goes to the child; one the terminal
-// sent to the whole group does not, since the child has its own copy. This process carries on and
-// reports the child's status; afterwards the earlier dispositions are back.
-TEST(Spawn, ForwardsWhatAnotherProcessSendsOnly) {
+// Each forwarded signal goes to the child, whoever sent it (kill, sigqueue, the kernel for a
+// terminal): the child, in a process group of its own, has no copy of its own. This process
+// carries on and reports the child's status; afterwards the earlier dispositions are back.
+TEST(Spawn, ForwardsEverySignalThatReachesIt) {
   const struct {
     void (*send)(int);
     int signal;
     const char* logged;
   } kCases[] = {
-      {sendKill, SIGHUP, "HUP\nTERM\n"},     {sendKill, SIGINT, "INT\nTERM\n"},
-      {sendKill, SIGQUIT, "QUIT\nTERM\n"},   {sendKill, SIGUSR2, "USR2\nTERM\n"},
-      {sendQueued, SIGUSR1, "USR1\nTERM\n"}, {sendAsTerminal, SIGINT, "TERM\n"},
-      {sendAsTerminal, SIGQUIT, "TERM\n"},
+      {sendKill, SIGHUP, "HUP\nTERM\n"},         {sendKill, SIGINT, "INT\nTERM\n"},
+      {sendKill, SIGQUIT, "QUIT\nTERM\n"},       {sendKill, SIGUSR2, "USR2\nTERM\n"},
+      {sendQueued, SIGUSR1, "USR1\nTERM\n"},     {sendAsTerminal, SIGINT, "INT\nTERM\n"},
+      {sendAsTerminal, SIGQUIT, "QUIT\nTERM\n"},
   };
   for (const auto& c : kCases) {
     TempDir tmp;

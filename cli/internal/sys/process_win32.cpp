@@ -129,6 +129,17 @@ Result<int> SupervisedChild::wait() {
 }
 
 // Windows has no signals: a console interrupt ends the child with an exit code.
+void rememberIgnoredSignals() {}
+
+Status handOverSupervision(std::span<const std::string>, std::span<const std::string>,
+                           std::span<const std::string>) {
+  return Error("no hand-over on Windows");  // the supervisor there is this process
+}
+
+std::optional<Result<Handover>> takeHandover() { return std::nullopt; }
+
+void endOnTerminationAsProcessOne() {}
+
 int interruptThatEndedTheChild() { return 0; }
 
 void endBySignal(int signal) { std::_Exit(128 + signal); }

@@ -33,4 +33,8 @@ class EchoOff {
 // input ends first. Read straight from the terminal, as UTF-8.
 Result<std::optional<std::string>> readTerminalLine();
 
+// Whether more lines were waiting at the terminal after the one just read, as when a value of
+// several lines is pasted at a prompt; they are thrown away, so that no shell reads them next.
+bool discardPendingLines();
+
 }  // namespace bk::sys

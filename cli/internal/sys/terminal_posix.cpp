@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -95,6 +96,14 @@ Result<std::optional<std::string>> readTerminalLine() {
   }
   if (line.ends_with('\r')) line.pop_back();
   return std::optional<std::string>(std::move(line));
+}
+
+bool discardPendingLines() {
+  // A paste arrives at once; a short wait still catches the rest of one the terminal sent in parts.
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  const bool pending = ::poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0;
+  if (pending) ::tcflush(STDIN_FILENO, TCIFLUSH);
+  return pending;
 }
 
 }  // namespace bk::sys

@@ -82,4 +82,19 @@ Result<std::optional<std::string>> readTerminalLine() {
   return std::optional<std::string>(std::move(text));
 }
 
+bool discardPendingLines() {
+  const HANDLE input = handleOf(StandardStream::kInput);
+  INPUT_RECORD records[64];
+  DWORD n = 0;
+  if (!PeekConsoleInputW(input, records, 64, &n)) return false;
+  bool pending = false;
+  for (DWORD i = 0; i < n; ++i) {
+    const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+    pending = pending || (records[i].EventType == KEY_EVENT && key.bKeyDown && key.uChar.UnicodeChar != 0);
+  }
+  if (pending) FlushConsoleInputBuffer(input);
+  SecureZeroMemory(records, sizeof records);
+  return pending;
+}
+
 }  // namespace bk::sys

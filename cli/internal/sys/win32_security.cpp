@@ -97,4 +97,18 @@ bool readOwnership(HANDLE file, FileInfo& info) {
   return true;
 }
 
+bool sameOwner(HANDLE a, HANDLE b) {
+  PSID owners[2] = {nullptr, nullptr};
+  PSECURITY_DESCRIPTOR descriptors[2] = {nullptr, nullptr};
+  const HANDLE files[2] = {a, b};
+  bool read = true;
+  for (int i = 0; i < 2; ++i) {
+    read = read && GetSecurityInfo(files[i], SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owners[i], nullptr,
+                                   nullptr, nullptr, &descriptors[i]) == ERROR_SUCCESS;
+  }
+  const bool same = read && owners[0] != nullptr && owners[1] != nullptr && EqualSid(owners[0], owners[1]);
+  for (PSECURITY_DESCRIPTOR d : descriptors) LocalFree(d);
+  return same;
+}
+
 }  // namespace bk::sys

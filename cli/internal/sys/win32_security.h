@@ -33,4 +33,7 @@ class PrivateSecurity {
 // information cannot be read.
 bool readOwnership(HANDLE file, FileInfo& info);
 
+// Whether two open files have the same owner; false when either cannot be read.
+bool sameOwner(HANDLE a, HANDLE b);
+
 }  // namespace bk::sys
