@@ -155,7 +155,27 @@ class Base64Block {
   explicit Base64Block(std::vector<uint8_t>& out) : out_(out) {}
 
   bool line(std::string_view text) {
-    for (char ch : text) {
+    size_t i = 0;
+    if (quad_.count == 0 && padding_ == 0) {
+      // Whole groups of four plain characters, the bulk of a bundle, straight into the output.
+      const size_t start = out_.size();
+      out_.resize(start + text.size() / 4 * 3);
+      uint8_t* o = out_.data() + start;
+      for (; i + 4 <= text.size(); i += 4) {
+        const uint32_t a = kBase64[static_cast<uint8_t>(text[i])],
+                       b = kBase64[static_cast<uint8_t>(text[i + 1])],
+                       c = kBase64[static_cast<uint8_t>(text[i + 2])],
+                       d = kBase64[static_cast<uint8_t>(text[i + 3])];
+        if ((a | b | c | d) & 0x80) break;  // padding or a stray character: the careful way below
+        const uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = static_cast<uint8_t>(v >> 16);
+        o[1] = static_cast<uint8_t>(v >> 8);
+        o[2] = static_cast<uint8_t>(v);
+        o += 3;
+      }
+      out_.resize(static_cast<size_t>(o - out_.data()));
+    }
+    for (char ch : text.substr(i)) {
       const uint8_t c = static_cast<uint8_t>(ch);
       if (c == '=') {
         if (quad_.count < 2) return false;
@@ -242,6 +262,7 @@ std::optional<uint64_t> subjectKey(std::span<const uint8_t> nameDer) {
 std::optional<TrustIndex> TrustIndex::build(std::string_view bundle) {
   if (bundle.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   TrustIndex index;
+  index.der_.reserve(bundle.size() / 4 * 3);
   size_t pos = 0;
   while (pos < bundle.size()) {
     const std::string_view line = nextLine(bundle, pos);
