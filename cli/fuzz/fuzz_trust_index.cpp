@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t nameSize = 0;
     if (X509_NAME_get0_der(X509_get_subject_name(certificate), &name, &nameSize) == 1) {
       bool found = false;
-      for (std::span<const uint8_t> c : index->candidates({name, nameSize})) found = found || c.data() == der.data();
+      for (std::span<const uint8_t> c : index->candidates({name, nameSize}))
+        found = found || c.data() == der.data();
       check(found, "a certificate not found by its own subject");
     }
     X509_free(certificate);
