@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
@@ -219,12 +220,6 @@ namespace {
 using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
 using PrivateKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
-Certificate readCertificate(const std::string& pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                BIO_free);
-  return Certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
-}
-
 PrivateKey readKey(const std::string& pem) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                 BIO_free);
@@ -247,14 +242,30 @@ Status Service::startTls(int port, std::vector<std::string> names) {
   if (impl_->running) return Error("the service is already running");
   Result<TlsIdentity> identity = issueTlsIdentity(names);
   if (!identity) return std::move(identity).error();
-  Certificate certificate = readCertificate(identity->certificatePEM);
-  PrivateKey key = readKey(identity->keyPEM);
+  return startTlsWith(port, std::move(*identity));
+}
+
+Status Service::startTlsWith(int port, TlsIdentity identity) {
+  if (impl_->running) return Error("the service is already running");
+  std::unique_ptr<BIO, decltype(&BIO_free)> chain(
+      BIO_new_mem_buf(identity.certificatePEM.data(), static_cast<int>(identity.certificatePEM.size())),
+      BIO_free);
+  Certificate certificate(chain ? PEM_read_bio_X509(chain.get(), nullptr, nullptr, nullptr) : nullptr,
+                          X509_free);
+  PrivateKey key = readKey(identity.keyPEM);
   if (!certificate || !key) return Error("could not read the stand-in service's certificate back");
   // The server's TLS context takes its own references to both.
   auto server = std::make_unique<httplib::SSLServer>(certificate.get(), key.get());
   if (!server->is_valid()) return Error("could not set up TLS for the stand-in service");
+  // The certificates after the server's own are sent with it.
+  while (X509* next = PEM_read_bio_X509(chain.get(), nullptr, nullptr, nullptr)) {
+    const bool added = SSL_CTX_add1_chain_cert(server->ssl_context(), next) == 1;
+    X509_free(next);
+    if (!added) return Error("could not set up the stand-in service's certificate chain");
+  }
+  ERR_clear_error();  // the end of the chain
   impl_->use(std::move(server));
-  impl_->caPEM = std::move(identity->caPEM);
+  impl_->caPEM = std::move(identity.caPEM);
   return impl_->listen(port);
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "devserver/tls.h"
 #include "errors/errors.h"
 
 namespace bk::devserver {
@@ -72,6 +73,8 @@ class Service {
   // The same over TLS, with a certificate for `names` from a certificate authority made for this
   // start alone (devserver/tls.h).
   Status startTls(int port = 0, std::vector<std::string> names = {"127.0.0.1", "localhost"});
+  // The same with a certificate chain and authority of the test's own.
+  Status startTlsWith(int port, TlsIdentity identity);
   void stop();
   int port() const;
   std::string URL() const;    // "http://127.0.0.1:<port>", or "https://..." over TLS

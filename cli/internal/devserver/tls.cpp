@@ -46,9 +46,11 @@ bool setRandomSerial(X509* certificate) {
   return number && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate)) != nullptr;
 }
 
-// A certificate for `key` named `commonName`, signed by `issuerKey` as `issuer` (itself when null).
+// A certificate for `key` named `commonName`, signed by `issuerKey` as `issuer` (itself when null),
+// valid from `notBefore` to `notAfter` seconds from now.
 Certificate makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
-                            const std::vector<std::pair<int, std::string>>& extensions) {
+                            const std::vector<std::pair<int, std::string>>& extensions,
+                            long notBefore = -kHour, long notAfter = 7 * 24 * kHour) {
   Certificate certificate(X509_new(), X509_free);
   if (!certificate) return certificate;
   X509* c = certificate.get();
@@ -58,8 +60,8 @@ Certificate makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* 
                                                 reinterpret_cast<const unsigned char*>(commonName.c_str()),
                                                 -1, -1, 0) == 1 &&
                      X509_set_issuer_name(c, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1 &&
-                     X509_gmtime_adj(X509_getm_notBefore(c), -kHour) != nullptr &&
-                     X509_gmtime_adj(X509_getm_notAfter(c), 7 * 24 * kHour) != nullptr &&
+                     X509_gmtime_adj(X509_getm_notBefore(c), notBefore) != nullptr &&
+                     X509_gmtime_adj(X509_getm_notAfter(c), notAfter) != nullptr &&
                      X509_set_pubkey(c, key) == 1;
   if (!built) return Certificate(nullptr, X509_free);
   for (const auto& [nid, value] : extensions) {
@@ -78,15 +80,79 @@ std::string pem(Write write) {
   return std::string(data, static_cast<size_t>(size));
 }
 
-}  // namespace
-
-Result<TlsIdentity> issueTlsIdentity(std::span<const std::string> names) {
-  if (names.empty()) return Error("a server certificate needs at least one name");
+std::string alternativeNamesOf(std::span<const std::string> names) {
   std::string alternativeNames;
   for (const std::string& n : names) {
     if (!alternativeNames.empty()) alternativeNames += ",";
     alternativeNames += (isAddress(n) ? "IP:" : "DNS:") + n;
   }
+  return alternativeNames;
+}
+
+const std::vector<std::pair<int, std::string>> kAuthorityExtensions = {
+    {NID_basic_constraints, "critical,CA:TRUE"},
+    {NID_key_usage, "critical,keyCertSign,cRLSign"},
+    {NID_subject_key_identifier, "hash"},
+    {NID_authority_key_identifier, "keyid:always"}};
+
+std::vector<std::pair<int, std::string>> serverExtensions(std::span<const std::string> names) {
+  return {{NID_basic_constraints, "critical,CA:FALSE"},
+          {NID_key_usage, "critical,digitalSignature"},
+          {NID_ext_key_usage, "serverAuth"},
+          {NID_subject_alt_name, alternativeNamesOf(names)},
+          {NID_subject_key_identifier, "hash"},
+          {NID_authority_key_identifier, "keyid:always"}};
+}
+
+std::string certificatePEM(X509* certificate) {
+  return pem([&](BIO* b) { return PEM_write_bio_X509(b, certificate) == 1; });
+}
+
+std::string keyPEM(EVP_PKEY* key) {
+  return pem(
+      [&](BIO* b) { return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr) == 1; });
+}
+
+template <class T, class Read>
+std::unique_ptr<T, void (*)(T*)> readPEM(const std::string& text, Read read, void (*release)(T*)) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
+                                                BIO_free);
+  return {bio ? read(bio.get(), nullptr, nullptr, nullptr) : nullptr, release};
+}
+
+// A certificate for a new key, issued by `issuer` (self-signed when null).
+Result<TlsCredential> issue(const std::string& commonName, const TlsCredential* issuer,
+                            const std::vector<std::pair<int, std::string>>& extensions, long notBefore,
+                            long notAfter) {
+  Key key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  if (!key) return Error("could not make a TLS key");
+  auto issuerCertificate = readPEM<X509>(issuer ? issuer->certificatePEM : "", PEM_read_bio_X509, X509_free);
+  auto issuerKey = readPEM<EVP_PKEY>(issuer ? issuer->keyPEM : "", PEM_read_bio_PrivateKey, EVP_PKEY_free);
+  if (issuer != nullptr && (!issuerCertificate || !issuerKey)) return Error("could not read the issuer back");
+  Certificate certificate =
+      makeCertificate(commonName, key.get(), issuerCertificate.get(), issuer ? issuerKey.get() : key.get(),
+                      extensions, notBefore, notAfter);
+  if (!certificate) return Error("could not issue the certificate of " + commonName);
+  return TlsCredential{certificatePEM(certificate.get()), keyPEM(key.get())};
+}
+
+}  // namespace
+
+Result<TlsCredential> issueTlsAuthority(const std::string& commonName, const TlsCredential* issuer,
+                                        TlsValidity validity) {
+  if (validity == TlsValidity::kExpired) {
+    return issue(commonName, issuer, kAuthorityExtensions, -14 * 24 * kHour, -7 * 24 * kHour);
+  }
+  return issue(commonName, issuer, kAuthorityExtensions, -kHour, 7 * 24 * kHour);
+}
+
+Result<TlsCredential> issueTlsServer(std::span<const std::string> names, const TlsCredential& issuer) {
+  if (names.empty()) return Error("a server certificate needs at least one name");
+  return issue(names.front(), &issuer, serverExtensions(names), -kHour, 7 * 24 * kHour);
+}
+
+Result<TlsIdentity> issueTlsIdentity(std::span<const std::string> names) {
+  if (names.empty()) return Error("a server certificate needs at least one name");
 
   Key caKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
   Key serverKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
@@ -97,27 +163,16 @@ Result<TlsIdentity> issueTlsIdentity(std::span<const std::string> names) {
   char caName[64];
   std::snprintf(caName, sizeof caName, "brindlekeep-devserver throwaway CA %02x%02x%02x%02x", tag[0], tag[1],
                 tag[2], tag[3]);
-  Certificate ca = makeCertificate(caName, caKey.get(), nullptr, caKey.get(),
-                                   {{NID_basic_constraints, "critical,CA:TRUE"},
-                                    {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                                    {NID_subject_key_identifier, "hash"},
-                                    {NID_authority_key_identifier, "keyid:always"}});
+  Certificate ca = makeCertificate(caName, caKey.get(), nullptr, caKey.get(), kAuthorityExtensions);
   if (!ca) return Error("could not make the stand-in service's certificate authority");
-  Certificate server = makeCertificate(names.front(), serverKey.get(), ca.get(), caKey.get(),
-                                       {{NID_basic_constraints, "critical,CA:FALSE"},
-                                        {NID_key_usage, "critical,digitalSignature"},
-                                        {NID_ext_key_usage, "serverAuth"},
-                                        {NID_subject_alt_name, alternativeNames},
-                                        {NID_subject_key_identifier, "hash"},
-                                        {NID_authority_key_identifier, "keyid:always"}});
+  Certificate server =
+      makeCertificate(names.front(), serverKey.get(), ca.get(), caKey.get(), serverExtensions(names));
   if (!server) return Error("could not issue the stand-in service's certificate");
 
   TlsIdentity identity;
-  identity.caPEM = pem([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()) == 1; });
-  identity.certificatePEM = pem([&](BIO* b) { return PEM_write_bio_X509(b, server.get()) == 1; });
-  identity.keyPEM = pem([&](BIO* b) {
-    return PEM_write_bio_PrivateKey(b, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
-  });
+  identity.caPEM = certificatePEM(ca.get());
+  identity.certificatePEM = certificatePEM(server.get());
+  identity.keyPEM = keyPEM(serverKey.get());
   if (identity.caPEM.empty() || identity.certificatePEM.empty() || identity.keyPEM.empty()) {
     return Error("could not encode the stand-in service's certificates");
   }

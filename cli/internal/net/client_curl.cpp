@@ -1,6 +1,7 @@
 #include "net/client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include "net/trust_store.h"
 
 namespace bk::net {
 namespace {
@@ -27,8 +30,11 @@ struct Transfer {
   CURL* curl;
   const Request* request;
   Response* response;
-  bool skipped = false;  // the body was refused for the answer's status
-  bool stopped = false;  // the stop token was seen
+  bool skipped = false;        // the body was refused for the answer's status
+  bool stopped = false;        // the stop token was seen
+  std::string trustFile{};     // the bundle of trusted certificates, or ""
+  std::string trustDir{};      // the hashed directory of them, or ""
+  std::string trustFailure{};  // why they could not be set up
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -81,13 +87,34 @@ void set(CURL* curl, CURLoption option, Value value, const char* what) {
 // A private certificate authority is trusted the way OpenSSL-based tools trust one: a bundle in
 // SSL_CERT_FILE and a hashed directory in SSL_CERT_DIR take the place of the system's, each on its
 // own. Verification itself is never switched off.
-void trustFromEnvironment(CURL* curl) {
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    set(curl, CURLOPT_CAINFO, file, "the CA bundle");
-  }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    set(curl, CURLOPT_CAPATH, dir, "the CA directory");
-  }
+std::string trustLocation(const char* variable, CURL* curl, CURLINFO builtIn) {
+  if (const char* named = std::getenv(variable); named != nullptr && *named != '\0') return named;
+  const char* path = nullptr;
+  curl_easy_getinfo(curl, builtIn, &path);
+  return path != nullptr ? path : "";
+}
+
+// libcurl would have OpenSSL decode the whole bundle at every handshake; the store gets an index
+// of it instead (net/trust_store.h).
+CURLcode onSslContext(CURL*, void* context, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+  // A store libcurl has already filled is a proxy's, from the proxy's own settings.
+  if (sk_X509_OBJECT_num(X509_STORE_get0_objects(store)) > 0) return CURLE_OK;
+  Status trusted = trustCertificates(store, t->trustFile, t->trustDir);
+  if (trusted) return CURLE_OK;
+  t->trustFailure = trusted.error().message();
+  return CURLE_SSL_CACERT_BADFILE;
+}
+
+void trustFromEnvironment(CURL* curl, Transfer& transfer) {
+  transfer.trustFile = trustLocation("SSL_CERT_FILE", curl, CURLINFO_CAINFO);
+  transfer.trustDir = trustLocation("SSL_CERT_DIR", curl, CURLINFO_CAPATH);
+  set(curl, CURLOPT_CAINFO, static_cast<const char*>(nullptr), "the CA bundle");
+  set(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr), "the CA directory");
+  set(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L, "the CA cache");
+  set(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext, "the trust set-up");
+  set(curl, CURLOPT_SSL_CTX_DATA, &transfer, "the trust set-up");
 }
 
 // Connections are close-on-exec from the moment they exist: a program started meanwhile (the
@@ -110,8 +137,10 @@ bool untrustedIssuer(long verifyResult) {
 }
 
 // libcurl's words for what failed, with what a user can do about a certificate.
-std::string describe(CURL* curl, CURLcode rc, const char* details) {
-  std::string text = details[0] != '\0' ? details : curl_easy_strerror(rc);
+std::string describe(CURL* curl, CURLcode rc, const char* details, const Transfer& transfer) {
+  std::string text = !transfer.trustFailure.empty() ? transfer.trustFailure
+                     : details[0] != '\0'           ? details
+                                                    : curl_easy_strerror(rc);
   if (rc == CURLE_PEER_FAILED_VERIFICATION) {
     long verifyResult = X509_V_OK;
     curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
@@ -181,7 +210,7 @@ Response Client::perform(const Request& request) {
   set(curl, CURLOPT_FOLLOWLOCATION, 0L, "redirect handling");
   set(curl, CURLOPT_SSL_VERIFYPEER, 1L, "TLS verification");
   set(curl, CURLOPT_SSL_VERIFYHOST, 2L, "TLS verification");
-  trustFromEnvironment(curl);
+  trustFromEnvironment(curl, transfer);
   set(curl, CURLOPT_HTTPHEADER, list.list, "the headers");
   set(curl, CURLOPT_ERRORBUFFER, errors, "the error buffer");
   set(curl, CURLOPT_WRITEFUNCTION, onBody, "the body reader");
@@ -213,11 +242,12 @@ Response Client::perform(const Request& request) {
   // The handle keeps the connection for the next request but must not keep pointers into this
   // call's frame.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
   const bool ownStop = rc == CURLE_WRITE_ERROR && (response.cut || transfer.skipped);
   if (rc != CURLE_OK && !ownStop) {
-    response.failure = describe(curl, rc, errors);
+    response.failure = describe(curl, rc, errors, transfer);
     response.cancelled = transfer.stopped;
   }
   return response;

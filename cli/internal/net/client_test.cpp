@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "devserver/service.h"
+#include "devserver/tls.h"
 #include "testing/files.h"
 
 namespace bk::net {
@@ -70,6 +71,99 @@ TEST(ClientTls, TrustsWhatTheEnvironmentNamesAndVerifiesAlways) {
     Client http;
     Request request;
     request.url = c.url + "/ping";
+    request.maxBody = 100;
+    const Response r = http.perform(request);
+    EXPECT_EQ(r.failure, c.failure) << c.what;
+    EXPECT_EQ(r.status, c.failure ? 0 : 200) << c.what;
+  }
+}
+
+// A service over HTTPS that answers every request, with the chain the test gives it.
+struct ChainService {
+  ChainService(const devserver::TlsCredential& issuer, std::vector<std::string> names = {"127.0.0.1"},
+               const std::string& sentWith = "")
+      : service([](const devserver::Request&) { return devserver::respond(200, "{}"); }) {
+    Result<devserver::TlsCredential> leaf = devserver::issueTlsServer(names, issuer);
+    started = leaf &&
+              service.startTlsWith(0, {issuer.certificatePEM, leaf->certificatePEM + sentWith, leaf->keyPEM});
+  }
+  devserver::Service service;
+  bool started = false;
+};
+
+devserver::TlsCredential authority(const std::string& name, const devserver::TlsCredential* issuer = nullptr,
+                                   devserver::TlsValidity validity = devserver::TlsValidity::kCurrent) {
+  Result<devserver::TlsCredential> issued = devserver::issueTlsAuthority(name, issuer, validity);
+  EXPECT_TRUE(issued) << name;
+  return issued ? *issued : devserver::TlsCredential{};
+}
+
+// The bundle is read through its index; each chain gets the decision libcurl and OpenSSL reach
+// when they load the whole bundle themselves.
+TEST(ClientTls, ChainsAgainstABundleOfManyAuthorities) {
+  const devserver::TlsCredential root = authority("Chain Root"), namesake = authority("Chain Root"),
+                                 intermediate = authority("Chain Intermediate", &root),
+                                 expired =
+                                     authority("Expired Root", nullptr, devserver::TlsValidity::kExpired);
+  std::string others;
+  for (int i = 0; i < 5; ++i) others += authority("Other Root " + std::to_string(i)).certificatePEM;
+  // A block with a character base64 does not have, among good ones.
+  std::string damaged = authority("Damaged Root").certificatePEM;
+  damaged[damaged.find('\n') + 10] = '!';
+
+  ChainService direct(root), throughIntermediate(intermediate, {"127.0.0.1"}, intermediate.certificatePEM),
+      fromNamesake(namesake), fromExpired(expired), misnamed(root, {"elsewhere.test"});
+  for (const ChainService* s : {&direct, &throughIntermediate, &fromNamesake, &fromExpired, &misnamed}) {
+    ASSERT_TRUE(s->started);
+  }
+
+  testsupport::TempDir tmp;
+  auto bundle = [&](const std::string& name, const std::string& text) {
+    testsupport::writeFile(tmp / name, text);
+    return tmp / name;
+  };
+  // Appended by hand: a comment before it, no line break after it.
+  const std::string appended = others + "# added for the chain tests\r\n" +
+                               root.certificatePEM.substr(0, root.certificatePEM.size() - 1);
+  const std::string withRoot = bundle("with-root.pem", appended);
+  const std::string untrusted =
+      "the server's certificate was not accepted: SSL certificate problem: unable to get local issuer "
+      "certificate (to trust a private certificate authority, set SSL_CERT_FILE or SSL_CERT_DIR)";
+  const std::string unreadable =
+      "could not load the trusted certificates (check SSL_CERT_FILE and SSL_CERT_DIR): error setting "
+      "certificate file: ";
+  const struct {
+    const char* what;
+    std::string file;
+    const ChainService& server;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"root in the bundle", withRoot, direct, std::nullopt},
+      {"through an intermediate the server sends", withRoot, throughIntermediate, std::nullopt},
+      {"two roots of one name, the signer second",
+       bundle("namesakes.pem", others + root.certificatePEM + namesake.certificatePEM), fromNamesake,
+       std::nullopt},
+      {"two roots of one name, the signer first",
+       bundle("namesakes-first.pem", namesake.certificatePEM + root.certificatePEM + others), direct,
+       std::nullopt},
+      {"only the namesake", bundle("namesake.pem", others + namesake.certificatePEM), direct, untrusted},
+      {"unknown authority", bundle("others.pem", others), direct, untrusted},
+      {"expired root", bundle("expired.pem", others + expired.certificatePEM), fromExpired,
+       "the server's certificate was not accepted: SSL certificate problem: certificate has expired"},
+      {"wrong host name", withRoot, misnamed,
+       "the server's certificate was not accepted: SSL: no alternative certificate subject name matches "
+       "target "
+       "host name '127.0.0.1'"},
+      {"damaged block among good ones", bundle("damaged.pem", others + damaged + root.certificatePEM), direct,
+       unreadable + tmp / "damaged.pem"},
+      {"empty bundle", bundle("empty.pem", ""), direct, unreadable + tmp / "empty.pem"},
+      {"missing bundle", tmp / "missing.pem", direct, unreadable + tmp / "missing.pem"},
+  };
+  for (const auto& c : cases) {
+    testsupport::ScopedEnv file("SSL_CERT_FILE", c.file);
+    Client http;
+    Request request;
+    request.url = c.server.service.URL() + "/ping";
     request.maxBody = 100;
     const Response r = http.perform(request);
     EXPECT_EQ(r.failure, c.failure) << c.what;
