@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 
 #include "e2e/harness.h"
@@ -122,6 +123,26 @@ TEST_F(AtATerminal, SetAsksForTheValueOnceTheEnvironmentIsKnownAndShowsNothingTy
             1);
   EXPECT_EQ(drawnText(screen).find("Value for"), std::string::npos) << drawnText(screen);
   EXPECT_NE(drawnText(screen).find("brindlekeep: "), std::string::npos) << drawnText(screen);
+}
+
+// At a terminal the plan is followed by a question naming where the secrets go; only yes writes.
+TEST_F(AtATerminal, ImportAsksBeforeWriting) {
+  std::ofstream(work + "/.env", std::ios::binary) << "API_KEY=one\n";
+  const std::vector<std::string> args = {"import", ".env", "--project", "web-app", "--env", "development"};
+  const std::string question = "Write these changes to Web App / development? [y/N]";
+  EXPECT_EQ(runAtConsole(args, question, "n\r"), 1);
+  EXPECT_NE(drawnText(screen).find("add API_KEY\n1 to add, 0 to change, 0 unchanged\n" + question),
+            std::string::npos)
+      << drawnText(screen);
+  EXPECT_NE(drawnText(screen).find("brindlekeep: nothing was written"), std::string::npos)
+      << drawnText(screen);
+  EXPECT_TRUE(server.world().environment(dev).items.empty());
+
+  screen.clear();
+  EXPECT_EQ(runAtConsole(args, question, "yes\r"), 0) << drawnText(screen);
+  EXPECT_NE(drawnText(screen).find("Imported 1 secret into Web App / development."), std::string::npos)
+      << drawnText(screen);
+  EXPECT_EQ(server.world().environment(dev).items.size(), 1u);
 }
 
 // At a terminal `get` shows a value's control characters as `?`: the terminal would act on them

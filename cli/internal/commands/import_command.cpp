@@ -88,7 +88,8 @@ Status importSecrets(session::Session& session, const cmdline::Args& args, std::
   if (!format) return std::move(format).error();
 
   // The whole file is read and checked before anything is sent.
-  Result<std::string> text = fromInput ? readAll(in) : sys::readRegularFile(file, kMaxFileBytes, fitsTheLimit);
+  Result<std::string> text =
+      fromInput ? readAll(in) : sys::readRegularFile(file, kMaxFileBytes, fitsTheLimit);
   if (!text) return Error::wrap("could not read the secrets to import: ", std::move(text).error());
   Result<std::vector<ImportedSecret>> imported =
       parseImport(*text, *format, fromInput ? "standard input" : text::sanitize(file));
@@ -117,7 +118,7 @@ Status importSecrets(session::Session& session, const cmdline::Args& args, std::
   for (const ImportedSecret& s : *imported) {
     const session::Secret* existing = findSecret(*secrets, s.name);
     // The file holds no notes: a stored note is kept, as `set` without --note keeps it.
-    const Change change = existing == nullptr         ? Change::add
+    const Change change = existing == nullptr          ? Change::add
                           : existing->Value != s.value ? Change::change
                                                        : Change::same;
     steps.push_back({&s, existing, change});

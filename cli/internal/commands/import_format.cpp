@@ -57,8 +57,8 @@ Status add(std::vector<ImportedSecret>& out, const Failure& fail, std::string_vi
     return fail.at(line, "\"" + shown(name) + "\" is not a valid name: " + std::string(kNameRule));
   }
   if (!storableText(value)) {
-    return fail.at(line, "the value of " + std::string(name) +
-                             " isn't valid UTF-8 text, so it can't be stored exactly");
+    return fail.at(
+        line, "the value of " + std::string(name) + " isn't valid UTF-8 text, so it can't be stored exactly");
   }
   out.push_back({std::string(name), std::move(value), line});
   return ok();
@@ -241,7 +241,9 @@ class ShellReader {
   // One shell word, as the shell would assign it.
   Result<std::string> word(std::string_view name) {
     std::string value;
-    const auto unclosed = [&] { return Error("the value of " + std::string(name) + " has no closing quote"); };
+    const auto unclosed = [&] {
+      return Error("the value of " + std::string(name) + " has no closing quote");
+    };
     for (bool first = true; !atLineEnd() && !isBlank(text_[pos_]); first = false) {
       const char c = text_[pos_];
       if (c == '\'') {
@@ -271,7 +273,8 @@ class ShellReader {
         }
         ++pos_;
       } else if (c == '\\') {
-        if (pos_ + 1 >= text_.size()) return Error("the value of " + std::string(name) + " ends in a lone \\");
+        if (pos_ + 1 >= text_.size())
+          return Error("the value of " + std::string(name) + " ends in a lone \\");
         if (text_[pos_ + 1] == '\n') {
           ++line_;  // a continued line
         } else {
@@ -378,7 +381,8 @@ class JsonReader {
       if (pos_ >= text_.size()) return Error("a string has no closing quote");
       const char c = text_[pos_];
       if (c == '"') break;
-      if (static_cast<unsigned char>(c) < 0x20) return Error("a control character must be escaped in a string");
+      if (static_cast<unsigned char>(c) < 0x20)
+        return Error("a control character must be escaped in a string");
       if (c != '\\') {
         out.push_back(c);
         continue;

@@ -47,8 +47,9 @@ std::string where(const session::OpenedEnvironment& o) {
 }
 
 const session::Secret* findSecret(std::span<const session::Secret> secrets, std::string_view name) {
-  const auto found = std::lower_bound(secrets.begin(), secrets.end(), name,
-                                      [](const session::Secret& s, std::string_view n) { return s.Name < n; });
+  const auto found =
+      std::lower_bound(secrets.begin(), secrets.end(), name,
+                       [](const session::Secret& s, std::string_view n) { return s.Name < n; });
   return found != secrets.end() && found->Name == name ? &*found : nullptr;
 }
 
@@ -66,16 +67,16 @@ Status writeSecret(session::Session& session, const session::OpenedEnvironment& 
     body.Revision = 1;
   }
   body.KeyVersion = o.env.KeyVersion;
-  Result<vault::EncryptedItem> sealed = vault::encryptItemWithKey(o.key, o.env.ID, body.KeyVersion, body.ID,
-                                                                  body.Revision, name, value, note);
+  Result<vault::EncryptedItem> sealed =
+      vault::encryptItemWithKey(o.key, o.env.ID, body.KeyVersion, body.ID, body.Revision, name, value, note);
   if (!sealed) return std::move(sealed).error();
   body.Ciphertext = std::move(sealed->Ciphertext);
   body.NameIndex = std::move(sealed->NameIndex);
   body.WrappedKey = std::move(sealed->WrappedKey);
 
-  const api::Reply r =
-      existing != nullptr ? session.Client->call("PUT", itemsPath(o.env) + "/" + body.ID, &body, nullptr)
-                          : session.Client->call("POST", itemsPath(o.env), &body, nullptr);
+  const api::Reply r = existing != nullptr
+                           ? session.Client->call("PUT", itemsPath(o.env) + "/" + body.ID, &body, nullptr)
+                           : session.Client->call("POST", itemsPath(o.env), &body, nullptr);
   return r.outcome;
 }
 
