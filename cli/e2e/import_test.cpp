@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "e2e/harness.h"
 #include "vault/item.h"
@@ -14,13 +13,6 @@ namespace {
 
 using devserver::EnvRef;
 using e2e::Outcome;
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -171,7 +163,7 @@ TEST_F(Import, PlanThenWritesInFileOrder) {
 
   // Done once, the same import has nothing left to write.
   server.clearRequests();
-  const Outcome again = run(with({"import", ".env"}, kDev));
+  const Outcome again = run(with({"import", ".env", "--yes"}, kDev));
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(again.out,
             "same API_KEY\nsame DATABASE_URL\nsame NEW_TOKEN\n"
