@@ -236,8 +236,7 @@ constexpr Command kCommands[] = {
      },
      .section = Section::secrets,
      .listing =
-     "  import [FILE] [--format F]            Add and update secrets from a dotenv, JSON or shell file, after a plan\n"
-     "         [--dry-run] [--yes]            show the plan only; write without asking\n",
+     "  import [FILE] [--dry-run] [--yes]     Add or update secrets from a dotenv, JSON or shell file, after a plan\n",
      .usage = "import [FILE] [--format dotenv|json|shell] [--dry-run] [--yes] [--project P] [--env E]",
      .summary = "Add and update secrets from a file (standard input without FILE or with -) in dotenv, "
                 "JSON or shell form, after a plan of what is added, changed and already the same.",
