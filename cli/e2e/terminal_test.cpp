@@ -131,9 +131,11 @@ TEST_F(AtATerminal, ImportAsksBeforeWriting) {
   const std::vector<std::string> args = {"import", ".env", "--project", "web-app", "--env", "development"};
   const std::string question = "Write these changes to Web App / development? [y/N]";
   EXPECT_EQ(runAtConsole(args, question, "n\r"), 1);
-  EXPECT_NE(drawnText(screen).find("add API_KEY\n1 to add, 0 to change, 0 unchanged\n" + question),
-            std::string::npos)
-      << drawnText(screen);
+  // Each line on its own: a Windows console host draws line ends as cursor moves.
+  for (const std::string& line :
+       {std::string("add API_KEY"), std::string("1 to add, 0 to change, 0 unchanged")}) {
+    EXPECT_NE(drawnText(screen).find(line), std::string::npos) << drawnText(screen);
+  }
   EXPECT_NE(drawnText(screen).find("brindlekeep: nothing was written"), std::string::npos)
       << drawnText(screen);
   EXPECT_TRUE(server.world().environment(dev).items.empty());
