@@ -109,8 +109,9 @@ Result<Unquoted> doubleQuoted(std::string_view quoted, std::string_view name) {
         out.value.push_back('\t');
         break;
       default:
-        return Error("the value of " + std::string(name) + " holds the unknown escape \\" +
-                     shown(quoted.substr(i, 1)) + ": write \\\\ for a backslash");
+        return Error("the value of " + std::string(name) +
+                     " holds an unknown escape (\\\\ \\\" \\$ \\` \\n \\r \\t are read): write \\\\ for a "
+                     "backslash");
     }
   }
   return Error("the value of " + std::string(name) +
@@ -284,8 +285,10 @@ class ShellReader {
       } else if (c == '$' || c == '`') {
         return expands(name);
       } else if (std::string_view(";&|<>()").find(c) != std::string_view::npos || (first && c == '~')) {
-        return Error("the value of " + std::string(name) + " holds an unquoted " + std::string(1, c) +
-                     ", which a shell would not assign: put the value in single quotes");
+        return Error(
+            "the value of " + std::string(name) +
+            " holds an unquoted ; & | < > ( ) or leading ~, which a shell would not assign as it is: "
+            "put the value in single quotes");
       } else {
         value.push_back(c);
         ++pos_;
@@ -424,7 +427,7 @@ class JsonReader {
           break;
         }
         default:
-          return Error("unknown escape \\" + shown(text_.substr(pos_, 1)) + " in a string");
+          return Error("a string holds an unknown escape");
       }
     }
     ++pos_;

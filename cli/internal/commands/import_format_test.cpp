@@ -113,7 +113,8 @@ TEST(ParseImport, RefusesWithFileAndLine) {
       {ImportFormat::dotenv, "A=\"open\n",
        "f:1: the value of A has no closing double quote on its line: write line breaks as \\n"},
       {ImportFormat::dotenv, "A=\"\\x\"\n",
-       "f:1: the value of A holds the unknown escape \\x: write \\\\ for a backslash"},
+       "f:1: the value of A holds an unknown escape (\\\\ \\\" \\$ \\` \\n \\r \\t are read): write \\\\ "
+       "for a backslash"},
       {ImportFormat::dotenv, "A=\"$HOME\"\n",
        "f:1: the value of A holds a bare $ or ` in double quotes, which other programs would expand: write "
        "\\$ "
@@ -135,11 +136,11 @@ TEST(ParseImport, RefusesWithFileAndLine) {
       {ImportFormat::shell, "A=\"`id`\"\n",
        "f:1: the value of A holds a $ or ` that a shell would expand: put the value in single quotes"},
       {ImportFormat::shell, "A=x;y\n",
-       "f:1: the value of A holds an unquoted ;, which a shell would not assign: put the value in single "
-       "quotes"},
+       "f:1: the value of A holds an unquoted ; & | < > ( ) or leading ~, which a shell would not assign as "
+       "it is: put the value in single quotes"},
       {ImportFormat::shell, "A=~/x\n",
-       "f:1: the value of A holds an unquoted ~, which a shell would not assign: put the value in single "
-       "quotes"},
+       "f:1: the value of A holds an unquoted ; & | < > ( ) or leading ~, which a shell would not assign as "
+       "it is: put the value in single quotes"},
       {ImportFormat::shell, "A='x' y\n", "f:1: unexpected text after the value of A"},
       {ImportFormat::shell, "echo hi\n", "f:1: expected export NAME=VALUE, a # comment or a blank line"},
       {ImportFormat::shell, "A='1'\nA='2\n3'\n",
@@ -153,7 +154,7 @@ TEST(ParseImport, RefusesWithFileAndLine) {
       {ImportFormat::json, "{\"A\": \"\\udd11\"}", "f:1: a lone surrogate can't be stored as text"},
       {ImportFormat::json, "{\"A\": \"\\u12\"}", "f:1: \\u must be followed by four hex digits"},
       {ImportFormat::json, "{\"A\": \"a\tb\"}", "f:1: a control character must be escaped in a string"},
-      {ImportFormat::json, "{\"A\": \"\\x\"}", "f:1: unknown escape \\x in a string"},
+      {ImportFormat::json, "{\"A\": \"\\x\"}", "f:1: a string holds an unknown escape"},
       {ImportFormat::json, "{\"A\": \"open", "f:1: a string has no closing quote"},
       {ImportFormat::json, "{\"my-var\": \"1\"}", "f:1: \"my-var\" is not a valid name: "},
       {ImportFormat::json, "{\"\": \"1\"}", "f:1: \"\" is not a valid name: "},
