@@ -26,7 +26,7 @@ _brindlekeep() {
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W '--help -h --version' -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm export inject run' -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm import export inject run' -- "$cur")
         fi
         return
     fi
@@ -72,6 +72,7 @@ _brindlekeep() {
         get) mapfile -t COMPREPLY < <(compgen -W '--project --env --token --server --insecure --help' -- "$cur") ;;
         set) mapfile -t COMPREPLY < <(compgen -W '--note --project --env --help' -- "$cur") ;;
         unset | rm) mapfile -t COMPREPLY < <(compgen -W '--project --env --help' -- "$cur") ;;
+        import) mapfile -t COMPREPLY < <(compgen -W '--format --dry-run --yes --project --env --help' -- "$cur") ;;
         export) mapfile -t COMPREPLY < <(compgen -W '--format --output --allow-dangerous --project --env --token --server --insecure --help' -- "$cur") ;;
         inject) mapfile -t COMPREPLY < <(compgen -W '--input --output --project --env --token --server --insecure --help' -- "$cur") ;;
         run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --project --env --token --server --insecure --help' -- "$cur") ;;
@@ -80,7 +81,7 @@ _brindlekeep() {
     fi
     ((operands == 0)) || return
     case $command in
-    help | --help | -h) mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm export inject run' -- "$cur") ;;
+    help | --help | -h) mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm import export inject run' -- "$cur") ;;
     completion) mapfile -t COMPREPLY < <(compgen -W 'bash zsh fish' -- "$cur") ;;
     esac
 }

@@ -58,6 +58,7 @@ complete -c brindlekeep -n __brindlekeep_needs_command -a get -d 'Print one secr
 complete -c brindlekeep -n __brindlekeep_needs_command -a set -d 'Create or update a secret (reads the value from stdin if omitted)'
 complete -c brindlekeep -n __brindlekeep_needs_command -a unset -d 'Delete a secret'
 complete -c brindlekeep -n __brindlekeep_needs_command -a rm -d 'Delete a secret'
+complete -c brindlekeep -n __brindlekeep_needs_command -a import -d 'Add or update secrets from a dotenv, JSON or shell file, after a plan'
 complete -c brindlekeep -n __brindlekeep_needs_command -a export -d 'Print every secret'
 complete -c brindlekeep -n __brindlekeep_needs_command -a inject -d 'Fill each {{ NAME }} of a template (stdin by default) with its secret'
 complete -c brindlekeep -n __brindlekeep_needs_command -a run -d 'Run a command with the secrets in its environment'
@@ -67,7 +68,7 @@ complete -c brindlekeep -n __brindlekeep_needs_command -l version -d 'Print the 
 
 # help
 complete -c brindlekeep -n '__brindlekeep_using help --help -h' -s h -l help -d 'show this help'
-complete -c brindlekeep -n '__brindlekeep_using help --help -h; and __brindlekeep_no_operand' -a 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm export inject run'
+complete -c brindlekeep -n '__brindlekeep_using help --help -h; and __brindlekeep_no_operand' -a 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm import export inject run'
 
 # version
 complete -c brindlekeep -n '__brindlekeep_using version --version' -s h -l help -d 'show this help'
@@ -151,8 +152,16 @@ complete -c brindlekeep -n '__brindlekeep_using unset rm' -l project -x -d 'the 
 complete -c brindlekeep -n '__brindlekeep_using unset rm' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using unset rm' -s h -l help -d 'show this help'
 
+# import
+complete -c brindlekeep -n '__brindlekeep_using import' -l format -x -a 'dotenv json shell' -d 'dotenv (the default; import reads a .json file as json), json or shell'
+complete -c brindlekeep -n '__brindlekeep_using import' -l dry-run -d 'show what would change and write nothing'
+complete -c brindlekeep -n '__brindlekeep_using import' -l yes -d 'write without asking; needed when standard input is not a terminal'
+complete -c brindlekeep -n '__brindlekeep_using import' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
+complete -c brindlekeep -n '__brindlekeep_using import' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
+complete -c brindlekeep -n '__brindlekeep_using import' -s h -l help -d 'show this help'
+
 # export
-complete -c brindlekeep -n '__brindlekeep_using export' -l format -x -a 'dotenv json shell' -d 'dotenv (the default), json or shell'
+complete -c brindlekeep -n '__brindlekeep_using export' -l format -x -a 'dotenv json shell' -d 'dotenv (the default; import reads a .json file as json), json or shell'
 complete -c brindlekeep -n '__brindlekeep_using export' -l output -r -F -d 'write to FILE instead of standard output, replaced in one step and readable only by you'
 complete -c brindlekeep -n '__brindlekeep_using export' -l allow-dangerous -d 'also include names like PATH or LD_PRELOAD that change how programs start'
 complete -c brindlekeep -n '__brindlekeep_using export' -l project -x -d 'the project, by name, slug or id (default: the linked one)'

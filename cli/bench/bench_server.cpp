@@ -1,7 +1,7 @@
 // A stand-in service for timing the client binary: one signed-in user with a personal project
 // "Bench" whose environments "small" (10 secrets) and "n<count>" (as many as asked) hold typical
-// secrets (30-byte names, 60-byte values). The large environments' pages are encoded once up
-// front, so the client's time is not the stand-in's.
+// secrets (30-byte names, 60-byte values), and "import", empty, that `import` writes to. The large
+// environments' pages are encoded once up front, so the client's time is not the stand-in's.
 //
 //   bench_server --config-dir DIR --url-file PATH --sizes-file PATH [--items 10000,100000] [--tls]
 //
@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "SECRET_%023d", i);
     world.addItem(small, name, std::string(60, 'v'));
   }
+  const devserver::EnvRef import = world.addEnvironment(project, "import");  // empty, for `import`
+  world.Grant(import, me, me);
   std::map<std::string, std::shared_ptr<Pages>> large;  // items path -> pages
   std::ofstream sizes(sizesFile, std::ios::trunc);
   for (size_t count : counts) {

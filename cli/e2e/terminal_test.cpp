@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 
 #include "e2e/harness.h"
@@ -142,6 +143,28 @@ TEST_F(AtATerminal, SetRefusesAPasteOfSeveralLines) {
       << drawn;
   EXPECT_NE(drawn.find("left for the shell: []"), std::string::npos) << drawn;
   EXPECT_EQ(run({"get", "KEY", "--project", "web-app", "--env", "development"}).code, 1);
+}
+
+// At a terminal the plan is followed by a question naming where the secrets go; only yes writes.
+TEST_F(AtATerminal, ImportAsksBeforeWriting) {
+  std::ofstream(work + "/.env", std::ios::binary) << "API_KEY=one\n";
+  const std::vector<std::string> args = {"import", ".env", "--project", "web-app", "--env", "development"};
+  const std::string question = "Write these changes to Web App / development? [y/N]";
+  EXPECT_EQ(runAtConsole(args, question, "n\r"), 1);
+  // Each line on its own: a Windows console host draws line ends as cursor moves.
+  for (const std::string& line :
+       {std::string("add API_KEY"), std::string("1 to add, 0 to change, 0 unchanged")}) {
+    EXPECT_NE(drawnText(screen).find(line), std::string::npos) << drawnText(screen);
+  }
+  EXPECT_NE(drawnText(screen).find("brindlekeep: nothing was written"), std::string::npos)
+      << drawnText(screen);
+  EXPECT_TRUE(server.world().environment(dev).items.empty());
+
+  screen.clear();
+  EXPECT_EQ(runAtConsole(args, question, "yes\r"), 0) << drawnText(screen);
+  EXPECT_NE(drawnText(screen).find("Imported 1 secret into Web App / development."), std::string::npos)
+      << drawnText(screen);
+  EXPECT_EQ(server.world().environment(dev).items.size(), 1u);
 }
 
 // At a terminal `get` shows a value's control characters as `?`: the terminal would act on them

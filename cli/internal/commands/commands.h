@@ -25,6 +25,8 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
                  std::ostream& err);
 Status unsetSecret(session::Session& session, const cmdline::Args& args, std::ostream& out,
                    std::ostream& err);
+Status importSecrets(session::Session& session, const cmdline::Args& args, std::istream& in,
+                     std::ostream& out, std::ostream& err);
 Status exportSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out,
                      std::ostream& err);
 Status injectSecrets(session::Session& session, const cmdline::Args& args, std::istream& in,

@@ -327,6 +327,10 @@ Response api(World& world, const Request& req, const std::vector<std::string_vie
     if (user == nullptr) return unauthorized();
     Environment* env = memberEnvironment(world, *user, seg[1]);
     if (env == nullptr) return notFound("environment");
+    if ((m == "POST" || m == "PUT") && world.item_writes_left >= 0) {
+      if (world.item_writes_left == 0) return errorReply(503, "unavailable", "the service is unavailable");
+      --world.item_writes_left;
+    }
     if (seg.size() == 3) {
       if (m == "GET") return itemsPage(world, *env, req);
       if (m == "POST") return writeItem(*env, req, "");

@@ -236,6 +236,9 @@ class World {
   std::chrono::seconds login_lifetime{600};
   // Serve at most this many entries per page whatever the client asks (0: as asked).
   int max_page_size = 0;
+  // Accept this many more item writes (creates and updates), then refuse each with 503 (negative:
+  // no limit): a failure partway through a series of writes.
+  int item_writes_left = -1;
   // Release files under /downloads/, by name.
   std::map<std::string, std::string> downloads;
 

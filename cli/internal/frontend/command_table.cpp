@@ -50,7 +50,10 @@ constexpr Flag kFlags[] = {
     {{"reveal", Takes::nothing}, "", "show the values instead of hiding them"},
     {{"json", Takes::nothing}, "", "print one JSON document instead of a table"},
     {{"note", Takes::value}, "TEXT", "a note kept with the secret; an empty one removes it"},
-    {{"format", Takes::value}, "FORMAT", "dotenv (the default), json or shell", "dotenv json shell"},
+    {{"format", Takes::value},
+     "FORMAT",
+     "dotenv (the default; import reads a .json file as json), json or shell",
+     "dotenv json shell"},
     {{"input", Takes::value}, "FILE", "read the template from FILE instead of standard input"},
     {{"output", Takes::value},
      "FILE",
@@ -58,6 +61,8 @@ constexpr Flag kFlags[] = {
     {{"allow-dangerous", Takes::nothing},
      "",
      "also include names like PATH or LD_PRELOAD that change how programs start"},
+    {{"dry-run", Takes::nothing}, "", "show what would change and write nothing"},
+    {{"yes", Takes::nothing}, "", "write without asking; needed when standard input is not a terminal"},
     {{"no-browser", Takes::nothing}, "", "print the sign-in link instead of opening a browser"},
     {{"check", Takes::nothing}, "", "only say whether a newer version exists"},
     {{"token", Takes::value},
@@ -225,6 +230,18 @@ constexpr Command kCommands[] = {
      .summary = "Delete a secret.",
      .flags = {"project", "env"},
      .example = "brindlekeep unset OLD_API_KEY"},
+    {.name = "import", .access = kSignedIn,
+     .withSession = [](Session& s, const Args& a, const Streams& io) {
+       return commands::importSecrets(s, a, io.in, io.out, io.err);
+     },
+     .section = Section::secrets,
+     .listing =
+     "  import [FILE] [--dry-run] [--yes]     Add or update secrets from a dotenv, JSON or shell file, after a plan\n",
+     .usage = "import [FILE] [--format dotenv|json|shell] [--dry-run] [--yes] [--project P] [--env E]",
+     .summary = "Add and update secrets from a file (standard input without FILE or with -) in dotenv, "
+                "JSON or shell form, after a plan of what is added, changed and already the same.",
+     .flags = {"format", "dry-run", "yes", "project", "env"},
+     .example = "brindlekeep import .env --env development --dry-run"},
     {.name = "export", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) {
        return commands::exportSecrets(s, a, io.out, io.err);

@@ -38,6 +38,7 @@ Secrets (use --project and --env, or a linked directory):
   set NAME [VALUE] [--note TEXT]        Create or update a secret (reads the value from stdin if omitted)
                                         Prefer stdin for sensitive values: arguments show up in shell history
   unset NAME                            Delete a secret
+  import [FILE] [--dry-run] [--yes]     Add or update secrets from a dotenv, JSON or shell file, after a plan
   export [--format dotenv|json|shell]   Print every secret
          [--output FILE]                write them to FILE instead, readable only by you
   inject [--input FILE] [--output FILE] Fill each {{ NAME }} of a template (stdin by default) with its secret
@@ -68,10 +69,10 @@ Updates:
 Everything is decrypted on this machine. The server only ever sees ciphertext.
 )";
 
-TEST(Help, ExactFiftySixLinesWithTheTokenPrefix) {
+TEST(Help, ExactFiftySevenLinesWithTheTokenPrefix) {
   const std::string help = helpText();
   EXPECT_EQ(help, kExpected);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 56);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 57);
   EXPECT_EQ(help.find('\t'), std::string::npos);
   EXPECT_NE(help.find(std::string("BRINDLEKEEP_TOKEN=") + build::kTokenPrefix + "... brindlekeep run"),
             std::string::npos);

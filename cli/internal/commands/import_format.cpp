@@ -1,0 +1,474 @@
+#include "commands/import_format.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "commands/dangerous.h"
+#include "commands/item_write.h"
+#include "commands/write_value.h"
+#include "text/sanitize.h"
+#include "text/utf8.h"
+
+namespace bk::commands {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimLeft(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// "export" and the blanks after it, when the statement starts with them.
+std::string_view withoutExport(std::string_view s) {
+  constexpr std::string_view kExport = "export";
+  if (s.size() > kExport.size() && s.starts_with(kExport) && isBlank(s[kExport.size()])) {
+    return trimLeft(s.substr(kExport.size()));
+  }
+  return s;
+}
+
+// Builds the "LABEL:LINE: reason" errors of one file.
+class Failure {
+ public:
+  explicit Failure(std::string_view label) : label_(label) {}
+  Error at(size_t line, std::string_view why) const {
+    return Error(label_ + ":" + std::to_string(line) + ": " + std::string(why));
+  }
+
+ private:
+  std::string label_;
+};
+
+std::string shown(std::string_view name) { return text::sanitize(name); }
+
+// The checks every format shares, then the secret appended to `out`.
+Status add(std::vector<ImportedSecret>& out, const Failure& fail, std::string_view name, std::string value,
+           size_t line) {
+  if (!isVariableName(name)) {
+    return fail.at(line, "\"" + shown(name) + "\" is not a valid name: " + std::string(kNameRule));
+  }
+  if (!storableText(value)) {
+    return fail.at(
+        line, "the value of " + std::string(name) + " isn't valid UTF-8 text, so it can't be stored exactly");
+  }
+  out.push_back({std::string(name), std::move(value), line});
+  return ok();
+}
+
+// --- dotenv: one line each ---
+
+constexpr std::string_view kDotenvShape = "expected NAME=VALUE, a # comment or a blank line";
+
+// The value of a double-quoted dotenv value starting at quoted[0], and the text after its closing
+// quote; or why it does not read.
+struct Unquoted {
+  std::string value;
+  std::string_view after;
+};
+Result<Unquoted> doubleQuoted(std::string_view quoted, std::string_view name) {
+  Unquoted out;
+  for (size_t i = 1; i < quoted.size(); ++i) {
+    const char c = quoted[i];
+    if (c == '"') {
+      out.after = quoted.substr(i + 1);
+      return out;
+    }
+    if (c == '$' || c == '`') {
+      return Error("the value of " + std::string(name) +
+                   " holds a bare $ or ` in double quotes, which other programs would expand: write \\$ "
+                   "or \\` for the character itself, or use single quotes");
+    }
+    if (c != '\\') {
+      out.value.push_back(c);
+      continue;
+    }
+    if (++i == quoted.size()) break;
+    switch (quoted[i]) {
+      case '\\':
+      case '"':
+      case '$':
+      case '`':
+        out.value.push_back(quoted[i]);
+        break;
+      case 'n':
+        out.value.push_back('\n');
+        break;
+      case 'r':
+        out.value.push_back('\r');
+        break;
+      case 't':
+        out.value.push_back('\t');
+        break;
+      default:
+        return Error("the value of " + std::string(name) +
+                     " holds an unknown escape (\\\\ \\\" \\$ \\` \\n \\r \\t are read): write \\\\ for a "
+                     "backslash");
+    }
+  }
+  return Error("the value of " + std::string(name) +
+               " has no closing double quote on its line: write line breaks as \\n");
+}
+
+// The secret of one dotenv line (its line end removed), or nothing for a comment or blank line.
+Result<std::optional<ImportedSecret>> dotenvLine(std::string_view line, size_t number, const Failure& fail) {
+  line = trimLeft(line);
+  if (line.empty() || line.front() == '#') return std::optional<ImportedSecret>();
+  line = withoutExport(line);
+  const std::string_view name = line.substr(0, line.find_first_of("= \t"));
+  std::string_view rest = trimLeft(line.substr(name.size()));
+  if (name.empty() || rest.empty() || rest.front() != '=') return fail.at(number, kDotenvShape);
+  rest.remove_prefix(1);
+  const bool blankAfterEquals = !rest.empty() && isBlank(rest.front());
+  rest = trimLeft(rest);
+
+  std::string value;
+  std::string_view after;
+  if (!rest.empty() && rest.front() == '\'') {
+    const size_t close = rest.find('\'', 1);
+    if (close == std::string_view::npos) {
+      return fail.at(number, "the value of " + shown(name) + " has no closing single quote on its line");
+    }
+    value = rest.substr(1, close - 1);
+    after = rest.substr(close + 1);
+  } else if (!rest.empty() && rest.front() == '"') {
+    Result<Unquoted> read = doubleQuoted(rest, shown(name));
+    if (!read) return fail.at(number, read.error().message());
+    value = std::move(read->value);
+    after = read->after;
+  } else {
+    // A comment starts at a # after a blank; "A=#1" is the value "#1".
+    size_t end = 0;
+    for (; end < rest.size(); ++end) {
+      if (rest[end] == '#' && (end > 0 ? isBlank(rest[end - 1]) : blankAfterEquals)) break;
+    }
+    const std::string_view bare = trimRight(rest.substr(0, end));
+    if (bare.find_first_of("'\"\\$`") != std::string_view::npos) {
+      return fail.at(number, "the value of " + shown(name) +
+                                 " holds a quote, \\, $ or ` without quotes around it, which other programs "
+                                 "read differently: put the value in single quotes");
+    }
+    value = bare;
+  }
+  after = trimLeft(after);
+  if (!after.empty() && after.front() != '#') {
+    return fail.at(number, "unexpected text after the value of " + shown(name));
+  }
+  std::vector<ImportedSecret> one;
+  if (Status added = add(one, fail, name, std::move(value), number); !added) return std::move(added).error();
+  return std::optional<ImportedSecret>(std::move(one.front()));
+}
+
+Status parseDotenv(std::string_view text, const Failure& fail, std::vector<ImportedSecret>& out) {
+  for (size_t number = 1; !text.empty(); ++number) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    Result<std::optional<ImportedSecret>> secret = dotenvLine(line, number, fail);
+    if (!secret) return std::move(secret).error();
+    if (*secret) out.push_back(std::move(**secret));
+  }
+  return ok();
+}
+
+// --- shell: statements, whose single-quoted values may span lines ---
+
+constexpr std::string_view kShellShape = "expected export NAME=VALUE, a # comment or a blank line";
+
+class ShellReader {
+ public:
+  ShellReader(std::string_view text, const Failure& fail) : text_(text), fail_(fail) {}
+
+  Status read(std::vector<ImportedSecret>& out) {
+    while (pos_ < text_.size()) {
+      skipBlanks();
+      if (atLineEnd()) {
+        skipLineEnd();
+      } else if (text_[pos_] == '#') {
+        skipComment();
+      } else if (Status s = statement(out); !s) {
+        return s;
+      }
+    }
+    return ok();
+  }
+
+ private:
+  bool atLineEnd() const {
+    if (pos_ >= text_.size() || text_[pos_] == '\n') return true;
+    return text_[pos_] == '\r' && (pos_ + 1 == text_.size() || text_[pos_ + 1] == '\n');
+  }
+  void skipLineEnd() {
+    if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
+    if (pos_ < text_.size()) {
+      ++pos_;
+      ++line_;
+    }
+  }
+  void skipBlanks() {
+    while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
+  }
+  void skipComment() {
+    while (!atLineEnd()) ++pos_;
+  }
+
+  Status statement(std::vector<ImportedSecret>& out) {
+    const size_t first = line_;
+    const std::string_view rest = withoutExport(text_.substr(pos_));
+    pos_ = text_.size() - rest.size();
+    const size_t start = pos_;
+    while (!atLineEnd() && !isBlank(text_[pos_]) && text_[pos_] != '=') ++pos_;
+    const std::string_view name = text_.substr(start, pos_ - start);
+    if (name.empty() || pos_ >= text_.size() || text_[pos_] != '=') return fail_.at(first, kShellShape);
+    if (!isVariableName(name)) return add(out, fail_, name, "", first);
+    ++pos_;
+    Result<std::string> value = word(name);
+    if (!value) return fail_.at(first, value.error().message());
+    skipBlanks();
+    if (pos_ < text_.size() && text_[pos_] == '#') skipComment();
+    if (!atLineEnd()) return fail_.at(line_, "unexpected text after the value of " + std::string(name));
+    return add(out, fail_, name, std::move(*value), first);
+  }
+
+  // One shell word, as the shell would assign it.
+  Result<std::string> word(std::string_view name) {
+    std::string value;
+    const auto unclosed = [&] {
+      return Error("the value of " + std::string(name) + " has no closing quote");
+    };
+    for (bool first = true; !atLineEnd() && !isBlank(text_[pos_]); first = false) {
+      const char c = text_[pos_];
+      if (c == '\'') {
+        const size_t close = text_.find('\'', pos_ + 1);
+        if (close == std::string_view::npos) return unclosed();
+        const std::string_view run = text_.substr(pos_ + 1, close - pos_ - 1);
+        line_ += static_cast<size_t>(std::count(run.begin(), run.end(), '\n'));
+        value += run;
+        pos_ = close + 1;
+      } else if (c == '"') {
+        for (++pos_;; ++pos_) {
+          if (pos_ >= text_.size()) return unclosed();
+          const char d = text_[pos_];
+          if (d == '"') break;
+          if (d == '$' || d == '`') return expands(name);
+          if (d == '\\' && pos_ + 1 < text_.size() &&
+              std::string_view("$`\"\\\n").find(text_[pos_ + 1]) != std::string_view::npos) {
+            if (text_[++pos_] == '\n') {
+              ++line_;  // a continued line
+            } else {
+              value.push_back(text_[pos_]);
+            }
+            continue;
+          }
+          if (d == '\n') ++line_;
+          value.push_back(d);
+        }
+        ++pos_;
+      } else if (c == '\\') {
+        if (pos_ + 1 >= text_.size())
+          return Error("the value of " + std::string(name) + " ends in a lone \\");
+        if (text_[pos_ + 1] == '\n') {
+          ++line_;  // a continued line
+        } else {
+          value.push_back(text_[pos_ + 1]);
+        }
+        pos_ += 2;
+      } else if (c == '$' || c == '`') {
+        return expands(name);
+      } else if (std::string_view(";&|<>()").find(c) != std::string_view::npos || (first && c == '~')) {
+        return Error(
+            "the value of " + std::string(name) +
+            " holds an unquoted ; & | < > ( ) or leading ~, which a shell would not assign as it is: "
+            "put the value in single quotes");
+      } else {
+        value.push_back(c);
+        ++pos_;
+      }
+    }
+    return value;
+  }
+
+  static Error expands(std::string_view name) {
+    return Error("the value of " + std::string(name) +
+                 " holds a $ or ` that a shell would expand: put the value in single quotes");
+  }
+
+  std::string_view text_;
+  const Failure& fail_;
+  size_t pos_ = 0;
+  size_t line_ = 1;
+};
+
+// --- JSON: one object of strings ---
+
+constexpr std::string_view kJsonShape = "expected one JSON object whose values are strings";
+
+class JsonReader {
+ public:
+  JsonReader(std::string_view text, const Failure& fail) : text_(text), fail_(fail) {}
+
+  Status read(std::vector<ImportedSecret>& out) {
+    skipSpace();
+    if (!take('{')) return fail_.at(line_, kJsonShape);
+    skipSpace();
+    if (!take('}')) {
+      for (;;) {
+        const size_t line = line_;
+        if (peek() != '"') return fail_.at(line_, "expected a name in double quotes");
+        Result<std::string> name = string();
+        if (!name) return fail_.at(line_, name.error().message());
+        skipSpace();
+        if (!take(':')) return fail_.at(line_, "expected : after the name " + shown(*name));
+        skipSpace();
+        if (peek() != '"') return fail_.at(line_, "the value of " + shown(*name) + " must be a string");
+        Result<std::string> value = string();
+        if (!value) return fail_.at(line_, value.error().message());
+        if (Status added = add(out, fail_, *name, std::move(*value), line); !added) return added;
+        skipSpace();
+        if (take('}')) break;
+        if (!take(',')) return fail_.at(line_, "expected , or } after the value of " + shown(*name));
+        skipSpace();
+      }
+    }
+    skipSpace();
+    if (pos_ != text_.size()) return fail_.at(line_, "unexpected text after the JSON object");
+    return ok();
+  }
+
+ private:
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  bool take(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  void skipSpace() {
+    for (; pos_ < text_.size(); ++pos_) {
+      const char c = text_[pos_];
+      if (c == '\n') {
+        ++line_;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return;
+      }
+    }
+  }
+  // Four hex digits at `at`, or -1.
+  long hex4(size_t at) const {
+    if (at + 4 > text_.size()) return -1;
+    long v = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      const char c = text_[i];
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  }
+
+  // The string starting at the opening quote under pos_.
+  Result<std::string> string() {
+    std::string out;
+    for (++pos_;; ++pos_) {
+      if (pos_ >= text_.size()) return Error("a string has no closing quote");
+      const char c = text_[pos_];
+      if (c == '"') break;
+      if (static_cast<unsigned char>(c) < 0x20)
+        return Error("a control character must be escaped in a string");
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
+      if (++pos_ >= text_.size()) return Error("a string has no closing quote");
+      switch (text_[pos_]) {
+        case '"':
+        case '\\':
+        case '/':
+          out.push_back(text_[pos_]);
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'u': {
+          long code = hex4(pos_ + 1);
+          if (code < 0) return Error("\\u must be followed by four hex digits");
+          pos_ += 4;
+          if (code >= 0xdc00 && code <= 0xdfff) return Error("a lone surrogate can't be stored as text");
+          if (code >= 0xd800 && code <= 0xdbff) {
+            const long low = text_.substr(pos_ + 1).starts_with("\\u") ? hex4(pos_ + 3) : -1;
+            if (low < 0xdc00 || low > 0xdfff) return Error("a lone surrogate can't be stored as text");
+            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+            pos_ += 6;
+          }
+          text::appendRune(out, static_cast<char32_t>(code));
+          break;
+        }
+        default:
+          return Error("a string holds an unknown escape");
+      }
+    }
+    ++pos_;
+    return out;
+  }
+
+  std::string_view text_;
+  const Failure& fail_;
+  size_t pos_ = 0;
+  size_t line_ = 1;
+};
+
+}  // namespace
+
+Result<ImportFormat> importFormatFor(std::string_view flag, std::string_view fileName) {
+  if (flag == "dotenv") return ImportFormat::dotenv;
+  if (flag == "json") return ImportFormat::json;
+  if (flag == "shell") return ImportFormat::shell;
+  if (!flag.empty()) return Error("--format must be dotenv, json or shell");
+  return fileName.ends_with(".json") ? ImportFormat::json : ImportFormat::dotenv;
+}
+
+Result<std::vector<ImportedSecret>> parseImport(std::string_view text, ImportFormat format,
+                                                std::string_view label) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  const Failure fail(label);
+  std::vector<ImportedSecret> out;
+  Status read = format == ImportFormat::json    ? JsonReader(text, fail).read(out)
+                : format == ImportFormat::shell ? ShellReader(text, fail).read(out)
+                                                : parseDotenv(text, fail, out);
+  if (!read) return std::move(read).error();
+
+  std::unordered_map<std::string_view, size_t> firstLine;
+  for (const ImportedSecret& s : out) {
+    const auto [at, fresh] = firstLine.emplace(s.name, s.line);
+    if (!fresh) {
+      return fail.at(s.line, s.name + " is also set on line " + std::to_string(at->second) +
+                                 ": a file may set each name once");
+    }
+  }
+  return out;
+}
+
+}  // namespace bk::commands
