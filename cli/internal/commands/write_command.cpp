@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "commands/dangerous.h"
+#include "commands/notices.h"
 #include "commands/write_value.h"
 #include "encoding/uuid.h"
 #include "session/open_environment.h"
@@ -54,7 +55,7 @@ Result<session::OpenedEnvironment> openForWriting(session::Session& session, con
   if (!o->env.MyGrant) {
     return Error("you need to be given access to " + text::sanitize(o->env.Name) + " to change its secrets");
   }
-  session::announce(*o, err);
+  session::announce(*o, noticesTo(args, err));
   return o;
 }
 
@@ -150,7 +151,7 @@ Status unsetSecret(session::Session& session, const cmdline::Args& args, std::os
   if (existing == nullptr) {
     return Error("no secret called " + text::sanitize(name) + " in " + text::sanitize(o->env.Name));
   }
-  session::announce(*o, err);
+  session::announce(*o, noticesTo(args, err));
   if (api::Reply r =
           session.Client->call("DELETE", itemsPath(o->env) + "/" + existing->Item.ID, nullptr, nullptr);
       !r) {
