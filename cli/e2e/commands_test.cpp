@@ -747,8 +747,9 @@ TEST_F(Export, QuietKeepsWarningsAndErrors) {
     EXPECT_EQ(o.code, 1);
     EXPECT_TRUE(o.err.starts_with(skipped + "brindlekeep: could not write nodir/.env: ")) << o.err;
   }
-  EXPECT_EQ(run({"get", "PLAIN", "-q"}).err,
-            "brindlekeep: get does not take --quiet (it reads --project, --env): run `brindlekeep get --help`\n");
+  EXPECT_EQ(
+      run({"get", "PLAIN", "-q"}).err,
+      "brindlekeep: get does not take --quiet (it reads --project, --env): run `brindlekeep get --help`\n");
 }
 
 // A file that cannot be read or written is named as the user typed it, with the cause: never a
@@ -770,8 +771,8 @@ TEST_F(Export, FileErrorsNameTheUsersPath) {
     EXPECT_EQ(o.out, "");
     const size_t line = o.err.rfind("brindlekeep: ");
     ASSERT_NE(line, std::string::npos) << o.err;
-    EXPECT_EQ(o.err.substr(line), c.err + (e2e::underWine() ? o.err.substr(line + c.err.size())
-                                                          : "no such file or directory\n"));
+    EXPECT_EQ(o.err.substr(line),
+              c.err + (e2e::underWine() ? o.err.substr(line + c.err.size()) : "no such file or directory\n"));
     EXPECT_EQ(o.err.find(".tmp"), std::string::npos) << o.err;
   }
   EXPECT_FALSE(testsupport::exists(work + "/out.conf"));

@@ -134,7 +134,8 @@ TEST(Help, OneCommand) {
 // A flag says what it does for the command at hand.
 TEST(Help, FlagsInTheirCommandsWords) {
   const std::string link = commandHelp(*findCommand("link"), 80);
-  EXPECT_NE(link.find("  --project P   the project to link, by name, slug or id\n"), std::string::npos) << link;
+  EXPECT_NE(link.find("  --project P   the project to link, by name, slug or id\n"), std::string::npos)
+      << link;
   EXPECT_EQ(link.find("linked one"), std::string::npos) << link;
   EXPECT_NE(commandHelp(*findCommand("login"), 80)
                 .find("--server URL     the server to sign in to (default: BRINDLEKEEP_SERVER)\n"),
