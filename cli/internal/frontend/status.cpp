@@ -27,8 +27,8 @@ constexpr std::string_view kVariables[] = {"BRINDLEKEEP_TOKEN", "BRINDLEKEEP_SER
 // what stands in the way when something does.
 struct Named {
   std::string id;
-  std::string name;
-  std::string note;
+  std::string name = {};
+  std::string note = {};
 
   std::string text() const {
     return safe(name.empty() ? id : name) + (note.empty() ? "" : " (" + safe(note) + ")");
@@ -84,9 +84,9 @@ Names namesForToken(const session::MachineAccess& m, const config::Link& link) {
 
 // Who the requests would go out as.
 struct Account {
-  std::string kind;  // "account", "token", "none" or "unusable"
-  std::string text;  // the line `status` prints
-  std::string email, name, server, token, project, source, problem;
+  std::string kind = {};  // "account", "token", "none" or "unusable"
+  std::string text = {};  // the line `status` prints
+  std::string email = {}, name = {}, server = {}, token = {}, project = {}, source = {}, problem = {};
 };
 
 void member(json::Writer& w, std::string_view key, std::string_view value) {
