@@ -71,7 +71,27 @@ Everything is decrypted on this machine. The server only ever sees ciphertext.
 )";
 
 const std::string kExpected60 = "";
-const std::string kSecretsHelp = "";
+const std::string kSecretsHelp =
+    "Usage: brindlekeep secrets [--reveal] [--json] [--project P] [--env E]\n"
+    "Also: ls\n"
+    "\n"
+    "List the secrets of an environment, their values hidden unless --reveal is\n"
+    "given.\n"
+    "\n"
+    "Flags:\n"
+    "  --reveal        show the values instead of hiding them\n"
+    "  --json          print one JSON document instead of a table\n"
+    "  --project P     the project, by name, slug or id (default: the linked one)\n"
+    "  --env E         the environment, by name, slug or id (default: the linked one)\n"
+    "  --token TOKEN   read with this machine token instead of BRINDLEKEEP_TOKEN\n"
+    "                  (visible to other users of the machine)\n"
+    "  --server URL    the server the machine token belongs to (default:\n"
+    "                  BRINDLEKEEP_SERVER)\n"
+    "  --insecure      allow a plain http:// server (unsafe)\n"
+    "  -h, --help      show this help\n"
+    "\n"
+    "Example:\n"
+    "  brindlekeep secrets --env production\n";
 const std::string kExportHelp60 = "";
 
 std::vector<std::string> linesOf(const std::string& text) {
