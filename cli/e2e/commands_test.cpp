@@ -370,7 +370,7 @@ TEST_F(Commands, SecretsListing) {
   devserver::World& w = server.world();
   w.addItem(dev, "MULTI", "line1\nline2\tx", "note\twith tab");
   w.addItem(dev, "EMPTY", "");
-  const Outcome masked = run(with({"secrets"}, kDev));
+  const Outcome masked = run(with({"secrets"}, kDev), "", {{"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(masked.code, 0) << masked.err;
   const std::string m(kMasked);
   EXPECT_EQ(masked.out,
@@ -386,6 +386,26 @@ TEST_F(Commands, SecretsListing) {
                 "\n"
                 "MULTI          " +
                 m + "   note with tab\n");
+  // Where the locale's character set is not UTF-8 (none set is "C"), the mask is ASCII; the first
+  // of LC_ALL, LC_CTYPE and LANG that is set decides. A Windows console is always set to UTF-8.
+  const struct {
+    std::map<std::string, std::string> locale;
+    bool utf8;
+  } locales[] = {
+      {{}, false},
+      {{{"LANG", "en_US.UTF-8"}}, true},
+      {{{"LC_CTYPE", "C.utf8"}, {"LANG", "C"}}, true},
+      {{{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, false},
+      {{{"LC_ALL", ""}, {"LC_CTYPE", "de_DE.UTF-8@euro"}}, true},
+      {{{"LANG", "en_US.ISO-8859-1"}}, false},
+      {{{"LANG", "POSIX"}}, false},
+  };
+  for (const auto& l : locales) {
+    const std::string line =
+        "API_KEY        " + (l.utf8 || e2e::underWine() ? m : "********") + "   local testing key\n";
+    EXPECT_EQ(run(with({"secrets"}, kDev), "", l.locale).out.substr(31, line.size()), line)
+        << (l.locale.empty() ? "no locale" : l.locale.begin()->second);
+  }
   for (const std::string flag : {"--reveal", "--reveal=true"}) {
     EXPECT_EQ(run(with({"ls", flag}, kDev)).out,
               "NAME           VALUE                      NOTE\n"
@@ -492,7 +512,7 @@ TEST_F(Commands, SetRefusesBeforeAnyRequest) {
       {{"set", "BIN", "ok", "--note", "\xc3"}, "", notUTF8},
       {{"set", "H", "--value-like"},
        "from stdin\n",
-       "brindlekeep: unknown flag --value-like: run `brindlekeep help`\n"},
+       "brindlekeep: unknown flag --value-like: run `brindlekeep set --help`\n"},
   };
   for (const auto& c : cases) {
     // A Windows command line is UTF-16 text: it cannot carry bytes that are not UTF-8.
@@ -705,6 +725,57 @@ TEST_F(Export, OutputGoesToAPrivateFile) {
   EXPECT_EQ(json.code, 0) << json.err;
   EXPECT_TRUE(json.err.ends_with("brindlekeep: wrote 8 secrets to " + root / "secrets.json\n")) << json.err;
   EXPECT_EQ(slurp(root / "secrets.json"), run(with({"export", "--format", "json"}, kDev)).out);
+}
+
+// --quiet (-q) leaves out the notices of what was used and written; the warnings about skipped
+// secrets and the errors stay.
+TEST_F(Export, QuietKeepsWarningsAndErrors) {
+  const std::string skipped =
+      "brindlekeep: skipped PATH: it changes how programs start, pass --allow-dangerous to include it\n"
+      "brindlekeep: skipped my-var: it is not a valid variable name\n";
+  for (const std::string quiet : {"-q", "--quiet"}) {
+    SCOPED_TRACE(quiet);
+    Outcome o = run(with({"export", quiet, "--output", ".env"}, kDev));
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, skipped);
+    o = run(with({"inject", "--output", "app.conf", quiet}, kDev), "a={{ PLAIN }}\n");
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(slurp(work + "/app.conf"), "a=abc\n");
+    o = run(with({"export", quiet, "--output", "nodir/.env"}, kDev));
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.err.starts_with(skipped + "brindlekeep: could not write nodir/.env: ")) << o.err;
+  }
+  EXPECT_EQ(
+      run({"get", "PLAIN", "-q"}).err,
+      "brindlekeep: get does not take --quiet (it reads --project, --env): run `brindlekeep get --help`\n");
+}
+
+// A file that cannot be read or written is named as the user typed it, with the cause: never a
+// temporary file beside it, nor the system call that failed.
+TEST_F(Export, FileErrorsNameTheUsersPath) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // then the system's reason, in Windows' own words under wine
+  } cases[] = {
+      {{"export", "--output", "nodir/.env"}, "brindlekeep: could not write nodir/.env: "},
+      {{"inject", "--input", "nope.tpl"}, "brindlekeep: could not read the template: nope.tpl: "},
+      {{"inject", "--input", "nodir/nope.tpl", "--output", "out.conf"},
+       "brindlekeep: could not read the template: nodir/nope.tpl: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome o = run(with(c.args, kDev), "{{ PLAIN }}\n");
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    const size_t line = o.err.rfind("brindlekeep: ");
+    ASSERT_NE(line, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.substr(line),
+              c.err + (e2e::underWine() ? o.err.substr(line + c.err.size()) : "no such file or directory\n"));
+    EXPECT_EQ(o.err.find(".tmp"), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(testsupport::exists(work + "/out.conf"));
 }
 
 TEST_F(Export, OutputNeverGoesThroughALink) {

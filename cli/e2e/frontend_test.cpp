@@ -67,32 +67,32 @@ TEST_F(FrontEnd, FlagRule) {
        {"set", "NEW", "--envv", "staging"},
        1,
        "",
-       "brindlekeep: unknown flag --envv" + kHint + " (did you mean --env?)\n"},
+       "brindlekeep: unknown flag --envv: run `brindlekeep set --help` (did you mean --env?)\n"},
       {"unknown short flag",
        {"secrets", "-p", "side-project", "-e", "development"},
        1,
        "",
-       "brindlekeep: unknown flag -p" + kHint + "\n"},
+       "brindlekeep: unknown flag -p: run `brindlekeep secrets --help`\n"},
       {"unknown short flag, no near one",
        {"export", "-f", "json"},
        1,
        "",
-       "brindlekeep: unknown flag -f" + kHint + "\n"},
+       "brindlekeep: unknown flag -f: run `brindlekeep export --help`\n"},
       {"close typo",
        {"get", "API_KEY", "--revael"},
        1,
        "",
-       "brindlekeep: unknown flag --revael" + kHint + " (did you mean --reveal?)\n"},
+       "brindlekeep: unknown flag --revael: run `brindlekeep get --help` (did you mean --reveal?)\n"},
       {"a flag cut short",
        {"export", "--out", ".env"},
        1,
        "",
-       "brindlekeep: unknown flag --out" + kHint + " (did you mean --output?)\n"},
+       "brindlekeep: unknown flag --out: run `brindlekeep export --help` (did you mean --output?)\n"},
       {"unknown flag on a command that needs no session",
        {"logout", "--force"},
        1,
        "",
-       "brindlekeep: unknown flag --force" + kHint + "\n"},
+       "brindlekeep: unknown flag --force: run `brindlekeep logout --help`\n"},
       {"known flag on a command that does not read it",
        {"get", "API_KEY", "--reveal", "--format", "json"},
        1,
@@ -149,7 +149,7 @@ TEST_F(FrontEnd, FlagRule) {
 TEST_F(FrontEnd, EveryCommandsHelp) {
   const std::map<std::string, std::string> before = files();
   for (const frontend::Command& c : frontend::commandTable()) {
-    const std::string want = frontend::commandHelp(c);
+    const std::string want = frontend::commandHelp(c, frontend::kPlainHelpWidth);
     for (std::string_view name : {c.name, c.aliases[0], c.aliases[1]}) {
       if (name.empty()) continue;
       const std::string n(name);

@@ -49,7 +49,7 @@ TEST_F(Token, WhoamiSecretsGet) {
             "token deploy for the project Web App on " + server.URL() + ", opens: development, production\n");
   EXPECT_EQ(o.err, "");
 
-  o = runWithToken({"secrets", "--env", "production"});
+  o = runWithToken({"secrets", "--env", "production"}, {{"LANG", "en_US.UTF-8"}});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out,
             "NAME           VALUE      NOTE\n"

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return false;
   };
-  bk::Result<bk::cmdline::Args> r = bk::cmdline::parse(argv, known);
+  bk::Result<bk::cmdline::Args> r = bk::cmdline::parse(argv, known, "get");
   if (!r) {
     check(!argv.empty(), "failure without arguments");
     const std::string& message = r.error().message();
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t dashes = a.starts_with("--") ? 2 : 1;
         const size_t eq = a.find('=', dashes);
         const std::string typed = eq == dashes ? a : a.substr(0, eq);
-        const std::string plain = "unknown flag " + typed + ": run `brindlekeep help`";
+        const std::string plain = "unknown flag " + typed + ": run `brindlekeep get --help`";
         named = named || message == plain;
         for (const bk::cmdline::FlagSpec& f : known) {
           named = named || message == plain + " (did you mean --" + std::string(f.name) + "?)";

@@ -20,10 +20,12 @@ const FlagSpec* findFlag(std::span<const FlagSpec> known, std::string_view FlagS
 
 // Only long names are offered: "-e" suggests --env, and nobody mistypes a one-letter form into
 // another.
-Error unknownFlag(std::string_view typed, std::string_view name, std::span<const FlagSpec> known) {
+Error unknownFlag(std::string_view typed, std::string_view name, std::span<const FlagSpec> known,
+                  std::string_view command) {
   std::vector<std::string_view> names;
   for (const FlagSpec& f : known) names.push_back(f.name);
-  std::string message = "unknown flag " + std::string(typed) + ": run `brindlekeep help`";
+  std::string message =
+      "unknown flag " + std::string(typed) + ": run `brindlekeep " + std::string(command) + " --help`";
   // A long flag cut short (--out for --output) names the one flag it begins.
   std::optional<std::string_view> near;
   if (typed.starts_with("--") && name.size() >= 2) {
@@ -45,7 +47,8 @@ Error unknownFlag(std::string_view typed, std::string_view name, std::span<const
 
 }  // namespace
 
-Result<Args> parse(std::span<const std::string> arguments, std::span<const FlagSpec> known) {
+Result<Args> parse(std::span<const std::string> arguments, std::span<const FlagSpec> known,
+                   std::string_view command) {
   Args args;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
@@ -67,7 +70,7 @@ Result<Args> parse(std::span<const std::string> arguments, std::span<const FlagS
                                        ? std::string_view(arg)
                                        : std::string_view(arg).substr(0, dashes + typedName.size());
     const FlagSpec* flag = findFlag(known, longForm ? &FlagSpec::name : &FlagSpec::shortName, typedName);
-    if (flag == nullptr) return unknownFlag(typed, typedName, known);
+    if (flag == nullptr) return unknownFlag(typed, typedName, known, command);
 
     std::string value;
     if (eq != std::string_view::npos) {

@@ -35,8 +35,10 @@ struct FlagSpec {
 // arguments after "--". Every argument before "--" that begins with "-" (and is not "-" alone) is a
 // flag and must be one of `known`, in its long or short form; its value follows after "=" or, for a
 // flag that takes one, as the next argument, whatever that is. Fails on an unknown flag and on a
-// value flag without "=" as the last argument.
-Result<Args> parse(std::span<const std::string> arguments, std::span<const FlagSpec> known);
+// value flag without "=" as the last argument. `command` is the command as typed, whose help the
+// error about an unknown flag points to.
+Result<Args> parse(std::span<const std::string> arguments, std::span<const FlagSpec> known,
+                   std::string_view command);
 
 // The stored value of a flag, empty when absent. A value flag counts as given when this is not empty.
 std::string flagValue(const Args& args, std::string_view name);

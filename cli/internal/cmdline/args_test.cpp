@@ -45,7 +45,7 @@ TEST(Parse, SplitsFlagsPositionalsAndTheRest) {
       {"-- last", {"a", "--"}, {}, {"a"}, {}},
   };
   for (const auto& c : cases) {
-    Result<Args> r = parse(c.in, kKnown);
+    Result<Args> r = parse(c.in, kKnown, "get");
     ASSERT_TRUE(r) << c.name << ": " << r.error().message();
     EXPECT_EQ(r->flags, c.flags) << c.name;
     EXPECT_EQ(r->positional, c.positional) << c.name;
@@ -58,25 +58,27 @@ TEST(Parse, UnknownFlagsFailWithAHint) {
     Strings in;
     std::string message;
   } cases[] = {
-      {{"NEW", "--envv", "staging"}, "unknown flag --envv: run `brindlekeep help` (did you mean --env?)"},
-      {{"--frobnicate"}, "unknown flag --frobnicate: run `brindlekeep help`"},
-      {{"--colour=red"}, "unknown flag --colour: run `brindlekeep help`"},
-      {{"-p", "side-project"}, "unknown flag -p: run `brindlekeep help`"},
-      {{"-e", "development"}, "unknown flag -e: run `brindlekeep help` (did you mean --env?)"},
-      {{"-x"}, "unknown flag -x: run `brindlekeep help`"},
-      {{"-1"}, "unknown flag -1: run `brindlekeep help`"},
-      {{"--h"}, "unknown flag --h: run `brindlekeep help`"},  // short names have no long form
-      {{"-help"}, "unknown flag -help: run `brindlekeep help` (did you mean --help?)"},
-      {{"---env", "x"}, "unknown flag ---env: run `brindlekeep help` (did you mean --env?)"},
-      {{"--Env", "x"}, "unknown flag --Env: run `brindlekeep help` (did you mean --env?)"},
-      {{"--=v"}, "unknown flag --=v: run `brindlekeep help`"},
+      {{"NEW", "--envv", "staging"},
+       "unknown flag --envv: run `brindlekeep get --help` (did you mean --env?)"},
+      {{"--frobnicate"}, "unknown flag --frobnicate: run `brindlekeep get --help`"},
+      {{"--colour=red"}, "unknown flag --colour: run `brindlekeep get --help`"},
+      {{"-p", "side-project"}, "unknown flag -p: run `brindlekeep get --help`"},
+      {{"-e", "development"}, "unknown flag -e: run `brindlekeep get --help` (did you mean --env?)"},
+      {{"-x"}, "unknown flag -x: run `brindlekeep get --help`"},
+      {{"-1"}, "unknown flag -1: run `brindlekeep get --help`"},
+      {{"--h"}, "unknown flag --h: run `brindlekeep get --help`"},  // short names have no long form
+      {{"-help"}, "unknown flag -help: run `brindlekeep get --help` (did you mean --help?)"},
+      {{"---env", "x"}, "unknown flag ---env: run `brindlekeep get --help` (did you mean --env?)"},
+      {{"--Env", "x"}, "unknown flag --Env: run `brindlekeep get --help` (did you mean --env?)"},
+      {{"--=v"}, "unknown flag --=v: run `brindlekeep get --help`"},
       {{"--proj", "web"},
-       "unknown flag --proj: run `brindlekeep help` (did you mean --project?)"},  // cut short
-      {{"--rev"}, "unknown flag --rev: run `brindlekeep help` (did you mean --reveal?)"},
-      {{"--reveal", "--zzz", "--env"}, "unknown flag --zzz: run `brindlekeep help`"},  // the first problem
+       "unknown flag --proj: run `brindlekeep get --help` (did you mean --project?)"},  // cut short
+      {{"--rev"}, "unknown flag --rev: run `brindlekeep get --help` (did you mean --reveal?)"},
+      {{"--reveal", "--zzz", "--env"},
+       "unknown flag --zzz: run `brindlekeep get --help`"},  // the first problem
   };
   for (const auto& c : cases) {
-    Result<Args> r = parse(c.in, kKnown);
+    Result<Args> r = parse(c.in, kKnown, "get");
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error().message(), c.message);
   }
@@ -85,17 +87,17 @@ TEST(Parse, UnknownFlagsFailWithAHint) {
 TEST(Parse, ValueFlagAtTheEndNeedsAValue) {
   for (const char* flag : {"server", "project", "env", "note"}) {
     const Strings in = {"NAME", std::string("--") + flag};
-    Result<Args> r = parse(in, kKnown);
+    Result<Args> r = parse(in, kKnown, "get");
     ASSERT_FALSE(r) << flag;
     EXPECT_EQ(r.error().message(), std::string("--") + flag + " needs a value");
   }
   // After "--" nothing is a flag.
-  EXPECT_TRUE(parse(Strings{"--", "--env", "-p"}, kKnown));
+  EXPECT_TRUE(parse(Strings{"--", "--env", "-p"}, kKnown, "get"));
 }
 
 TEST(Flags, BooleanRuleAndGivenValues) {
   const Strings in = {"--reveal", "--check=TRUE", "--help=1", "--project="};
-  Result<Args> r = parse(in, kKnown);
+  Result<Args> r = parse(in, kKnown, "get");
   ASSERT_TRUE(r);
   EXPECT_TRUE(flagOn(*r, "reveal"));
   for (const char* off : {"check", "help", "absent"}) EXPECT_FALSE(flagOn(*r, off)) << off;

@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/export_format.h"
+#include "commands/notices.h"
 #include "commands/save_output.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
@@ -32,7 +33,7 @@ Status exportSecrets(session::Session& session, const cmdline::Args& args, std::
   std::ostringstream document;
   Result<size_t> written = writeExport(document, err, format, *secrets, dangerous);
   if (!written) return std::move(written).error();
-  return saveOutput(output, document.view(), *written, err);
+  return saveOutput(output, document.view(), *written, noticesTo(args, err));
 }
 
 }  // namespace bk::commands

@@ -2,6 +2,7 @@
 #include <istream>
 
 #include "commands/commands.h"
+#include "commands/notices.h"
 #include "commands/save_output.h"
 #include "commands/template.h"
 #include "config/files.h"
@@ -58,7 +59,8 @@ Status injectSecrets(session::Session& session, const cmdline::Args& args, std::
   Result<FilledTemplate> filled = fillTemplate(*parts, *secrets);
   if (!filled) return Error::wrap(where + ": ", std::move(filled).error());
 
-  if (!output.empty() && output != "-") return saveOutput(output, filled->text, filled->secrets, err);
+  if (!output.empty() && output != "-")
+    return saveOutput(output, filled->text, filled->secrets, noticesTo(args, err));
   out.write(filled->text.data(), static_cast<std::streamsize>(filled->text.size()));
   out.flush();
   if (!out) return Error("could not write the output");

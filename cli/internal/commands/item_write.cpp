@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "commands/notices.h"
 #include "encoding/uuid.h"
 #include "text/sanitize.h"
 #include "vault/item.h"
@@ -38,7 +39,7 @@ Result<session::OpenedEnvironment> openForWriting(session::Session& session, con
   if (!o->env.MyGrant) {
     return Error("you need to be given access to " + text::sanitize(o->env.Name) + " to change its secrets");
   }
-  session::announce(*o, err);
+  session::announce(*o, noticesTo(args, err));
   return o;
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands/child_env.h"
 #include "commands/commands.h"
+#include "commands/notices.h"
 #include "errors/exit_error.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
@@ -42,7 +43,8 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   Result<std::vector<session::Secret>> secrets =
       session::secrets(session, o->env, o->key, session::Sealed::kDropped);
   if (!secrets) return std::move(secrets).error();
-  session::announce(*o, err);
+  std::ostream& notices = noticesTo(args, err);
+  session::announce(*o, notices);
   session::sayWarnings(session, err);  // now, before the child's output, and not again afterwards
 
   std::vector<std::string> inherited = sys::environmentEntries();  // the credential variables among them
@@ -50,8 +52,8 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
       childEnv(inherited, *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
   forget(inherited);
   for (const std::string& line : child.skipped) err << "brindlekeep: " << line << "\n";
-  err << "brindlekeep: unsealed " << secrets->size() - child.skipped.size() << " variables from "
-      << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name) << " on this machine\n";
+  notices << "brindlekeep: unsealed " << secrets->size() - child.skipped.size() << " variables from "
+          << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name) << " on this machine\n";
   forget(*secrets);
   o->key = {};
   // Done with the server and the keys: nothing of them stays in this process while the child

@@ -6,9 +6,7 @@
 namespace bk::commands {
 
 Status saveOutput(const std::string& path, std::string_view content, size_t secrets, std::ostream& err) {
-  if (Status s = config::writeOutputFile(path, content); !s) {
-    return Error::wrap("could not write " + path + ": ", s.error());
-  }
+  if (Status s = config::writeOutputFile(path, content); !s) return s.error();
   err << "brindlekeep: wrote " << secrets << (secrets == 1 ? " secret" : " secrets") << " to "
       << text::sanitize(path) << "\n";
   return ok();

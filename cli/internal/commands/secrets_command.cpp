@@ -6,6 +6,7 @@
 #include "commands/listing_json.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
+#include "sys/environment.h"
 #include "sys/terminal.h"
 #include "text/columns.h"
 #include "text/sanitize.h"
@@ -13,8 +14,10 @@
 namespace bk::commands {
 namespace {
 
-// Stands for every hidden value, whatever its length, so the listing gives none away.
+// Stands for every hidden value, whatever its length, so the listing gives none away; in ASCII
+// where the terminal may not show more.
 constexpr std::string_view kMasked = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+constexpr std::string_view kMaskedAscii = "********";
 
 }  // namespace
 
@@ -34,10 +37,11 @@ Status listSecrets(session::Session& session, const cmdline::Args& args, std::os
         << " yet.\n";
     return ok();
   }
+  const std::string_view masked = sys::textIsUtf8() ? kMasked : kMaskedAscii;
   text::Columns table(out);
   table << "NAME\tVALUE\tNOTE\n";
   for (const session::Secret& s : *secrets) {
-    table << text::sanitize(s.Name) << "\t" << (reveal ? text::sanitize(s.Value) : std::string(kMasked))
+    table << text::sanitize(s.Name) << "\t" << (reveal ? text::sanitize(s.Value) : std::string(masked))
           << "\t" << text::sanitize(s.Note) << "\n";
   }
   return table.flush();

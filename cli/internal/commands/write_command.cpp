@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "commands/dangerous.h"
 #include "commands/item_write.h"
+#include "commands/notices.h"
 #include "commands/write_value.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
@@ -80,7 +81,7 @@ Status unsetSecret(session::Session& session, const cmdline::Args& args, std::os
   if (existing == nullptr) {
     return Error("no secret called " + text::sanitize(name) + " in " + text::sanitize(o->env.Name));
   }
-  session::announce(*o, err);
+  session::announce(*o, noticesTo(args, err));
   if (api::Reply r =
           session.Client->call("DELETE", itemsPath(o->env) + "/" + existing->Item.ID, nullptr, nullptr);
       !r) {

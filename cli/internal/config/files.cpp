@@ -18,17 +18,21 @@ Status writeAtomic(const std::string& directory, std::string_view pattern, const
 Status writeOutputFile(const std::string& path, std::string_view data) {
   const std::string directory = sys::directoryPart(path);
   std::string_view name = std::string_view(path).substr(sys::lastElementStart(path));
-  if (name.empty()) return Error(path + " names a directory, not a file");
+  const std::string failed = "could not write " + path + ": ";
+  if (name.empty()) return Error(failed + path + " names a directory, not a file");
 
   Result<sys::EntryKind> kind = sys::entryKind(path);
-  if (!kind) return std::move(kind).error();
+  if (!kind) return Error::wrap("could not write ", std::move(kind).error());
   if (*kind != sys::EntryKind::kMissing && *kind != sys::EntryKind::kRegular) {
-    return Error(path + " is not a regular file: output goes only to regular files, never through links");
+    return Error(failed + path +
+                 " is not a regular file: output goes only to regular files, never through links");
   }
   if (name.starts_with('.')) name.remove_prefix(1);
   std::string pattern = ".";
   pattern.append(name).append("-*.tmp");
-  return writeAtomic(directory, pattern, path, data);
+  if (Status s = writeAtomic(directory, pattern, path, data); !s)
+    return Error::wrap("could not write ", s.error());
+  return ok();
 }
 
 }  // namespace bk::config

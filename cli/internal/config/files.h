@@ -28,8 +28,9 @@ Status writeAtomic(const std::string& directory, std::string_view pattern, const
 // Replaces `path`, a file the user named for a command's output, with `data` through writeAtomic:
 // the temporary file ".<name>-*.tmp" sits in the same directory, so the rename never crosses a
 // file system. The directory is the text before the last separator, as given. Anything at `path` other than a
-// regular file (a link, a device, a directory) is refused with "<path> is not a regular file: ..." and left
-// alone.
+// regular file (a link, a device, a directory) is refused with "could not write <path>: <path> is not a
+// regular file: ..." and left alone; every error begins "could not write <path>: " and names no
+// temporary file.
 Status writeOutputFile(const std::string& path, std::string_view data);
 
 }  // namespace bk::config

@@ -47,7 +47,7 @@ TEST(ReadRegular, ReadsOnlyPlainFiles) {
   Result<std::string> missing = readRegular(tmp / "missing", privateFile);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is(sys::kNotFound));
-  EXPECT_EQ(missing.error().message(), "lstat " + tmp / "missing" + ": no such file or directory");
+  EXPECT_EQ(missing.error().message(), tmp / "missing" + ": no such file or directory");
 
   Result<std::string> underFile = readRegular(tmp / "file/x", privateFile);
   ASSERT_FALSE(underFile);
@@ -142,8 +142,7 @@ TEST(WriteAtomic, RenameFailureLeavesNoTemporaryFile) {
   testsupport::writeFile(tmp / "target/inside", "x");
   Status s = writeAtomic(tmp.path(), "target-*.tmp", tmp / "target", "data");
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().message().starts_with("rename " + tmp / "target-")) << s.error().message();
-  EXPECT_TRUE(s.error().message().ends_with(".tmp " + tmp / "target: is a directory")) << s.error().message();
+  EXPECT_EQ(s.error().message(), tmp / "target: is a directory");
   EXPECT_EQ(testsupport::listDir(tmp.path()), std::vector<std::string>{"target"});
 }
 
@@ -189,8 +188,7 @@ TEST(WriteAtomic, ReadOnlyDirectoryKeepsTheOldFile) {
   ::chmod(dir.c_str(), 0555);
 
   const std::string result = writeInChild(dir, path, "new");
-  EXPECT_TRUE(result.starts_with("open " + dir + "/credentials-")) << result;
-  EXPECT_TRUE(result.ends_with(".tmp: permission denied")) << result;
+  EXPECT_EQ(result, path + ": permission denied");
   ::chmod(dir.c_str(), 0700);
   EXPECT_EQ(testsupport::readFile(path), "old");
   EXPECT_EQ(testsupport::listDir(dir), std::vector<std::string>{"credentials.json"});
@@ -205,8 +203,7 @@ TEST(WriteAtomic, FullDiskLeavesNeitherPartialTargetNorTemporaryFile) {
     std::abort();
 
   const std::string result = writeInChild(dir, path, std::string(8192, 'x'), 1000);
-  EXPECT_TRUE(result.starts_with("write " + dir + "/credentials-")) << result;
-  EXPECT_TRUE(result.ends_with(".tmp: file too large")) << result;
+  EXPECT_EQ(result, path + ": file too large");
   EXPECT_EQ(testsupport::readFile(path), "old");
   EXPECT_TRUE(tempsIn(dir).empty());
 
@@ -260,11 +257,13 @@ TEST(WriteOutputFile, RefusesAnythingButARegularFile) {
     Status s = writeOutputFile(tmp / name, "secret");
     ASSERT_FALSE(s) << name;
     EXPECT_EQ(s.error().message(),
-              tmp / name + " is not a regular file: output goes only to regular files, never through links");
+              "could not write " + tmp / name + ": " + tmp / name +
+                  " is not a regular file: output goes only to regular files, never through links");
   }
   Status s = writeOutputFile(tmp / "dir/", "secret");
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(), tmp / "dir/ names a directory, not a file");
+  EXPECT_EQ(s.error().message(),
+            "could not write " + tmp / "dir/: " + tmp / "dir/ names a directory, not a file");
 
   EXPECT_EQ(testsupport::readFile(tmp / "shared.env"), "keep me");
   EXPECT_EQ(testsupport::listDir(tmp.path()), before);
@@ -281,8 +280,7 @@ TEST(WriteOutputFile, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {
 
   // A full disk: the write of the temporary file fails past the size limit.
   const std::string full = inChild([&] { return writeOutputFile(path, std::string(8192, 'x')); }, 1000);
-  EXPECT_TRUE(full.starts_with("write " + dir + "/.app.env-")) << full;
-  EXPECT_TRUE(full.ends_with(".tmp: file too large")) << full;
+  EXPECT_EQ(full, "could not write " + path + ": file too large");
   EXPECT_EQ(testsupport::readFile(path), "old bytes\n");
   EXPECT_EQ(testsupport::listDir(dir), std::vector<std::string>{"app.env"});
 
@@ -290,8 +288,7 @@ TEST(WriteOutputFile, FailuresKeepTheOldFileAndLeaveNoTemporaryFile) {
   ::chmod(dir.c_str(), 0555);
   const std::string readOnly = inChild([&] { return writeOutputFile(path, "new"); });
   ::chmod(dir.c_str(), 0700);
-  EXPECT_TRUE(readOnly.starts_with("open " + dir + "/.app.env-")) << readOnly;
-  EXPECT_TRUE(readOnly.ends_with(".tmp: permission denied")) << readOnly;
+  EXPECT_EQ(readOnly, "could not write " + path + ": permission denied");
   EXPECT_EQ(testsupport::readFile(path), "old bytes\n");
   EXPECT_EQ(testsupport::listDir(dir), std::vector<std::string>{"app.env"});
 

@@ -58,10 +58,11 @@ TEST(Win32Output, WrittenByFullPathAndNeverOverADirectory) {
   std::filesystem::create_directory(tmp / "dir");
   const Status refused = writeOutputFile(tmp / "dir", "A=1\n");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), tmp / "dir" +
+  EXPECT_EQ(refused.error().message(), "could not write " + tmp / "dir" + ": " + tmp / "dir" +
                                            " is not a regular file: output goes only to regular files, never "
                                            "through links");
-  EXPECT_EQ(writeOutputFile("C:\\", "x").error().message(), "C:\\ names a directory, not a file");
+  EXPECT_EQ(writeOutputFile("C:\\", "x").error().message(),
+            "could not write C:\\: C:\\ names a directory, not a file");
 }
 
 }  // namespace

@@ -70,8 +70,11 @@ constexpr Flag kFlags[] = {
      "read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)"},
     {{"server", Takes::value},
      "URL",
-     "the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)"},
+     "the server the machine token belongs to (default: BRINDLEKEEP_SERVER)"},
     {{"insecure", Takes::nothing}, "", "allow a plain http:// server (unsafe)"},
+    {{"quiet", Takes::nothing, "q"},
+     "",
+     "no notices of which environment was used or what was written; errors and warnings still show"},
     {{"help", Takes::nothing, "h"}, "", "show this help"},
 };
 
@@ -101,6 +104,7 @@ constexpr Command kCommands[] = {
      .summary = "Sign this device in through a link you approve in your browser; your keys are then kept "
                 "on this device, readable only by you.",
      .flags = {"server", "no-browser", "insecure"},
+     .flagTexts = {{{"server", "the server to sign in to (default: BRINDLEKEEP_SERVER)"}}},
      .example = "brindlekeep login --no-browser"},
     {.name = "logout", .access = kAnyone,
      .plain = [](const Args&, const Streams& io) { return session::logout(io.out); },
@@ -111,23 +115,23 @@ constexpr Command kCommands[] = {
      .summary = "Revoke this device's sign-in on the server and remove its keys from this device.",
      .example = "brindlekeep logout"},
     {.name = "whoami", .access = kReader,
-     .withSession = [](Session& s, const Args&, const Streams& io) { return whoami(s, io.out); },
+     .withSession = [](Session& s, const Args& a, const Streams& io) { return whoami(s, a, io.out); },
      .section = Section::account,
      .listing =
      "  whoami                                Show who you're signed in as\n",
-     .usage = "whoami",
+     .usage = "whoami [--json]",
      .summary = "Show who you're signed in as and on which server, or which machine token is in use.",
-     .flags = {"token", "server", "insecure"},
+     .flags = {"json", "token", "server", "insecure"},
      .example = "brindlekeep whoami"},
     {.name = "status", .access = kAnyone,
      .plain = [](const Args& a, const Streams& io) { return status(a, io.out); },
      .section = Section::account,
      .listing =
      "  status                                Show the account, link, project and environment that apply here\n",
-     .usage = "status",
+     .usage = "status [--json]",
      .summary = "Show what applies in this directory: the account or machine token and its server, the link "
                 "file with the project and environment it names, and which BRINDLEKEEP_ variables are set.",
-     .flags = {"token", "server", "insecure"},
+     .flags = {"json", "token", "server", "insecure"},
      .example = "brindlekeep status"},
     {.name = "update", .access = kAnyone,
      .plain = [](const Args& a, const Streams& io) { return selfupdate::updateCommand(a, io.out); },
@@ -179,6 +183,8 @@ constexpr Command kCommands[] = {
      .summary = "Remember a project and environment for this directory and the ones below it, in "
                 ".brindlekeep.json.",
      .flags = {"project", "env"},
+     .flagTexts = {{{"project", "the project to link, by name, slug or id"},
+                    {"env", "the environment to link, by name, slug or id"}}},
      .example = "brindlekeep link --project web-app --env development"},
     {.name = "trust", .access = kSignedIn,
      .withSession = [](Session& s, const Args& a, const Streams& io) { return commands::trust(s, a, io.out); },
@@ -220,7 +226,7 @@ constexpr Command kCommands[] = {
      .usage = "set NAME [VALUE] [--note TEXT] [--project P] [--env E]",
      .summary = "Create or update a secret; without VALUE the value is read from standard input, which keeps "
                 "it out of your shell history.",
-     .flags = {"note", "project", "env"},
+     .flags = {"note", "project", "env", "quiet"},
      .example = "brindlekeep set API_KEY --note \"from the dashboard\" < api-key.txt"},
     {.name = "unset", .aliases = {"rm"}, .access = kSignedIn, .withSession = unsetSecret,
      .section = Section::secrets,
@@ -228,7 +234,7 @@ constexpr Command kCommands[] = {
      "  unset NAME                            Delete a secret\n",
      .usage = "unset NAME [--project P] [--env E]",
      .summary = "Delete a secret.",
-     .flags = {"project", "env"},
+     .flags = {"project", "env", "quiet"},
      .example = "brindlekeep unset OLD_API_KEY"},
     {.name = "import", .access = kSignedIn,
      .withSession = [](Session& s, const Args& a, const Streams& io) {
@@ -240,7 +246,7 @@ constexpr Command kCommands[] = {
      .usage = "import [FILE] [--format dotenv|json|shell] [--dry-run] [--yes] [--project P] [--env E]",
      .summary = "Add and update secrets from a file (standard input without FILE or with -) in dotenv, "
                 "JSON or shell form, after a plan of what is added, changed and already the same.",
-     .flags = {"format", "dry-run", "yes", "project", "env"},
+     .flags = {"format", "dry-run", "yes", "project", "env", "quiet"},
      .example = "brindlekeep import .env --env development --dry-run"},
     {.name = "export", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) {
@@ -252,7 +258,7 @@ constexpr Command kCommands[] = {
      "         [--output FILE]                write them to FILE instead, readable only by you\n",
      .usage = "export [--format dotenv|json|shell] [--output FILE] [--allow-dangerous] [--project P] [--env E]",
      .summary = "Print every secret of an environment as dotenv, JSON or shell assignments.",
-     .flags = {"format", "output", "allow-dangerous", "project", "env", "token", "server", "insecure"},
+     .flags = {"format", "output", "allow-dangerous", "project", "env", "token", "server", "insecure", "quiet"},
      .example = "brindlekeep export --format json --env development"},
     {.name = "inject", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) {
@@ -265,7 +271,7 @@ constexpr Command kCommands[] = {
      .usage = "inject [--input FILE] [--output FILE] [--project P] [--env E]",
      .summary = "Fill each {{ NAME }} of a template with the value of that secret, byte for byte; write "
                 "{{ \"{{\" }} for a literal {{.",
-     .flags = {"input", "output", "project", "env", "token", "server", "insecure"},
+     .flags = {"input", "output", "project", "env", "token", "server", "insecure", "quiet"},
      .example = "brindlekeep inject --input config.tmpl --output config.yaml --env production"},
     {.name = "run", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) { return commands::runCommand(s, a, io.err); },
@@ -276,7 +282,7 @@ constexpr Command kCommands[] = {
      .usage = "run [--allow-dangerous] [--project P] [--env E] -- COMMAND [ARGS...]",
      .summary = "Run a command with the secrets in its environment and leave with its exit status (127 when "
                 "it cannot be found, 126 when it cannot be started).",
-     .flags = {"allow-dangerous", "project", "env", "token", "server", "insecure"},
+     .flags = {"allow-dangerous", "project", "env", "token", "server", "insecure", "quiet"},
      .example = "brindlekeep run --env production -- ./server",
      .operands = Operands::program},
 };
@@ -294,6 +300,13 @@ constexpr std::array<cmdline::FlagSpec, std::size(kFlags)> kFlagSpecs = [] {
 std::span<const Command> commandTable() { return kCommands; }
 
 std::span<const Flag> flagTable() { return kFlags; }
+
+std::string_view flagSummary(const Command& command, const Flag& flag) {
+  for (const FlagText& own : command.flagTexts) {
+    if (!own.flag.empty() && own.flag == flag.spec.name) return own.summary;
+  }
+  return flag.summary;
+}
 
 std::span<const cmdline::FlagSpec> knownFlags() { return kFlagSpecs; }
 

@@ -45,6 +45,12 @@ struct Flag {
   std::string_view choices = {};  // the values it takes when they are fixed, separated by spaces
 };
 
+// A flag's summary as one command means it, where the flag table's would mislead there.
+struct FlagText {
+  std::string_view flag;  // the long name
+  std::string_view summary;
+};
+
 // What shell completion offers in place of a command's operands.
 enum class Operands {
   none,         // nothing: names, values and addresses are the user's to type
@@ -60,13 +66,14 @@ struct Command {
   PlainHandler plain = nullptr;          // set when access is anyone
   SessionHandler withSession = nullptr;  // set otherwise
   Section section = Section::hidden;
-  std::string_view listing = {};               // its lines in the general help, each ending in a line feed
-  std::string_view usage = {};                 // "get NAME [--project P] [--env E]", without the program name
-  std::string_view summary = {};               // one sentence
-  std::array<std::string_view, 8> flags = {};  // the flags it reads, in help order; unused ones empty
-  std::string_view example = {};               // one command line, program name included
-  Operands operands = Operands::none;          // what shells complete for its first operand
-  std::string_view choices = {};               // with Operands::choices, the words, separated by spaces
+  std::string_view listing = {};  // its lines in the general help, each ending in a line feed
+  std::string_view usage = {};    // "get NAME [--project P] [--env E]", without the program name
+  std::string_view summary = {};  // one sentence
+  std::array<std::string_view, 10> flags = {};  // the flags it reads, in help order; unused ones empty
+  std::array<FlagText, 2> flagTexts = {};       // its own summaries of some of them; unused ones empty
+  std::string_view example = {};                // one command line, program name included
+  Operands operands = Operands::none;           // what shells complete for its first operand
+  std::string_view choices = {};                // with Operands::choices, the words, separated by spaces
 
   // Its name, then its aliases.
   std::vector<std::string_view> names() const {
@@ -98,6 +105,9 @@ const Flag* findFlag(std::string_view name);
 
 // The flags a command reads, in help order, --help last.
 std::vector<const Flag*> flagsOf(const Command& command);
+
+// What `flag` does for `command`: the command's own summary, else the flag table's.
+std::string_view flagSummary(const Command& command, const Flag& flag);
 
 // flagTable() in the form the parser takes.
 std::span<const cmdline::FlagSpec> knownFlags();

@@ -178,15 +178,20 @@ std::string bracketed(std::string_view text) {
   return out + "]";
 }
 
-std::string zshOption(const Flag& f) {
-  if (!f.spec.shortName.empty()) {
+std::string zshOption(const Command& c, const Flag& f) {
+  const std::string_view summary = flagSummary(c, f);
+  if (f.spec.name == "help") {
     // Help ends the line: nothing else is offered after it.
     return "'(- *)'{-" + std::string(f.spec.shortName) + "," + longForm(f) + "}" +
-           singleQuotedForZsh(bracketed(f.summary));
+           singleQuotedForZsh(bracketed(summary));
+  }
+  if (!f.spec.shortName.empty()) {
+    return "{-" + std::string(f.spec.shortName) + "," + longForm(f) + "}" +
+           singleQuotedForZsh(bracketed(summary));
   }
   std::string spec = longForm(f);
   if (f.spec.takes == Takes::value) {
-    spec += "=" + bracketed(f.summary) + ":" + std::string(f.spec.name) + ":";
+    spec += "=" + bracketed(summary) + ":" + std::string(f.spec.name) + ":";
     if (!f.choices.empty()) {
       spec += "(" + std::string(f.choices) + ")";
     } else if (takesFile(f)) {
@@ -195,7 +200,7 @@ std::string zshOption(const Flag& f) {
       spec += " ";  // a message, no candidates
     }
   } else {
-    spec += bracketed(f.summary);
+    spec += bracketed(summary);
   }
   return singleQuotedForZsh(spec);
 }
@@ -257,7 +262,7 @@ std::string zshCase(const Command& c) {
         "      fi\n";
   }
   text += "      _arguments -S";
-  for (const Flag* f : flagsOf(c)) text += " \\\n        " + zshOption(*f);
+  for (const Flag* f : flagsOf(c)) text += " \\\n        " + zshOption(c, *f);
   if (c.operands == Operands::commandName) {
     text += " \\\n        '1:command:(" + join(commandWords(Dashed::leave), " ") + ")'";
   } else if (c.operands == Operands::choices) {
@@ -372,7 +377,7 @@ std::string fishScript() {
       } else if (f->spec.takes == Takes::value) {
         script += " -x";
       }
-      script += " -d " + singleQuotedForFish(f->summary) + "\n";
+      script += " -d " + singleQuotedForFish(flagSummary(c, *f)) + "\n";
     }
     const std::string first =
         prefix + " -n " + singleQuotedForFish(using_ + "; and __brindlekeep_no_operand");

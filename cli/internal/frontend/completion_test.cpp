@@ -12,7 +12,7 @@ namespace {
 using testsupport::messageOf;
 
 Status complete(std::vector<std::string> argv, std::string& out) {
-  Result<cmdline::Args> args = cmdline::parse(argv, knownFlags());
+  Result<cmdline::Args> args = cmdline::parse(argv, knownFlags(), "completion");
   EXPECT_TRUE(args);
   std::istringstream in;
   std::ostringstream o, err;

@@ -37,7 +37,7 @@ struct Outcome {
 };
 
 Outcome dispatchFake(std::string_view command, std::vector<std::string> argv = {}) {
-  Result<cmdline::Args> args = cmdline::parse(argv, knownFlags());
+  Result<cmdline::Args> args = cmdline::parse(argv, knownFlags(), command);
   if (!args) std::abort();
   std::istringstream in;
   std::ostringstream out, err;

@@ -5,16 +5,21 @@
 #include <vector>
 
 #include "build_config.h"
+#include "sys/terminal.h"
 #include "text/quote.h"
 #include "text/suggest.h"
+#include "text/wrap.h"
 
 namespace bk::frontend {
 namespace {
 
-constexpr std::string_view kHeader = R"(Brindle Keep: end-to-end encrypted secrets for your projects.
+constexpr std::string_view kTitle = R"(Brindle Keep: end-to-end encrypted secrets for your projects.
 
 Usage:
-  brindlekeep <command> [flags]
+)";
+
+constexpr std::string_view kUsage = R"(  brindlekeep <command> [flags]
+  brindlekeep <command> --help          Show what one command does and the flags it reads
 )";
 
 struct SectionTitle {
@@ -30,30 +35,81 @@ constexpr SectionTitle kSections[] = {
 
 constexpr size_t kListingColumn = 40;  // where the descriptions of the general listing start
 
-// "(token prefix)" stands for the machine-token prefix fixed at build time.
-constexpr std::string_view kFooter = R"(
+// Prose: one line per paragraph. "(token prefix)" stands for the machine-token prefix fixed at
+// build time, "(token readers)" for the commands a token can run.
+constexpr std::string_view kTokens = R"(
 Servers and CI (no login needed):
-  Make a token for a project in the dashboard, choosing which environments it opens, then
-  set BRINDLEKEEP_TOKEN (or pass --token, which is visible to other users of the machine).
-  With a token set, envs, secrets, get, export and run read from the token's project:
+  Make a token for a project in the dashboard, choosing which environments it opens, then set BRINDLEKEEP_TOKEN (or pass --token, which is visible to other users of the machine).
+  With a token set, (token readers) read from the token's project:
     BRINDLEKEEP_TOKEN=(token prefix)... brindlekeep run --env production -- ./server
   --env can be left out when the token opens only one environment. Tokens can't change secrets.
+)";
 
+constexpr std::string_view kSettings = R"(
 Settings (environment variables):
   BRINDLEKEEP_SERVER                    the server to sign in to, or that a token belongs to
   BRINDLEKEEP_CONFIG_DIR                where this device's keys are kept (default ~/.config/brindlekeep)
   BRINDLEKEEP_CF_ACCESS_CLIENT_ID       with the secret below, a Cloudflare Access service token
   BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET   for a server behind Cloudflare Access
+)";
 
+constexpr std::string_view kUpdates = R"(
 Updates:
-  Once a day, interactive commands check for a new version. Standalone installs update
-  themselves; apt, dnf and Homebrew installs print the command to run. Checks are skipped
-  in CI, with a token set, or when BRINDLEKEEP_NO_UPDATE_CHECK is set.
+  Once a day, interactive commands check for a new version. Standalone installs update themselves; apt, dnf and Homebrew installs print the command to run. Checks are skipped in CI, with a token set, or when BRINDLEKEEP_NO_UPDATE_CHECK is set.
 
 Everything is decrypted on this machine. The server only ever sees ciphertext.
 )";
 
 constexpr std::string_view kPrefixMark = "(token prefix)";
+constexpr std::string_view kReadersMark = "(token readers)";
+
+std::vector<std::string_view> lines(std::string_view text) {
+  std::vector<std::string_view> all;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    all.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return all;
+}
+
+// Each line's description wraps under the description column.
+std::string listing(std::string_view text, size_t width) {
+  std::string out;
+  for (std::string_view line : lines(text)) out += text::wrap(line, kListingColumn, width);
+  return out;
+}
+
+// Each line wraps under its own leading blanks, except that a line indented by four is a command
+// line to copy and stays whole.
+std::string prose(std::string_view text, size_t width) {
+  std::string out;
+  for (std::string_view line : lines(text)) {
+    if (line.starts_with("    ")) {
+      out.append(line).append("\n");
+    } else {
+      out += text::wrap(line, std::min(line.find_first_not_of(' '), line.size()), width);
+    }
+  }
+  return out;
+}
+
+void replaceMark(std::string& text, std::string_view mark, std::string_view with) {
+  text.replace(text.find(mark), mark.size(), with);
+}
+
+// "envs, secrets, get, export, inject and run": the commands beyond the account's that a token runs.
+std::string tokenReaders() {
+  std::vector<std::string_view> names;
+  for (const Command& c : commandTable()) {
+    if (c.access == Access::signedInOrToken && c.section != Section::account) names.push_back(c.name);
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    text.append(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ").append(names[i]);
+  }
+  return text;
+}
 
 // "  ls, rm    Short for secrets and unset": the aliases of the listed commands, in one line.
 std::string aliasLine() {
@@ -90,37 +146,44 @@ std::vector<std::string_view> commandNames() {
 
 }  // namespace
 
-std::string helpText() {
-  std::string text(kHeader);
+size_t helpWidth() { return sys::terminalColumns(sys::StandardStream::kOutput).value_or(kPlainHelpWidth); }
+
+std::string helpText(size_t width) {
+  std::string text = prose(kTitle, width) + listing(kUsage, width);
   for (const SectionTitle& s : kSections) {
-    text.append("\n").append(s.title).append("\n");
+    text.append("\n").append(prose(s.title, width));
     for (const Command& c : commandTable()) {
-      if (c.section == s.section) text.append(c.listing);
+      if (c.section == s.section) text.append(listing(c.listing, width));
     }
-    if (s.section == Section::secrets) text.append(aliasLine());
+    if (s.section == Section::secrets) text.append(listing(aliasLine(), width));
   }
-  std::string footer(kFooter);
-  footer.replace(footer.find(kPrefixMark), kPrefixMark.size(), build::kTokenPrefix);
-  return text + footer;
+  std::string tokens(kTokens);
+  replaceMark(tokens, kPrefixMark, build::kTokenPrefix);
+  replaceMark(tokens, kReadersMark, tokenReaders());
+  return text + prose(tokens, width) + listing(kSettings, width) + prose(kUpdates, width);
 }
 
-std::string commandHelp(const Command& command) {
-  std::string text = "Usage: brindlekeep " + std::string(command.usage) + "\n";
+std::string commandHelp(const Command& command, size_t width) {
+  // Continued usage lines start under the command's first operand or flag.
+  const std::string usage = "Usage: brindlekeep " + std::string(command.usage);
+  const size_t afterName = usage.find(' ', std::string_view("Usage: brindlekeep ").size());
+  std::string text = text::wrap(usage, afterName == std::string::npos ? 0 : afterName + 1, width);
   std::string aliases;
   for (std::string_view alias : command.aliases) {
     if (!alias.empty()) aliases.append(aliases.empty() ? "" : ", ").append(alias);
   }
   if (!aliases.empty()) text += "Also: " + aliases + "\n";
-  text.append("\n").append(command.summary).append("\n\nFlags:\n");
+  text.append("\n").append(text::wrap(command.summary, 0, width)).append("\nFlags:\n");
 
   const std::vector<const Flag*> flags = flagsOf(command);
-  size_t width = 0;
-  for (const Flag* f : flags) width = std::max(width, flagLabel(*f).size());
+  size_t labelWidth = 0;
+  for (const Flag* f : flags) labelWidth = std::max(labelWidth, flagLabel(*f).size());
   for (const Flag* f : flags) {
-    std::string label = flagLabel(*f);
-    label.resize(width + 3, ' ');
-    text.append("  ").append(label).append(f->summary).append("\n");
+    std::string label = "  " + flagLabel(*f);
+    label.resize(labelWidth + 5, ' ');
+    text += text::wrap(label + std::string(flagSummary(command, *f)), label.size(), width);
   }
+  // The example stays one line, to be copied whole.
   text.append("\nExample:\n  ").append(command.example).append("\n");
   return text;
 }
@@ -135,12 +198,12 @@ std::string_view shortSummary(const Command& command) {
 
 Status printHelp(const cmdline::Args& args, const Streams& io) {
   if (args.positional.empty()) {
-    io.out << helpText();
+    io.out << helpText(helpWidth());
     return ok();
   }
   const Command* command = findCommand(args.positional.front());
   if (command == nullptr) return unknownCommand(args.positional.front());
-  io.out << commandHelp(*command);
+  io.out << commandHelp(*command, helpWidth());
   return ok();
 }
 

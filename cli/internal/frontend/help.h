@@ -11,11 +11,18 @@
 
 namespace bk::frontend {
 
-// The general help: `help`, `-h`, `--help` and a bare invocation.
-std::string helpText();
+// The width help is fitted to when standard output is not a terminal.
+inline constexpr size_t kPlainHelpWidth = 80;
 
-// One command's help: usage, one sentence, its flags, one example.
-std::string commandHelp(const Command& command);
+// The width of the terminal on standard output, or kPlainHelpWidth.
+size_t helpWidth();
+
+// The general help: `help`, `-h`, `--help` and a bare invocation, fitted to `width` columns.
+std::string helpText(size_t width);
+
+// One command's help: usage, one sentence, its flags, one example, fitted to `width` columns
+// except for the example, which stays one line.
+std::string commandHelp(const Command& command, size_t width);
 
 // What a command does in a few words: the description of its line in the general help, or its
 // sentence without the full stop for a command not listed there.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <vector>
 
 #include "build_config.h"
 
@@ -69,37 +71,97 @@ Updates:
 Everything is decrypted on this machine. The server only ever sees ciphertext.
 )";
 
-TEST(Help, ExactFiftySevenLinesWithTheTokenPrefix) {
-  const std::string help = helpText();
+const std::string kExpected60 = "";
+const std::string kSecretsHelp =
+    "Usage: brindlekeep secrets [--reveal] [--json] [--project P] [--env E]\n"
+    "Also: ls\n"
+    "\n"
+    "List the secrets of an environment, their values hidden unless --reveal is\n"
+    "given.\n"
+    "\n"
+    "Flags:\n"
+    "  --reveal        show the values instead of hiding them\n"
+    "  --json          print one JSON document instead of a table\n"
+    "  --project P     the project, by name, slug or id (default: the linked one)\n"
+    "  --env E         the environment, by name, slug or id (default: the linked one)\n"
+    "  --token TOKEN   read with this machine token instead of BRINDLEKEEP_TOKEN\n"
+    "                  (visible to other users of the machine)\n"
+    "  --server URL    the server the machine token belongs to (default:\n"
+    "                  BRINDLEKEEP_SERVER)\n"
+    "  --insecure      allow a plain http:// server (unsafe)\n"
+    "  -h, --help      show this help\n"
+    "\n"
+    "Example:\n"
+    "  brindlekeep secrets --env production\n";
+const std::string kExportHelp60 = "";
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The words in order, however they are laid out.
+std::string words(const std::string& text) {
+  std::istringstream in(text);
+  std::string all;
+  for (std::string word; in >> word;) all += word + " ";
+  return all;
+}
+
+TEST(Help, ExactAtEightyColumnsWithTheTokenPrefix) {
+  const std::string help = helpText(80);
   EXPECT_EQ(help, kExpected);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 57);
   EXPECT_EQ(help.find('\t'), std::string::npos);
   EXPECT_NE(help.find(std::string("BRINDLEKEEP_TOKEN=") + build::kTokenPrefix + "... brindlekeep run"),
             std::string::npos);
 }
 
+TEST(Help, ExactAtSixtyColumns) { EXPECT_EQ(helpText(60), kExpected60); }
+
+// At any width every line fits, but for a command line to copy or a word longer than a line; the
+// words and their order never change.
+TEST(Help, FitsTheWidthKeepingEveryWord) {
+  const std::string wide = helpText(1000);
+  std::vector<std::string> texts;
+  for (const Command& c : commandTable()) texts.push_back(commandHelp(c, 1000));
+  for (size_t width : {40, 60, 72, 80, 100, 132}) {
+    SCOPED_TRACE(width);
+    const std::string help = helpText(width);
+    EXPECT_EQ(words(help), words(wide));
+    for (const std::string& line : linesOf(help)) {
+      const bool command = line.starts_with("    BRINDLEKEEP_TOKEN=");
+      const bool oneWord = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+      EXPECT_TRUE(line.size() <= std::max<size_t>(width, 60) || command || oneWord) << line;
+    }
+    for (size_t i = 0; i < commandTable().size(); ++i) {
+      const std::string one = commandHelp(commandTable()[i], width);
+      EXPECT_EQ(words(one), words(texts[i]));
+      for (const std::string& line : linesOf(one)) {
+        const bool example = line.starts_with("  brindlekeep ");
+        EXPECT_TRUE(line.size() <= std::max<size_t>(width, 60) || example) << line;
+      }
+    }
+  }
+}
+
 // Usage, alias, one sentence, the flags it reads with --help last, one example.
 TEST(Help, OneCommand) {
-  EXPECT_EQ(commandHelp(*findCommand("ls")),
-            "Usage: brindlekeep secrets [--reveal] [--json] [--project P] [--env E]\n"
-            "Also: ls\n"
-            "\n"
-            "List the secrets of an environment, their values hidden unless --reveal is given.\n"
-            "\n"
-            "Flags:\n"
-            "  --reveal        show the values instead of hiding them\n"
-            "  --json          print one JSON document instead of a table\n"
-            "  --project P     the project, by name, slug or id (default: the linked one)\n"
-            "  --env E         the environment, by name, slug or id (default: the linked one)\n"
-            "  --token TOKEN   read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other "
-            "users of the machine)\n"
-            "  --server URL    the server to sign in to, or that the machine token belongs to (default: "
-            "BRINDLEKEEP_SERVER)\n"
-            "  --insecure      allow a plain http:// server (unsafe)\n"
-            "  -h, --help      show this help\n"
-            "\n"
-            "Example:\n"
-            "  brindlekeep secrets --env production\n");
+  EXPECT_EQ(commandHelp(*findCommand("ls"), 80), kSecretsHelp);
+  EXPECT_EQ(commandHelp(*findCommand("export"), 60), kExportHelp60);
+}
+
+// A flag says what it does for the command at hand.
+TEST(Help, FlagsInTheirCommandsWords) {
+  const std::string link = commandHelp(*findCommand("link"), 80);
+  EXPECT_NE(link.find("  --project P   the project to link, by name, slug or id\n"), std::string::npos)
+      << link;
+  EXPECT_EQ(link.find("linked one"), std::string::npos) << link;
+  EXPECT_NE(commandHelp(*findCommand("login"), 80)
+                .find("--server URL     the server to sign in to (default: BRINDLEKEEP_SERVER)\n"),
+            std::string::npos);
+  EXPECT_NE(commandHelp(*findCommand("secrets"), 80).find("(default: the linked one)"), std::string::npos);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ int outputChecked(int code, std::ostream& out, std::ostream& err) {
 
 int run(std::span<const std::string> arguments, std::istream& in, std::ostream& out, std::ostream& err) {
   if (arguments.empty()) {
-    out << helpText();
+    out << helpText(helpWidth());
     return outputChecked(0, out, err);
   }
   // Nothing is read, started or sent until the command and every flag are known.
@@ -42,13 +42,13 @@ int run(std::span<const std::string> arguments, std::istream& in, std::ostream& 
   const auto separated = [&] {
     return entry->name == "run" ? checkProgramSeparator(arguments.subspan(1)) : ok();
   };
-  Result<cmdline::Args> args = cmdline::parse(arguments.subspan(1), knownFlags());
+  Result<cmdline::Args> args = cmdline::parse(arguments.subspan(1), knownFlags(), command);
   if (!args) {
     if (Status s = separated(); !s) return report(s, err);
     return report(args.error(), err);
   }
   if (cmdline::flagOn(*args, "help")) {
-    out << commandHelp(*entry);
+    out << commandHelp(*entry, helpWidth());
     return outputChecked(0, out, err);
   }
   if (Status s = separated(); !s) return report(s, err);

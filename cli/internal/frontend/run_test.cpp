@@ -40,7 +40,7 @@ TEST_F(RunTest, HelpText) {
            {}, {"help"}, {"-h"}, {"--help"}, {"--help", "--project", "p", "--", "x"}}) {
     Invocation r = run(argv);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, helpText());
+    EXPECT_EQ(r.out, helpText(helpWidth()));
     EXPECT_EQ(r.err, "");
   }
   // The rest is still parsed: a value flag without its value fails first.
@@ -53,9 +53,9 @@ TEST_F(RunTest, HelpText) {
 // `help COMMAND`, and -h or --help anywhere before "--", print that command's help and do nothing
 // else; after "--" or as a flag's value they are not asking for help.
 TEST_F(RunTest, OneCommandsHelp) {
-  const std::string get = commandHelp(*findCommand("get"));
-  const std::string secrets = commandHelp(*findCommand("secrets"));
-  const std::string help = commandHelp(*findCommand("help"));
+  const std::string get = commandHelp(*findCommand("get"), helpWidth());
+  const std::string secrets = commandHelp(*findCommand("secrets"), helpWidth());
+  const std::string help = commandHelp(*findCommand("help"), helpWidth());
   const struct {
     std::vector<std::string> argv;
     int code;
@@ -107,7 +107,7 @@ TEST_F(RunTest, ErrorsAreReportedOnceWithExitCodeOne) {
        "brindlekeep: unknown command \"sercets\": run `brindlekeep help` (did you mean `secrets`?)\n"},
       {{"--project", "p", "get"}, "brindlekeep: unknown command \"--project\": run `brindlekeep help`\n"},
       {{"get", "NAME", "--envv", "x"},
-       "brindlekeep: unknown flag --envv: run `brindlekeep help` (did you mean --env?)\n"},
+       "brindlekeep: unknown flag --envv: run `brindlekeep get --help` (did you mean --env?)\n"},
   };
   for (const auto& c : cases) {
     Invocation r = run(c.argv);

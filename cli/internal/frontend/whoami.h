@@ -3,11 +3,13 @@
 
 #include <ostream>
 
+#include "cmdline/args.h"
 #include "errors/errors.h"
 #include "session/session.h"
 
 namespace bk::frontend {
 
-Status whoami(const session::Session& session, std::ostream& out);
+// With --json, the same as one JSON object.
+Status whoami(const session::Session& session, const cmdline::Args& args, std::ostream& out);
 
 }  // namespace bk::frontend

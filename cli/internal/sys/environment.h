@@ -24,6 +24,12 @@ std::vector<std::string> arguments(int argc, char** argv);
 // The value of an environment variable; empty when it is not set.
 std::string environmentValue(std::string_view name);
 
+// Whether text written for people may use characters beyond ASCII. On POSIX, the character set of
+// the first of LC_ALL, LC_CTYPE and LANG that is set and not empty, as the C library picks it,
+// must be UTF-8; without any, the locale is "C", which is ASCII. On Windows the console is set to
+// UTF-8 at start.
+bool textIsUtf8();
+
 // This process's environment as "NAME=value" entries.
 std::vector<std::string> environmentEntries();
 

@@ -1,6 +1,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 
@@ -25,6 +26,20 @@ std::vector<std::string> arguments(int argc, char** argv) {
 std::string environmentValue(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   return value != nullptr ? value : "";
+}
+
+bool textIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const std::string value = environmentValue(name);
+    if (value.empty()) continue;
+    // "en_US.UTF-8", "C.utf8", "de_DE.UTF-8@euro": the character set follows the dot.
+    const size_t dot = value.find('.');
+    if (dot == std::string::npos) return false;
+    std::string set = value.substr(dot + 1, value.find('@', dot) - dot - 1);
+    for (char& c : set) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return set == "utf-8" || set == "utf8";
+  }
+  return false;
 }
 
 std::vector<std::string> environmentEntries() {

@@ -21,6 +21,8 @@ void setUpProcess() {
   SetConsoleOutputCP(CP_UTF8);
 }
 
+bool textIsUtf8() { return true; }
+
 std::vector<std::string> arguments(int, char**) {
   std::vector<std::string> out;
   int count = 0;

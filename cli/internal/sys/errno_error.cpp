@@ -18,8 +18,16 @@ std::string errnoText(int errnum) {
 Error errnoError(std::string_view op, std::string_view path, int errnum) {
   std::string message;
   message.append(op).append(" ").append(path).append(": ").append(errnoText(errnum));
-  if (errnum == ENOENT) return Error(kNotFound, std::move(message));
-  return Error(std::move(message));
+  SystemReason reason{errnoText(errnum)};
+  if (errnum == ENOENT) return Error(kNotFound, std::move(message)).withDetail(std::move(reason));
+  return Error(std::move(message)).withDetail(std::move(reason));
+}
+
+Error onPath(std::string_view path, const Error& error) {
+  const SystemReason* reason = error.as<SystemReason>();
+  if (reason == nullptr) return error;
+  std::string message = std::string(path) + ": " + reason->text;
+  return error.is(kNotFound) ? Error(kNotFound, std::move(message)) : Error(std::move(message));
 }
 
 }  // namespace bk::sys

@@ -2,6 +2,7 @@
 // the not-found identity so that callers can tell it apart.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "errors/errors.h"
@@ -23,5 +24,14 @@ std::string errorText(int code);
 
 // "op path: reason" for such a number, with kNotFound for a missing file or directory.
 Error systemError(std::string_view op, std::string_view path, int code);
+
+// The reason alone ("permission denied"), attached to every error made above.
+struct SystemReason {
+  std::string text;
+};
+
+// "path: reason" for an error made above: what the user named and why it failed, without the
+// operation or a temporary file's name. Keeps kNotFound; an error without a reason keeps its text.
+Error onPath(std::string_view path, const Error& error);
 
 }  // namespace bk::sys

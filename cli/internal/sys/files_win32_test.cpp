@@ -55,7 +55,7 @@ TEST(Win32Files, FailuresLeaveNothingBehind) {
   ASSERT_TRUE(makePrivateDirs(tmp / "taken"));
   const Status overDirectory = replaceFile(tmp.path(), "x-*.tmp", tmp / "taken", "data");
   ASSERT_FALSE(overDirectory);
-  EXPECT_TRUE(overDirectory.error().message().starts_with("rename " + tmp.path() + "\\x-"))
+  EXPECT_TRUE(overDirectory.error().message().starts_with(tmp / "taken: "))
       << overDirectory.error().message();
   EXPECT_EQ(testsupport::listDir(tmp.path()), std::vector<std::string>{"taken"});
 }

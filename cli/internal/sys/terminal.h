@@ -1,6 +1,7 @@
 // The terminal (a console on Windows) behind the standard streams.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ enum class StandardStream { kInput, kOutput, kError };
 
 // Whether the stream is a terminal rather than a file or pipe.
 bool isTerminal(StandardStream stream);
+
+// How many columns the terminal behind the stream shows; nullopt when it is not a terminal or
+// does not say.
+std::optional<size_t> terminalColumns(StandardStream stream);
 
 // Echo turned off on standard input's terminal while a secret is typed, and turned back on
 // however the typing ends: when the guard goes, or when an interrupt ends the process (the

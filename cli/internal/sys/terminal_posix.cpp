@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,11 +76,22 @@ EchoOff::~EchoOff() {
   terminalFd = -1;
 }
 
-bool isTerminal(StandardStream stream) {
-  const int fd = stream == StandardStream::kInput    ? STDIN_FILENO
-                 : stream == StandardStream::kOutput ? STDOUT_FILENO
-                                                     : STDERR_FILENO;
-  return ::isatty(fd) == 1;
+namespace {
+
+int descriptorOf(StandardStream stream) {
+  return stream == StandardStream::kInput    ? STDIN_FILENO
+         : stream == StandardStream::kOutput ? STDOUT_FILENO
+                                             : STDERR_FILENO;
+}
+
+}  // namespace
+
+bool isTerminal(StandardStream stream) { return ::isatty(descriptorOf(stream)) == 1; }
+
+std::optional<size_t> terminalColumns(StandardStream stream) {
+  struct winsize size = {};
+  if (::ioctl(descriptorOf(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return size.ws_col;
 }
 
 Result<std::optional<std::string>> readTerminalLine() {

@@ -37,6 +37,14 @@ bool isTerminal(StandardStream stream) {
   return GetConsoleMode(handleOf(stream), &mode) != 0;
 }
 
+std::optional<size_t> terminalColumns(StandardStream stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(handleOf(stream), &info)) return std::nullopt;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return static_cast<size_t>(columns);
+}
+
 Result<std::unique_ptr<EchoOff>> EchoOff::on() {
   const HANDLE input = handleOf(StandardStream::kInput);
   DWORD mode = 0;

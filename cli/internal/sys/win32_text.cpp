@@ -48,9 +48,10 @@ Error systemError(std::string_view op, std::string_view path, int code) {
 Error windowsError(std::string_view op, std::string_view path, DWORD code) {
   std::string message;
   message.append(op).append(" ").append(path).append(": ").append(errorText(static_cast<int>(code)));
+  SystemReason reason{errorText(static_cast<int>(code))};
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-    return Error(kNotFound, std::move(message));
-  return Error(std::move(message));
+    return Error(kNotFound, std::move(message)).withDetail(std::move(reason));
+  return Error(std::move(message)).withDetail(std::move(reason));
 }
 
 }  // namespace bk::sys
