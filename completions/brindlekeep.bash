@@ -60,8 +60,8 @@ _brindlekeep() {
         version | --version) mapfile -t COMPREPLY < <(compgen -W '--help' -- "$cur") ;;
         login) mapfile -t COMPREPLY < <(compgen -W '--server --no-browser --insecure --help' -- "$cur") ;;
         logout) mapfile -t COMPREPLY < <(compgen -W '--help' -- "$cur") ;;
-        whoami) mapfile -t COMPREPLY < <(compgen -W '--token --server --insecure --help' -- "$cur") ;;
-        status) mapfile -t COMPREPLY < <(compgen -W '--token --server --insecure --help' -- "$cur") ;;
+        whoami) mapfile -t COMPREPLY < <(compgen -W '--json --token --server --insecure --help' -- "$cur") ;;
+        status) mapfile -t COMPREPLY < <(compgen -W '--json --token --server --insecure --help' -- "$cur") ;;
         update) mapfile -t COMPREPLY < <(compgen -W '--check --help' -- "$cur") ;;
         completion) mapfile -t COMPREPLY < <(compgen -W '--help' -- "$cur") ;;
         projects) mapfile -t COMPREPLY < <(compgen -W '--json --help' -- "$cur") ;;
@@ -70,12 +70,12 @@ _brindlekeep() {
         trust) mapfile -t COMPREPLY < <(compgen -W '--project --help' -- "$cur") ;;
         secrets | ls) mapfile -t COMPREPLY < <(compgen -W '--reveal --json --project --env --token --server --insecure --help' -- "$cur") ;;
         get) mapfile -t COMPREPLY < <(compgen -W '--project --env --token --server --insecure --help' -- "$cur") ;;
-        set) mapfile -t COMPREPLY < <(compgen -W '--note --project --env --help' -- "$cur") ;;
-        unset | rm) mapfile -t COMPREPLY < <(compgen -W '--project --env --help' -- "$cur") ;;
-        import) mapfile -t COMPREPLY < <(compgen -W '--format --dry-run --yes --project --env --help' -- "$cur") ;;
-        export) mapfile -t COMPREPLY < <(compgen -W '--format --output --allow-dangerous --project --env --token --server --insecure --help' -- "$cur") ;;
-        inject) mapfile -t COMPREPLY < <(compgen -W '--input --output --project --env --token --server --insecure --help' -- "$cur") ;;
-        run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --project --env --token --server --insecure --help' -- "$cur") ;;
+        set) mapfile -t COMPREPLY < <(compgen -W '--note --project --env --quiet --help' -- "$cur") ;;
+        unset | rm) mapfile -t COMPREPLY < <(compgen -W '--project --env --quiet --help' -- "$cur") ;;
+        import) mapfile -t COMPREPLY < <(compgen -W '--format --dry-run --yes --project --env --quiet --help' -- "$cur") ;;
+        export) mapfile -t COMPREPLY < <(compgen -W '--format --output --allow-dangerous --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
+        inject) mapfile -t COMPREPLY < <(compgen -W '--input --output --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
+        run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
         esac
         return
     fi

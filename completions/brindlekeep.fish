@@ -74,7 +74,7 @@ complete -c brindlekeep -n '__brindlekeep_using help --help -h; and __brindlekee
 complete -c brindlekeep -n '__brindlekeep_using version --version' -s h -l help -d 'show this help'
 
 # login
-complete -c brindlekeep -n '__brindlekeep_using login' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using login' -l server -x -d 'the server to sign in to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using login' -l no-browser -d 'print the sign-in link instead of opening a browser'
 complete -c brindlekeep -n '__brindlekeep_using login' -l insecure -d 'allow a plain http:// server (unsafe)'
 complete -c brindlekeep -n '__brindlekeep_using login' -s h -l help -d 'show this help'
@@ -83,14 +83,16 @@ complete -c brindlekeep -n '__brindlekeep_using login' -s h -l help -d 'show thi
 complete -c brindlekeep -n '__brindlekeep_using logout' -s h -l help -d 'show this help'
 
 # whoami
+complete -c brindlekeep -n '__brindlekeep_using whoami' -l json -d 'print one JSON document instead of a table'
 complete -c brindlekeep -n '__brindlekeep_using whoami' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
-complete -c brindlekeep -n '__brindlekeep_using whoami' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using whoami' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using whoami' -l insecure -d 'allow a plain http:// server (unsafe)'
 complete -c brindlekeep -n '__brindlekeep_using whoami' -s h -l help -d 'show this help'
 
 # status
+complete -c brindlekeep -n '__brindlekeep_using status' -l json -d 'print one JSON document instead of a table'
 complete -c brindlekeep -n '__brindlekeep_using status' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
-complete -c brindlekeep -n '__brindlekeep_using status' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using status' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using status' -l insecure -d 'allow a plain http:// server (unsafe)'
 complete -c brindlekeep -n '__brindlekeep_using status' -s h -l help -d 'show this help'
 
@@ -110,13 +112,13 @@ complete -c brindlekeep -n '__brindlekeep_using projects' -s h -l help -d 'show 
 complete -c brindlekeep -n '__brindlekeep_using envs' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using envs' -l json -d 'print one JSON document instead of a table'
 complete -c brindlekeep -n '__brindlekeep_using envs' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
-complete -c brindlekeep -n '__brindlekeep_using envs' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using envs' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using envs' -l insecure -d 'allow a plain http:// server (unsafe)'
 complete -c brindlekeep -n '__brindlekeep_using envs' -s h -l help -d 'show this help'
 
 # link
-complete -c brindlekeep -n '__brindlekeep_using link' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
-complete -c brindlekeep -n '__brindlekeep_using link' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
+complete -c brindlekeep -n '__brindlekeep_using link' -l project -x -d 'the project to link, by name, slug or id'
+complete -c brindlekeep -n '__brindlekeep_using link' -l env -x -d 'the environment to link, by name, slug or id'
 complete -c brindlekeep -n '__brindlekeep_using link' -s h -l help -d 'show this help'
 
 # trust
@@ -129,7 +131,7 @@ complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l json -d 'print on
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
-complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l insecure -d 'allow a plain http:// server (unsafe)'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -s h -l help -d 'show this help'
 
@@ -137,7 +139,7 @@ complete -c brindlekeep -n '__brindlekeep_using secrets ls' -s h -l help -d 'sho
 complete -c brindlekeep -n '__brindlekeep_using get' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using get' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using get' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
-complete -c brindlekeep -n '__brindlekeep_using get' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using get' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using get' -l insecure -d 'allow a plain http:// server (unsafe)'
 complete -c brindlekeep -n '__brindlekeep_using get' -s h -l help -d 'show this help'
 
@@ -145,30 +147,34 @@ complete -c brindlekeep -n '__brindlekeep_using get' -s h -l help -d 'show this 
 complete -c brindlekeep -n '__brindlekeep_using set' -l note -x -d 'a note kept with the secret; an empty one removes it'
 complete -c brindlekeep -n '__brindlekeep_using set' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using set' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
+complete -c brindlekeep -n '__brindlekeep_using set' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using set' -s h -l help -d 'show this help'
 
 # unset
 complete -c brindlekeep -n '__brindlekeep_using unset rm' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using unset rm' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
+complete -c brindlekeep -n '__brindlekeep_using unset rm' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using unset rm' -s h -l help -d 'show this help'
 
 # import
-complete -c brindlekeep -n '__brindlekeep_using import' -l format -x -a 'dotenv json shell' -d 'dotenv (the default; import reads a .json file as json), json or shell'
+complete -c brindlekeep -n '__brindlekeep_using import' -l format -x -a 'dotenv json shell' -d 'dotenv, json or shell (default: json for a .json file, else dotenv)'
 complete -c brindlekeep -n '__brindlekeep_using import' -l dry-run -d 'show what would change and write nothing'
 complete -c brindlekeep -n '__brindlekeep_using import' -l yes -d 'write without asking; needed when standard input is not a terminal'
 complete -c brindlekeep -n '__brindlekeep_using import' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using import' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
+complete -c brindlekeep -n '__brindlekeep_using import' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using import' -s h -l help -d 'show this help'
 
 # export
-complete -c brindlekeep -n '__brindlekeep_using export' -l format -x -a 'dotenv json shell' -d 'dotenv (the default; import reads a .json file as json), json or shell'
+complete -c brindlekeep -n '__brindlekeep_using export' -l format -x -a 'dotenv json shell' -d 'dotenv (the default), json or shell'
 complete -c brindlekeep -n '__brindlekeep_using export' -l output -r -F -d 'write to FILE instead of standard output, replaced in one step and readable only by you'
 complete -c brindlekeep -n '__brindlekeep_using export' -l allow-dangerous -d 'also include names like PATH or LD_PRELOAD that change how programs start'
 complete -c brindlekeep -n '__brindlekeep_using export' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using export' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using export' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
-complete -c brindlekeep -n '__brindlekeep_using export' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using export' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using export' -l insecure -d 'allow a plain http:// server (unsafe)'
+complete -c brindlekeep -n '__brindlekeep_using export' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using export' -s h -l help -d 'show this help'
 
 # inject
@@ -177,8 +183,9 @@ complete -c brindlekeep -n '__brindlekeep_using inject' -l output -r -F -d 'writ
 complete -c brindlekeep -n '__brindlekeep_using inject' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using inject' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using inject' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
-complete -c brindlekeep -n '__brindlekeep_using inject' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using inject' -l insecure -d 'allow a plain http:// server (unsafe)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using inject' -s h -l help -d 'show this help'
 
 # run
@@ -186,7 +193,8 @@ complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
-complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l server -x -d 'the server to sign in to, or that the machine token belongs to (default: BRINDLEKEEP_SERVER)'
+complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l insecure -d 'allow a plain http:// server (unsafe)'
+complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -s h -l help -d 'show this help'
 complete -c brindlekeep -n '__brindlekeep_using run; and __brindlekeep_after_dashes' -a '(__brindlekeep_program)'

@@ -414,7 +414,7 @@ TEST_F(Commands, SecretsListing) {
               "EMPTY\n"
               "MULTI          line1\\nline2 x             note with tab\n");
   }
-  EXPECT_EQ(run(with({"secrets", "--reveal=TRUE"}, kDev)).out, masked.out);
+  EXPECT_EQ(run(with({"secrets", "--reveal=TRUE"}, kDev), "", {{"LC_ALL", "C.UTF-8"}}).out, masked.out);
 
   server.world().environment(dev).items.clear();
   const Outcome empty = run(with({"secrets"}, kDev));

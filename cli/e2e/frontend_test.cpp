@@ -270,7 +270,7 @@ TEST_F(FrontEnd, Status) {
   std::filesystem::remove(config + "/credentials.json");
   server.clearRequests();
   o = run({"status"});
-  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.code, 1) << o.err;  // nothing here can be used
   EXPECT_EQ(o.out, block({{"account:", "not signed in"},
                           {"link file:", link},
                           {"project:", web.id + " (sign in or set a token to see its name)"},
@@ -280,7 +280,7 @@ TEST_F(FrontEnd, Status) {
                           {"BRINDLEKEEP_CONFIG_DIR:", "set"}}));
   std::filesystem::remove(work + "/.brindlekeep.json");
   o = run({"status"}, "", {{"BRINDLEKEEP_CONFIG_DIR", ""}, {"BRINDLEKEEP_SERVER", server.URL()}});
-  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.code, 1) << o.err;
   EXPECT_EQ(o.out, block({{"account:", "not signed in"},
                           {"link file:", "none in this directory or its parents"},
                           {"BRINDLEKEEP_TOKEN:", "not set"},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmdline/args.h"
@@ -17,12 +18,15 @@ inline constexpr cmdline::FlagSpec kFlags[] = {
     {"input", cmdline::Takes::value},        {"output", cmdline::Takes::value},
     {"no-browser", cmdline::Takes::nothing}, {"insecure", cmdline::Takes::nothing},
     {"reveal", cmdline::Takes::nothing},     {"allow-dangerous", cmdline::Takes::nothing},
-    {"check", cmdline::Takes::nothing},      {"help", cmdline::Takes::nothing, "h"},
+    {"check", cmdline::Takes::nothing},      {"dry-run", cmdline::Takes::nothing},
+    {"yes", cmdline::Takes::nothing},        {"json", cmdline::Takes::nothing},
+    {"quiet", cmdline::Takes::nothing, "q"}, {"help", cmdline::Takes::nothing, "h"},
 };
 
-// Parsed with kFlags. Arguments that do not parse are a mistake in the test itself.
-inline Result<cmdline::Args> parseArgs(const std::vector<std::string>& argv) {
-  return cmdline::parse(argv, kFlags);
+// Parsed with kFlags, as the arguments of `command`. Arguments that do not parse are a mistake in
+// the test itself.
+inline Result<cmdline::Args> parseArgs(const std::vector<std::string>& argv, std::string_view command = "get") {
+  return cmdline::parse(argv, kFlags, command);
 }
 
 }  // namespace bk::testsupport

@@ -50,10 +50,7 @@ constexpr Flag kFlags[] = {
     {{"reveal", Takes::nothing}, "", "show the values instead of hiding them"},
     {{"json", Takes::nothing}, "", "print one JSON document instead of a table"},
     {{"note", Takes::value}, "TEXT", "a note kept with the secret; an empty one removes it"},
-    {{"format", Takes::value},
-     "FORMAT",
-     "dotenv (the default; import reads a .json file as json), json or shell",
-     "dotenv json shell"},
+    {{"format", Takes::value}, "FORMAT", "dotenv (the default), json or shell", "dotenv json shell"},
     {{"input", Takes::value}, "FILE", "read the template from FILE instead of standard input"},
     {{"output", Takes::value},
      "FILE",
@@ -247,6 +244,7 @@ constexpr Command kCommands[] = {
      .summary = "Add and update secrets from a file (standard input without FILE or with -) in dotenv, "
                 "JSON or shell form, after a plan of what is added, changed and already the same.",
      .flags = {"format", "dry-run", "yes", "project", "env", "quiet"},
+     .flagTexts = {{{"format", "dotenv, json or shell (default: json for a .json file, else dotenv)"}}},
      .example = "brindlekeep import .env --env development --dry-run"},
     {.name = "export", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) {

@@ -53,7 +53,7 @@ TEST_F(OpenSessionTest, OpensOfflineWithTheNormalizedServer) {
   EXPECT_TRUE(s->Unreadable.empty());
 
   std::ostringstream out;
-  ASSERT_TRUE(whoami(*s, out));
+  ASSERT_TRUE(whoami(*s, cmdline::Args{}, out));
   EXPECT_EQ(out.str(), "me@example.test (Me Myself) on https://vault.example.test:8443\n");
   // The normalized URL lives in memory only.
   EXPECT_EQ(testsupport::readFile(config.dir / "credentials.json"), saved);
@@ -66,7 +66,7 @@ TEST_F(OpenSessionTest, WhoamiWithoutANameAndWithUnsafeText) {
   Result<session::Session> s = session::openSession();
   ASSERT_TRUE(s) << s.error().message();
   std::ostringstream out;
-  ASSERT_TRUE(whoami(*s, out));
+  ASSERT_TRUE(whoami(*s, cmdline::Args{}, out));
   EXPECT_EQ(out.str(), "me@example.test?[2J (no name set) on https://vault.example.test\n");
 }
 

@@ -24,7 +24,9 @@ inline constexpr int kProgramNotExecutable = 126;  // found, but it cannot be ex
 // when this process had it: the keys typed there (Ctrl-C, Ctrl-\) reach the child alone, once.
 // Each of the forwarded signals (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGINT) that reaches
 // this process, alone or with its whole group, is sent on to the child once; one that arrives
-// before the child exists is delivered when it starts; one the caller left ignored stays ignored.
+// before the child exists is delivered when it starts; one the caller left ignored stays ignored;
+// a SIGHUP once the child's terminal has hung up is left to the kernel, which sends the child's
+// group its own as the session's leader (the shell) leaves.
 // When the child stops (Ctrl-Z), this process stops likewise and hands the terminal back, and when
 // it is resumed (`fg`, `bg`), it resumes the child. On Windows, Ctrl-C and Ctrl-Break reach the
 // child from the console they share, and this process ignores them while it supervises. The

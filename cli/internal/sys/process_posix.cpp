@@ -1,6 +1,7 @@
 #include "sys/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,11 +70,25 @@ void deliverPending(pid_t child) {
   }
 }
 
+// The terminal whose foreground the child's process group holds, or -1.
+std::atomic<int> g_terminal{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// A hung-up terminal's shell hangs up its jobs and leaves, and as its session's leader leaves,
+// the kernel sends SIGHUP to the group that held the terminal's foreground: the child's. The
+// shell's SIGHUP to this program is not sent on as well.
+bool childWillHearTheHangUp(int signal) {
+  const int fd = g_terminal.load();
+  if (signal != SIGHUP || fd < 0) return false;
+  pollfd p{fd, 0, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP) != 0;
+}
+
 extern "C" void forwardSignal(int signal) {
   const int saved = errno;
   pid_t child = g_child.load();
   if (child > 0) {
-    kill(child, signal);
+    if (!childWillHearTheHangUp(signal)) kill(child, signal);
   } else if (child == kNotStarted || child == kStarting) {
     g_pending.fetch_or(bit(signal));
     if ((child = g_child.load()) > 0) deliverPending(child);  // the start finished on another thread
@@ -158,6 +173,7 @@ SupervisedChild::SupervisedChild() : state_(std::make_unique<State>()) {
 
 SupervisedChild::~SupervisedChild() {
   g_child.store(kEnded);
+  g_terminal.store(-1);
   for (size_t i = 0; i < kForwardedSignals.size(); ++i) {
     if (state_->installed[i]) sigaction(kForwardedSignals[i], &state_->previous[i], nullptr);
   }
@@ -203,6 +219,7 @@ Status SupervisedChild::start(std::span<const std::string> argv, std::span<const
                         rc == ENOENT ? kProgramNotFound : kProgramNotExecutable);
   }
   state_->pid = child;
+  g_terminal.store(state_->terminal.valid() ? state_->terminal.get() : -1);
   g_child.store(child);
   deliverPending(child);
   return ok();
@@ -255,6 +272,7 @@ Result<int> SupervisedChild::wait() {
     }
   }
   g_child.store(kEnded);
+  g_terminal.store(-1);
   // The terminal goes back to this program's group, unless the shell has moved the job meanwhile.
   if (state_->terminal.valid() && ::tcgetpgrp(state_->terminal.get()) == state_->pid) {
     giveTerminal(state_->terminal, ::getpgrp());
