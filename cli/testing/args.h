@@ -25,7 +25,8 @@ inline constexpr cmdline::FlagSpec kFlags[] = {
 
 // Parsed with kFlags, as the arguments of `command`. Arguments that do not parse are a mistake in
 // the test itself.
-inline Result<cmdline::Args> parseArgs(const std::vector<std::string>& argv, std::string_view command = "get") {
+inline Result<cmdline::Args> parseArgs(const std::vector<std::string>& argv,
+                                       std::string_view command = "get") {
   return cmdline::parse(argv, kFlags, command);
 }
 

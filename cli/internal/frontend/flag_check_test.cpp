@@ -36,7 +36,8 @@ TEST(CheckFlagsRead, RefusesWhatTheCommandWouldIgnore) {
       {"export",
        {"json"},
        false,
-       "export does not take --json (it reads --format, --output, --allow-dangerous, --project, --env, --quiet): run "
+       "export does not take --json (it reads --format, --output, --allow-dangerous, --project, --env, "
+       "--quiet): run "
        "`brindlekeep export --help`"},
       {"projects",
        {"project", "env"},
