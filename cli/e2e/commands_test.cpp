@@ -825,6 +825,27 @@ TEST_F(Inject, FillsATemplateFromStandardInput) {
   EXPECT_FALSE(testsupport::exists(work + "/-"));
 }
 
+// A pipe (`--input <(command)`) is read like a file, under the same 1 MiB limit.
+TEST_F(Inject, ReadsATemplateFromAPipe) {
+  BK_NOT_UNDER_WINE("what bash's <(...) names is a Linux pipe");
+  const auto through = [&](const std::string& producer) {
+    return e2e::runProgram(
+        "/bin/bash",
+        {"-c", "\"$0\" inject --project web-app --env development --input <(" + producer + ")",
+         e2e::binaryPath()},
+        env, "", work);
+  };
+  const Outcome o = through("printf 'k={{ API_KEY }}'");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "k=dev-key");
+  const Outcome large = through("head -c 1048577 /dev/zero | tr '\\0' x");
+  EXPECT_EQ(large.code, 1);
+  EXPECT_EQ(
+      large.err,
+      "brindlekeep: could not read the template: it is larger than 1 MiB, the most a template may hold\n");
+  EXPECT_EQ(large.out, "");
+}
+
 TEST_F(Inject, FromAFileIntoAPrivateFile) {
   testsupport::writeFile(work + "/app.conf.in", "key={{ API_KEY }}\nkey again={{API_KEY}}\n", 0644);
   testsupport::writeFile(work + "/app.conf", "old\n", 0644);

@@ -230,6 +230,36 @@ std::string block(const std::vector<std::pair<std::string, std::string>>& lines)
   return text;
 }
 
+// A server that cannot be reached is named with where it came from and how to choose another.
+TEST_F(FrontEnd, AnUnreachableServerSaysWhereItCameFrom) {
+  const std::string token = server.world().issueMachineToken(web, me, {prod}, "deploy").text;
+  const std::string gone = server.URL();
+  server.stop();
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> extra;
+    std::string origin;
+  } cases[] = {
+      {{"secrets"}, {}, "the server you signed in to; `brindlekeep login --server URL` signs in to another"},
+      {{"secrets", "--insecure"},
+       {{"BRINDLEKEEP_TOKEN", token}, {"BRINDLEKEEP_SERVER", gone}},
+       "from BRINDLEKEEP_SERVER"},
+      {{"secrets", "--insecure", "--server", gone}, {{"BRINDLEKEEP_TOKEN", token}}, "given with --server"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    const Outcome o = run(c.args, "", c.extra);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.err.starts_with("brindlekeep: could not reach " + gone + " (" + c.origin + "): ")) << o.err;
+  }
+  // `status` shows it beside the linked project, and fails: no command could run here.
+  for (const auto& extra : {std::map<std::string, std::string>{}, tokenEnv(token)}) {
+    const Outcome o = run({"status", "--insecure"}, "", extra);
+    EXPECT_EQ(o.code, 1) << o.out;
+    EXPECT_NE(o.out.find("could not reach " + gone + " ("), std::string::npos) << o.out;
+  }
+}
+
 TEST_F(FrontEnd, Status) {
   const std::string link = e2e::shownPath(work + "/.brindlekeep.json");
   Outcome o = run({"status"});

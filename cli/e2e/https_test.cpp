@@ -94,16 +94,17 @@ TEST_F(Https, UntrustedOrMisnamedCertificatesAreRefused) {
       {"system store only",
        server.URL(),
        {{"SSL_CERT_FILE", ""}},
-       "brindlekeep: could not reach " + server.URL() + ": " + untrusted},
+       "brindlekeep: could not reach " + server.URL() + " (given with --server): " + untrusted},
       {"another authority",
        server.URL(),
        {{"SSL_CERT_FILE", root / "misnamed.pem"}},
-       "brindlekeep: could not reach " + server.URL() + ": " + untrusted},
+       "brindlekeep: could not reach " + server.URL() + " (given with --server): " + untrusted},
       {"another name",
        misnamed.URL(),
        {{"SSL_CERT_FILE", root / "misnamed.pem"}},
        "brindlekeep: could not reach " + misnamed.URL() +
-           ": the server's certificate was not accepted: SSL: no alternative certificate subject name "
+           " (given with --server): the server's certificate was not accepted: SSL: no alternative "
+           "certificate subject name "
            "matches target host name '127.0.0.1'\n"},
   };
   for (const auto& c : cases) {

@@ -89,7 +89,8 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
   const std::string empty_object = "{}";
   if (body == nullptr && method != "GET") body = &empty_object;
 
-  const std::string unreachable = "could not reach " + BaseURL + ": ";
+  const std::string unreachable =
+      "could not reach " + BaseURL + (Origin.empty() ? "" : " (" + Origin + ")") + ": ";
   std::vector<std::pair<std::string_view, std::string_view>> headers;
   if (body != nullptr) headers.emplace_back("Content-Type", "application/json");
   headers.emplace_back("Accept", "application/json");
@@ -127,8 +128,9 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
   const int answered = static_cast<int>(answer.status);
   if (answer.failure) {
     if (std::chrono::steady_clock::now() >= *deadline_) return {answered, overdue};
+    if (answered == 0)
+      return {0, bk::Error::wrap(unreachable, bk::Error(kUnreachable, std::move(*answer.failure)))};
     bk::Error cause(std::move(*answer.failure));
-    if (answered == 0) return {0, bk::Error::wrap(unreachable, std::move(cause))};
     return {answered, std::move(cause)};  // the answer began but could not be read
   }
 

@@ -26,6 +26,8 @@ namespace bk::api {
 
 inline constexpr std::string_view kAccessIDVariable = "BRINDLEKEEP_CF_ACCESS_CLIENT_ID";
 inline constexpr std::string_view kAccessSecretVariable = "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET";
+// No answer came: the server could not be reached (found with err.is(kUnreachable)).
+inline constexpr ErrorId kUnreachable{"server unreachable"};
 inline constexpr size_t kMaxBodyBytes = size_t{32} << 20;  // longer bodies are cut here
 inline constexpr int kMaxPages = 1000;
 inline constexpr size_t kMaxWalkBytes = size_t{256} << 20;  // all the pages of one walk together
@@ -59,6 +61,7 @@ struct Reply {
 class Client {
  public:
   std::string BaseURL;       // without trailing "/"
+  std::string Origin;        // where BaseURL came from and how to choose another; named when unreachable
   std::string Token;         // bearer token; empty before sign-in
   net::Client HTTP;          // one connection serves every request made through it
   std::string Agent;         // User-Agent

@@ -8,6 +8,7 @@
 #include "config/files.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
+#include "sys/files.h"
 
 namespace bk::commands {
 namespace {
@@ -31,6 +32,14 @@ Result<std::string> readAll(std::istream& in) {
   return source;
 }
 
+// A template file, or a pipe (`--input <(command)`), under the same limit.
+Result<std::string> readTemplate(const std::string& path) {
+  if (!sys::isPipe(path)) return config::readRegular(path, fitsTheLimit);
+  Result<std::string> piped = sys::readPipe(path, config::kReadLimit);
+  if (piped && piped->size() > config::kReadLimit) return Error(std::string(kTooLarge));
+  return piped;
+}
+
 }  // namespace
 
 Status injectSecrets(session::Session& session, const cmdline::Args& args, std::istream& in,
@@ -43,7 +52,7 @@ Status injectSecrets(session::Session& session, const cmdline::Args& args, std::
   const std::string input = cmdline::flagValue(args, "input");
   const std::string output = cmdline::flagValue(args, "output");
   const bool fromInput = input.empty() || input == "-";
-  Result<std::string> source = fromInput ? readAll(in) : config::readRegular(input, fitsTheLimit);
+  Result<std::string> source = fromInput ? readAll(in) : readTemplate(input);
   if (!source) return Error::wrap("could not read the template: ", std::move(source).error());
 
   // A broken template fails before anything is fetched.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "api/client.h"
 #include "commands/export_format.h"
 #include "config/credentials.h"
 #include "config/link.h"
@@ -38,6 +39,7 @@ struct Named {
 struct Names {
   Named project;
   Named environment;
+  std::string unreachable = {};  // why the server could not be asked, which makes the account unusable
 };
 
 // The link's ids by name, through whichever session could be opened; the ids themselves, with why,
@@ -47,6 +49,7 @@ Names namesInSession(session::Session& s, const config::Link& link) {
   Result<session::Project> project = s.project(link.Project);
   if (!project) {
     names.project.note = project.error().message();
+    if (project.error().is(api::kUnreachable)) names.unreachable = project.error().message();
     return names;
   }
   names.project.name = project->Name;
@@ -179,6 +182,7 @@ Status status(const cmdline::Args& args, std::ostream& out) {
     account.text =
         safe(c.Email) + " (" + safe(c.Name.empty() ? "no name set" : c.Name) + ") on " + safe(c.Server);
     if (link) names = namesInSession(*s, *link);
+    if (names && !names->unreachable.empty()) account.problem = names->unreachable;
   } else if (s.error().is(config::kNotSignedIn)) {
     account = {.kind = "none", .text = "not signed in"};
   } else {

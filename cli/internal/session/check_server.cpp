@@ -58,6 +58,12 @@ Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp) {
   return scheme + "://" + lower(u.host);
 }
 
+std::string requestedServerOrigin(std::string_view given, std::string_view verb) {
+  if (!given.empty()) return "given with --server";
+  if (!sys::environmentValue("BRINDLEKEEP_SERVER").empty()) return "from BRINDLEKEEP_SERVER";
+  return "the built-in default; set BRINDLEKEEP_SERVER or pass --server to " + std::string(verb) + " another";
+}
+
 std::string requestedServer(std::string_view given, std::string_view fallback) {
   if (!given.empty()) return std::string(given);
   const std::string env = sys::environmentValue("BRINDLEKEEP_SERVER");

@@ -27,4 +27,12 @@ Result<std::string> checkServer(std::string_view url, PlainHttp plainHttp);
 // BRINDLEKEEP_SERVER when set, else `fallback` (the built-in default).
 std::string requestedServer(std::string_view given, std::string_view fallback);
 
+// Where requestedServer's answer came from, and how to choose another, for `verb` ("sign in to",
+// "use"): for the error when that server cannot be reached.
+std::string requestedServerOrigin(std::string_view given, std::string_view verb);
+
+// The same for the server a saved sign-in names.
+inline constexpr std::string_view kSignedInServerOrigin =
+    "the server you signed in to; `brindlekeep login --server URL` signs in to another";
+
 }  // namespace bk::session

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
+#include "testing/files.h"
 
 namespace bk::session {
 namespace {
@@ -89,6 +90,19 @@ TEST(CheckServer, InsecurePermissionOnlyLiftsThePlainHTTPRule) {
   EXPECT_TRUE(checkServer("http://example.com", PlainHttp::allow));
   EXPECT_FALSE(checkServer("http://example.com/path", PlainHttp::allow));
   EXPECT_FALSE(checkServer("ftp://example.com", PlainHttp::allow));
+}
+
+// What an error says of the server it could not reach: where it came from, and how to change it.
+TEST(CheckServer, TheOriginOfTheRequestedServer) {
+  {
+    testsupport::ScopedEnv unset("BRINDLEKEEP_SERVER", std::nullopt);
+    EXPECT_EQ(requestedServerOrigin("", "use"),
+              "the built-in default; set BRINDLEKEEP_SERVER or pass --server to use another");
+    EXPECT_EQ(requestedServerOrigin("https://s.example", "sign in to"), "given with --server");
+  }
+  testsupport::ScopedEnv set("BRINDLEKEEP_SERVER", "https://env.example");
+  EXPECT_EQ(requestedServerOrigin("", "sign in to"), "from BRINDLEKEEP_SERVER");
+  EXPECT_EQ(requestedServerOrigin("https://s.example", "use"), "given with --server");
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ Result<Session> openMachine(const std::string& token, const cmdline::Args& args)
   Session session;
   session.Creds.Server = *normalized;
   session.Client.emplace(api::newClient(*normalized, parsed->AuthToken, buildinfo::userAgent()));
+  session.Client->Origin = requestedServerOrigin(cmdline::flagValue(args, "server"), "use");
   auto access = std::make_shared<MachineAccess>();
   if (api::Reply r = session.Client->call("GET", "/machine/environments", nullptr, access.get()); !r) {
     if (r.status == 401) {

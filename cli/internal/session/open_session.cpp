@@ -63,6 +63,7 @@ Result<Session> openSession() {
 
   Session session;
   session.Client.emplace(api::newClient(creds.Server, creds.Token, buildinfo::userAgent()));
+  session.Client->Origin = kSignedInServerOrigin;
   session.Vault.emplace(std::move(*unlocked));
   session.Creds = std::move(creds);
   return session;

@@ -129,6 +129,7 @@ Status loginWith(const LoginHooks& hooks, std::ostream& out, const SignInOptions
   const vault::PrivateKey device = vault::newDeviceKey();
   const vault::PublicKeyBytes devicePublic = vault::x25519PublicKey(device.get());
   api::Client client = api::newClient(*normalized, "", buildinfo::userAgent());
+  client.Origin = requestedServerOrigin(options.server, "sign in to");
 
   const LoginCreate create{encoding::encodeBase64(devicePublic, Base64::kStandard), sys::hostName()};
   LoginStart start;

@@ -34,6 +34,13 @@ Result<EntryKind> entryKind(const std::string& path);
 // the open gives "<path> changed while it was being read".
 Result<std::string> readRegularFile(const std::string& path, size_t limit, FileCheck check);
 
+// Whether `path`, links followed, is a pipe: what a shell's `<(command)` names. Never on Windows.
+bool isPipe(const std::string& path);
+
+// Up to `limit` + 1 bytes of the pipe at `path`, read until its writer closes it: one byte more
+// than the limit says there was more. Fails with "<path>: <reason>".
+Result<std::string> readPipe(const std::string& path, size_t limit);
+
 // Replaces `path` with `data` in one step: a fresh temporary file in `directory`, named from
 // `pattern` with its last "*" replaced by random digits, created exclusively and readable only by
 // this user, written, flushed to disk, closed and moved over `path`. On any failure the temporary

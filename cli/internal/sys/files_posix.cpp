@@ -75,6 +75,30 @@ Result<std::string> readRegularFile(const std::string& path, size_t limit, FileC
   return content;
 }
 
+bool isPipe(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+Result<std::string> readPipe(const std::string& path, size_t limit) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return onPath(path, errnoError("open", path, errno));
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISFIFO(opened.st_mode)) return Error(path + " is not a pipe");
+  std::string content;
+  char buffer[1 << 16];
+  while (content.size() <= limit) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return onPath(path, errnoError("read", path, errno));
+    }
+    if (n == 0) break;
+    content.append(buffer, std::min(static_cast<size_t>(n), limit + 1 - content.size()));
+  }
+  return content;
+}
+
 Status makePrivateDirs(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {

@@ -140,6 +140,10 @@ void removeIfOwnedLike(const std::string& path, const std::string& like) {
   if (remove) (void)DeleteFileW(toWide(path).c_str());
 }
 
+bool isPipe(const std::string&) { return false; }
+
+Result<std::string> readPipe(const std::string& path, size_t) { return Error(path + " is not a pipe"); }
+
 std::vector<DirectoryEntry> directoryEntries(const std::string& directory) {
   std::vector<DirectoryEntry> entries;
   WIN32_FIND_DATAW found{};
