@@ -478,8 +478,9 @@ TEST_F(RunSupervisor, NothingSecretStaysInTheMemoryOfTheWaitingProcess) {
 
   const pid_t pid = start(e2e::binaryPath(), runArgs(counter(0)));
   ASSERT_GT(counterStarted(), 0);
-  // The child has the value; the process that waits for it must not.
-  EXPECT_EQ(foundInMemory(counterStarted(), {{"the value", value}}).size(), 1u);
+  // The child has the value (so the search finds what is there); the process that waits for it
+  // must not.
+  EXPECT_FALSE(foundInMemory(counterStarted(), {{"the value", value}}).empty());
   EXPECT_EQ(foundInMemory(pid, {{"the bearer token", token},
                                 {"the private keys", privateKeys.substr(0, 40)},
                                 {"a value", value},
