@@ -130,7 +130,7 @@ TEST_F(AtATerminal, SetAsksForTheValueOnceTheEnvironmentIsKnownAndShowsNothingTy
 // A value of several lines pasted at the prompt stores nothing, and its other lines are thrown
 // away instead of being left for the shell, which would run them.
 TEST_F(AtATerminal, SetRefusesAPasteOfSeveralLines) {
-  BK_NOT_UNDER_WINE("wine's console host takes in the whole paste before the program reads a line");
+  BK_NOT_UNDER_WINE("not yet tried against wine's console host, which draws and edits the line itself");
   const int code = runAtConsole({"set", "KEY", "--project", "web-app", "--env", "development"},
                                 "Value for KEY", "-----BEGIN KEY-----\rline two\rline three\r",
                                 "read -r -t 2 rest; echo \"left for the shell: [$rest]\"");
