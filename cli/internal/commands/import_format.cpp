@@ -7,6 +7,7 @@
 #include "commands/dangerous.h"
 #include "commands/item_write.h"
 #include "commands/write_value.h"
+#include "json/string_members.h"
 #include "text/sanitize.h"
 #include "text/utf8.h"
 
@@ -310,135 +311,17 @@ class ShellReader {
 
 // --- JSON: one object of strings ---
 
-constexpr std::string_view kJsonShape = "expected one JSON object whose values are strings";
-
-class JsonReader {
- public:
-  JsonReader(std::string_view text, const Failure& fail) : text_(text), fail_(fail) {}
-
-  Status read(std::vector<ImportedSecret>& out) {
-    skipSpace();
-    if (!take('{')) return fail_.at(line_, kJsonShape);
-    skipSpace();
-    if (!take('}')) {
-      for (;;) {
-        const size_t line = line_;
-        if (peek() != '"') return fail_.at(line_, "expected a name in double quotes");
-        Result<std::string> name = string();
-        if (!name) return fail_.at(line_, name.error().message());
-        skipSpace();
-        if (!take(':')) return fail_.at(line_, "expected : after the name " + shown(*name));
-        skipSpace();
-        if (peek() != '"') return fail_.at(line_, "the value of " + shown(*name) + " must be a string");
-        Result<std::string> value = string();
-        if (!value) return fail_.at(line_, value.error().message());
-        if (Status added = add(out, fail_, *name, std::move(*value), line); !added) return added;
-        skipSpace();
-        if (take('}')) break;
-        if (!take(',')) return fail_.at(line_, "expected , or } after the value of " + shown(*name));
-        skipSpace();
-      }
-    }
-    skipSpace();
-    if (pos_ != text_.size()) return fail_.at(line_, "unexpected text after the JSON object");
-    return ok();
+Status readJson(std::string_view text, const Failure& fail, std::vector<ImportedSecret>& out) {
+  Result<std::vector<json::StringMember>> members = json::readStringMembers(text);
+  if (!members) {
+    const json::Line* line = members.error().as<json::Line>();
+    return fail.at(line ? line->number : 1, members.error().message());
   }
-
- private:
-  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-  bool take(char c) {
-    if (pos_ >= text_.size() || text_[pos_] != c) return false;
-    ++pos_;
-    return true;
+  for (json::StringMember& m : *members) {
+    if (Status added = add(out, fail, m.name, std::move(m.value), m.line); !added) return added;
   }
-  void skipSpace() {
-    for (; pos_ < text_.size(); ++pos_) {
-      const char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
-      } else if (c != ' ' && c != '\t' && c != '\r') {
-        return;
-      }
-    }
-  }
-  // Four hex digits at `at`, or -1.
-  long hex4(size_t at) const {
-    if (at + 4 > text_.size()) return -1;
-    long v = 0;
-    for (size_t i = at; i < at + 4; ++i) {
-      const char c = text_[i];
-      const int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-      if (d < 0) return -1;
-      v = v * 16 + d;
-    }
-    return v;
-  }
-
-  // The string starting at the opening quote under pos_.
-  Result<std::string> string() {
-    std::string out;
-    for (++pos_;; ++pos_) {
-      if (pos_ >= text_.size()) return Error("a string has no closing quote");
-      const char c = text_[pos_];
-      if (c == '"') break;
-      if (static_cast<unsigned char>(c) < 0x20)
-        return Error("a control character must be escaped in a string");
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (++pos_ >= text_.size()) return Error("a string has no closing quote");
-      switch (text_[pos_]) {
-        case '"':
-        case '\\':
-        case '/':
-          out.push_back(text_[pos_]);
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'u': {
-          long code = hex4(pos_ + 1);
-          if (code < 0) return Error("\\u must be followed by four hex digits");
-          pos_ += 4;
-          if (code >= 0xdc00 && code <= 0xdfff) return Error("a lone surrogate can't be stored as text");
-          if (code >= 0xd800 && code <= 0xdbff) {
-            const long low = text_.substr(pos_ + 1).starts_with("\\u") ? hex4(pos_ + 3) : -1;
-            if (low < 0xdc00 || low > 0xdfff) return Error("a lone surrogate can't be stored as text");
-            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-            pos_ += 6;
-          }
-          text::appendRune(out, static_cast<char32_t>(code));
-          break;
-        }
-        default:
-          return Error("a string holds an unknown escape");
-      }
-    }
-    ++pos_;
-    return out;
-  }
-
-  std::string_view text_;
-  const Failure& fail_;
-  size_t pos_ = 0;
-  size_t line_ = 1;
-};
+  return ok();
+}
 
 }  // namespace
 
@@ -455,7 +338,7 @@ Result<std::vector<ImportedSecret>> parseImport(std::string_view text, ImportFor
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   const Failure fail(label);
   std::vector<ImportedSecret> out;
-  Status read = format == ImportFormat::json    ? JsonReader(text, fail).read(out)
+  Status read = format == ImportFormat::json    ? readJson(text, fail, out)
                 : format == ImportFormat::shell ? ShellReader(text, fail).read(out)
                                                 : parseDotenv(text, fail, out);
   if (!read) return std::move(read).error();
