@@ -83,6 +83,7 @@ _brindlekeep() {
     case $command in
     help | --help | -h) mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm import export inject run' -- "$cur") ;;
     completion) mapfile -t COMPREPLY < <(compgen -W 'bash zsh fish' -- "$cur") ;;
+    import) _brindlekeep_files ;;
     esac
 }
 

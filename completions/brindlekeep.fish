@@ -164,6 +164,7 @@ complete -c brindlekeep -n '__brindlekeep_using import' -l project -x -d 'the pr
 complete -c brindlekeep -n '__brindlekeep_using import' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using import' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using import' -s h -l help -d 'show this help'
+complete -c brindlekeep -n '__brindlekeep_using import; and __brindlekeep_no_operand' -F
 
 # export
 complete -c brindlekeep -n '__brindlekeep_using export' -l format -x -a 'dotenv json shell' -d 'dotenv (the default), json or shell'

@@ -7,8 +7,10 @@ The files in SOURCE_DIR/completions are the program's own output; bash and fish 
 commands, flags and values from it as a user would see them; zsh reads and registers its script.
 """
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 INSTALLED = {"bash": "brindlekeep.bash", "zsh": "_brindlekeep", "fish": "brindlekeep.fish"}
 
@@ -43,6 +45,12 @@ BASH_CASES = [
     (["run", "--", "true", "--al"], set()),  # the program's arguments are not ours
     (["run", "--al"], {"--allow-dangerous"}),
     (["frobnicate", "--"], set()),
+    # In a directory holding prod.env, prod.json and staging/ (FILES below).
+    (["import", "pr"], {"prod.env", "prod.json"}),
+    (["import", "--format", "json", "prod.j"], {"prod.json"}),
+    (["import", "st"], {"staging"}),
+    (["import", "prod.env", ""], set()),
+    (["export", "--output", "prod.e"], {"prod.env"}),
 ]
 
 FISH_CASES = [
@@ -55,7 +63,15 @@ FISH_CASES = [
     ("brindlekeep ls --r", {"--reveal"}),
     ("brindlekeep get --r", set()),
     ("brindlekeep run -- bas", {"bash", "..."}),
+    ("brindlekeep import prod.", {"prod.env", "prod.json"}),
+    ("brindlekeep import prod.env ", set()),
 ]
+
+# The directory the shells complete in.
+FILES = ["prod.env", "prod.json", "staging/"]
+
+
+WORK = tempfile.mkdtemp(prefix="completion-")
 
 
 def run(argv, **kwargs):
@@ -87,7 +103,7 @@ def bash_offer(program, words):
         '_brindlekeep\n'
         'printf "%s\\n" "${COMPREPLY[@]}"\n'
     )
-    out = run(["bash", "--norc", "--noprofile", "-c", script, program, *words])
+    out = run(["bash", "--norc", "--noprofile", "-c", script, program, *words], cwd=WORK)
     if out.returncode != 0 or out.stderr:
         return None, out.stderr
     return {line for line in out.stdout.splitlines() if line}, ""
@@ -95,7 +111,8 @@ def bash_offer(program, words):
 
 def fish_offer(program, line):
     script = '$BK_PROGRAM completion fish | source; or exit 9; complete -C "$BK_LINE"'
-    out = run(["fish", "--no-config", "-c", script], env=dict(os.environ, BK_PROGRAM=program, BK_LINE=line))
+    out = run(["fish", "--no-config", "-c", script], env=dict(os.environ, BK_PROGRAM=program, BK_LINE=line),
+              cwd=WORK)
     if out.returncode != 0 or out.stderr:
         return None, out.stderr
     return {entry.split("\t")[0] for entry in out.stdout.splitlines() if entry}, ""
@@ -112,8 +129,14 @@ def judge(failures, label, offer, error, want):
 
 
 def main():
-    program, source = sys.argv[1], sys.argv[2]
+    program, source = os.path.abspath(sys.argv[1]), sys.argv[2]
     failures = []
+    for name in FILES:
+        path = os.path.join(WORK, name)
+        if name.endswith("/"):
+            os.makedirs(path, exist_ok=True)
+        else:
+            open(path, "w").close()
 
     for shell, name in INSTALLED.items():
         printed = run([program, "completion", shell])
@@ -151,4 +174,8 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        status = main()
+    finally:
+        shutil.rmtree(WORK)
+    sys.exit(status)

@@ -245,7 +245,8 @@ constexpr Command kCommands[] = {
                 "JSON or shell form, after a plan of what is added, changed and already the same.",
      .flags = {"format", "dry-run", "yes", "project", "env", "quiet"},
      .flagTexts = {{{"format", "dotenv, json or shell (default: json for a .json file, else dotenv)"}}},
-     .example = "brindlekeep import .env --env development --dry-run"},
+     .example = "brindlekeep import .env --env development --dry-run",
+     .operands = Operands::file},
     {.name = "export", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) {
        return commands::exportSecrets(s, a, io.out, io.err);

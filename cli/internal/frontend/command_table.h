@@ -57,6 +57,7 @@ enum class Operands {
   commandName,  // the name of a command
   choices,      // one of the command's `choices`
   program,      // after "--", a program and its arguments
+  file,         // one file's path
 };
 
 struct Command {

@@ -133,6 +133,7 @@ std::string bashScript() {
     if (c.operands == Operands::commandName)
       operands += bashCase("    ", c, bashWords(join(commandWords(Dashed::leave), " ")));
     if (c.operands == Operands::choices) operands += bashCase("    ", c, bashWords(c.choices));
+    if (c.operands == Operands::file) operands += bashCase("    ", c, "_brindlekeep_files");
     std::vector<std::string> forms;
     for (const Flag* f : flagsOf(c)) forms.push_back(longForm(*f));
     flags += bashCase("        ", c, bashWords(join(forms, " ")));
@@ -268,6 +269,8 @@ std::string zshCase(const Command& c) {
   } else if (c.operands == Operands::choices) {
     text += " \\\n        " +
             singleQuotedForZsh("1:" + std::string(c.name) + ":(" + std::string(c.choices) + ")");
+  } else if (c.operands == Operands::file) {
+    text += " \\\n        '1:file:_files'";
   } else {
     text += " \\\n        '*: : '";
   }
@@ -385,6 +388,8 @@ std::string fishScript() {
       script += first + " -a " + singleQuotedForFish(join(commandWords(Dashed::leave), " ")) + "\n";
     } else if (c.operands == Operands::choices) {
       script += first + " -a " + singleQuotedForFish(c.choices) + "\n";
+    } else if (c.operands == Operands::file) {
+      script += first + " -F\n";
     } else if (c.operands == Operands::program) {
       script += prefix + " -n " +
                 singleQuotedForFish("__brindlekeep_using " + join(c.names(), " ") +
