@@ -35,4 +35,23 @@ inline void writeSharedFile(const std::string& path) {
   LocalFree(descriptor);
 }
 
+// Gives `path` the owner named by the SDDL account alias `owner` ("BA": the Administrators group).
+// False when the file does not have that owner afterwards: the account may not give it, and wine
+// reports success but keeps the creator.
+inline bool setOwner(const std::string& path, const wchar_t* owner) {
+  PSID wanted = nullptr;
+  if (!ConvertStringSidToSidW(owner, &wanted)) return false;
+  std::wstring wide = sys::toWide(path);
+  PSID now = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const bool set = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, wanted,
+                                         nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                   GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &now,
+                                         nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+                   now != nullptr && EqualSid(now, wanted);
+  LocalFree(descriptor);
+  LocalFree(wanted);
+  return set;
+}
+
 }  // namespace bk::testsupport

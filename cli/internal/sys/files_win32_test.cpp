@@ -84,5 +84,46 @@ TEST(Win32Files, KindsAndRegularReads) {
   EXPECT_TRUE(removeFile(tmp / "file").error().is(kNotFound));
 }
 
+// What removeIfOwnedLike removes: only a regular file with the same owner as the reference. A
+// directory, a link (and what it names) and a file of another owner stay.
+struct OldProgramCopy : testing::Test {
+  TempDir tmp;
+  const std::string program = tmp / "brindlekeep.exe";
+  const std::string old = program + ".old";
+  void SetUp() override { testsupport::writeFile(program, "program"); }
+};
+
+TEST_F(OldProgramCopy, GoesWhenItIsARegularFile) {
+  testsupport::writeFile(old, "old copy");
+  removeIfOwnedLike(old, program);
+  EXPECT_EQ(*entryKind(old), EntryKind::kMissing);
+  removeIfOwnedLike(old, program);  // nothing there: nothing happens
+  EXPECT_EQ(*entryKind(program), EntryKind::kRegular);
+
+  ASSERT_TRUE(makePrivateDirs(old));
+  removeIfOwnedLike(old, program);
+  EXPECT_EQ(*entryKind(old), EntryKind::kDirectory);
+}
+
+TEST_F(OldProgramCopy, StaysWhenItIsALink) {
+  const std::string elsewhere = tmp / "elsewhere";
+  testsupport::writeFile(elsewhere, "not ours to remove");
+  const std::vector<std::string> all = {"brindlekeep.exe", "brindlekeep.exe.old", "elsewhere"};
+  // Wine answers success and makes nothing.
+  if (!CreateSymbolicLinkW(toWide(old).c_str(), toWide(elsewhere).c_str(), 0) ||
+      testsupport::listDir(tmp.path()) != all)
+    GTEST_SKIP() << "no symbolic link can be made here";
+  removeIfOwnedLike(old, program);
+  EXPECT_EQ(testsupport::listDir(tmp.path()), all);
+  EXPECT_EQ(testsupport::readFile(elsewhere), "not ours to remove");
+}
+
+TEST_F(OldProgramCopy, StaysWhenAnotherAccountOwnsIt) {
+  testsupport::writeFile(old, "another owner's file");
+  if (!testsupport::setOwner(old, L"BA")) GTEST_SKIP() << "no file of another owner can be made here";
+  removeIfOwnedLike(old, program);
+  EXPECT_EQ(testsupport::readFile(old), "another owner's file");
+}
+
 }  // namespace
 }  // namespace bk::sys
