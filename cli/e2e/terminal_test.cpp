@@ -45,6 +45,9 @@ class AtATerminal : public e2e::BinaryTest {
     w.Grant(dev, me, me);
     signIn(me);
     env["LANG"] = "C.UTF-8";  // how wine's console host reads the bytes of the terminal
+    // Wine's own processes (services, the desktop) start with the first program of a prefix and
+    // keep its terminal open after it ends: started here, away from any terminal, they hold none.
+    if (e2e::underWine()) run({"version"});
   }
 
   // Runs the program on a new terminal; once the screen shows `prompt`, types `typed`. Returns
@@ -130,18 +133,19 @@ TEST_F(AtATerminal, SetAsksForTheValueOnceTheEnvironmentIsKnownAndShowsNothingTy
 // A value of several lines pasted at the prompt stores nothing, and its other lines are thrown
 // away instead of being left for the shell, which would run them.
 TEST_F(AtATerminal, SetRefusesAPasteOfSeveralLines) {
-  BK_NOT_UNDER_WINE("not yet tried against wine's console host, which draws and edits the line itself");
   const int code = runAtConsole({"set", "KEY", "--project", "web-app", "--env", "development"},
                                 "Value for KEY", "-----BEGIN KEY-----\rline two\rline three\r",
                                 "read -r -t 2 rest; echo \"left for the shell: [$rest]\"");
   const std::string drawn = drawnText(screen);
   EXPECT_EQ(code, 0) << drawn;  // the shell's echo
-  EXPECT_NE(drawn.find("brindlekeep: no value was set: what was pasted holds several lines, and only values "
-                       "of one line can be typed; pass a value of several lines on standard input (for "
-                       "example `brindlekeep set NAME < key.pem`)\n"),
+  // A console host breaks the line at its width.
+  std::string unbroken = drawn;
+  std::erase(unbroken, '\n');
+  EXPECT_NE(unbroken.find("brindlekeep: no value was set: what was pasted holds several lines, and only values "
+                          "of one line can be typed; pass a value of several lines on standard input (for "
+                          "example `brindlekeep set NAME < key.pem`)left for the shell: []"),
             std::string::npos)
       << drawn;
-  EXPECT_NE(drawn.find("left for the shell: []"), std::string::npos) << drawn;
   EXPECT_EQ(run({"get", "KEY", "--project", "web-app", "--env", "development"}).code, 1);
 }
 
