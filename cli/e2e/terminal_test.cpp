@@ -141,10 +141,11 @@ TEST_F(AtATerminal, SetRefusesAPasteOfSeveralLines) {
   // A console host breaks the line at its width.
   std::string unbroken = drawn;
   std::erase(unbroken, '\n');
-  EXPECT_NE(unbroken.find("brindlekeep: no value was set: what was pasted holds several lines, and only values "
-                          "of one line can be typed; pass a value of several lines on standard input (for "
-                          "example `brindlekeep set NAME < key.pem`)left for the shell: []"),
-            std::string::npos)
+  EXPECT_NE(
+      unbroken.find("brindlekeep: no value was set: what was pasted holds several lines, and only values "
+                    "of one line can be typed; pass a value of several lines on standard input (for "
+                    "example `brindlekeep set NAME < key.pem`)left for the shell: []"),
+      std::string::npos)
       << drawn;
   EXPECT_EQ(run({"get", "KEY", "--project", "web-app", "--env", "development"}).code, 1);
 }
