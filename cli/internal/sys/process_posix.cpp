@@ -428,26 +428,21 @@ Status openInBrowser(std::string_view link, std::span<const std::string> environ
   std::vector<char*> argv = {program.data(), argument.data(), nullptr};
   std::vector<char*> envp = pointers(environment);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  if (posix_spawn_file_actions_init(&actions) != 0) return Error("could not start the browser");
-  if (posix_spawnattr_init(&attr) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return Error("could not start the browser");
-  }
+  SpawnFileActions actions;
+  SpawnAttributes attributes;
   for (int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  posix_spawnattr_setsigmask(attributes.get(), &none);
+  posix_spawnattr_setsigdefault(attributes.get(), &all);
+  posix_spawnattr_setflags(attributes.get(),
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
   // A short-lived child starts the opener and exits at once, so the opener is inherited by init
   // and never lingers here as a zombie; the child's status says whether the start succeeded.
-  Status result = Error("could not start the browser");
   const pid_t child = ::fork();
   if (child == 0) {
     // The browser gets nothing of ours beyond its standard streams: not the connection to the
@@ -456,20 +451,18 @@ Status openInBrowser(std::string_view link, std::span<const std::string> environ
       for (int fd = 3; fd < 65536; ++fd) ::close(fd);
     }
     pid_t opener = 0;
-    const int rc = posix_spawnp(&opener, argv[0], &actions, &attr, argv.data(), envp.data());
+    const int rc = posix_spawnp(&opener, argv[0], actions.get(), attributes.get(), argv.data(), envp.data());
     ::_exit(rc == 0 ? 0 : 127);
   }
-  if (child > 0) {
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = ::waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) result = ok();
-  }
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return result;
+  const Error failed("could not start the browser");
+  if (child < 0) return failed;
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) return ok();
+  return failed;
 }
 
 }  // namespace bk::sys
