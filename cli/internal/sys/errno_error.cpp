@@ -30,4 +30,6 @@ Error onPath(std::string_view path, const Error& error) {
   return error.is(kNotFound) ? Error(kNotFound, std::move(message)) : Error(std::move(message));
 }
 
+Error pathError(std::string_view path, int code) { return onPath(path, systemError({}, path, code)); }
+
 }  // namespace bk::sys

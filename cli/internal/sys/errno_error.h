@@ -34,4 +34,7 @@ struct SystemReason {
 // operation or a temporary file's name. Keeps kNotFound; an error without a reason keeps its text.
 Error onPath(std::string_view path, const Error& error);
 
+// "path: reason" for an error number as systemError takes it, with kNotFound for a missing file.
+Error pathError(std::string_view path, int code);
+
 }  // namespace bk::sys

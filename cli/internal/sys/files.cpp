@@ -15,12 +15,11 @@ Status replaceFile(const std::string& directory, std::string_view pattern, const
   if (!made) return onPath(path, made.error());
   TemporaryFile temp = std::move(*made);
 
-  if (const int err = writeAll(temp.fd(), data); err != 0)
-    return onPath(path, systemError("write", path, err));
-  if (const int err = syncToDisk(temp.fd()); err != 0) return onPath(path, systemError("sync", path, err));
-  if (temp.close() != 0) return onPath(path, errnoError("close", path, errno));
+  if (const int err = writeAll(temp.fd(), data); err != 0) return pathError(path, err);
+  if (const int err = syncToDisk(temp.fd()); err != 0) return pathError(path, err);
+  if (temp.close() != 0) return onPath(path, errnoError("close", path, errno));  // errno on every platform
   if (const int err = moveReplacing(temp.path().c_str(), path.c_str()); err != 0) {
-    return onPath(path, systemError("rename", path, err));
+    return pathError(path, err);
   }
   temp.commit();
   return ok();

@@ -33,19 +33,19 @@ Result<EntryKind> entryKind(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) return kindOf(st.st_mode);
   if (errno == ENOENT) return EntryKind::kMissing;
-  return onPath(path, errnoError("lstat", path, errno));
+  return pathError(path, errno);
 }
 
 Result<std::string> readRegularFile(const std::string& path, size_t limit, FileCheck check) {
   struct stat before {};
-  if (::lstat(path.c_str(), &before) != 0) return onPath(path, errnoError("lstat", path, errno));
+  if (::lstat(path.c_str(), &before) != 0) return pathError(path, errno);
   if (!S_ISREG(before.st_mode)) return Error(path + " is not a regular file");
 
   // O_NONBLOCK: a FIFO swapped in after the lstat must not hang the open.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return onPath(path, errnoError("open", path, errno));
+  if (fd.get() < 0) return pathError(path, errno);
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return onPath(path, errnoError("stat", path, errno));
+  if (::fstat(fd.get(), &opened) != 0) return pathError(path, errno);
   if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) {
     return Error(path + " changed while it was being read");
   }
@@ -66,7 +66,7 @@ Result<std::string> readRegularFile(const std::string& path, size_t limit, FileC
     const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return onPath(path, errnoError("read", path, errno));
+      return pathError(path, errno);
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -82,7 +82,7 @@ bool isPipe(const std::string& path) {
 
 Result<std::string> readPipe(const std::string& path, size_t limit) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return onPath(path, errnoError("open", path, errno));
+  if (fd.get() < 0) return pathError(path, errno);
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0 || !S_ISFIFO(opened.st_mode)) return Error(path + " is not a pipe");
   std::string content;
@@ -91,7 +91,7 @@ Result<std::string> readPipe(const std::string& path, size_t limit) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return onPath(path, errnoError("read", path, errno));
+      return pathError(path, errno);
     }
     if (n == 0) break;
     content.append(buffer, std::min(static_cast<size_t>(n), limit + 1 - content.size()));

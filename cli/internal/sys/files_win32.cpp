@@ -54,27 +54,27 @@ Result<EntryKind> entryKind(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES) return kindOf(attributes);
   const DWORD err = GetLastError();
   if (missing(err)) return EntryKind::kMissing;
-  return onPath(path, windowsError("lstat", path, err));
+  return pathError(path, static_cast<int>(err));
 }
 
 Result<std::string> readRegularFile(const std::string& path, size_t limit, FileCheck check) {
   const DWORD before = GetFileAttributesW(toWide(path).c_str());
-  if (before == INVALID_FILE_ATTRIBUTES) return onPath(path, windowsError("lstat", path, GetLastError()));
+  if (before == INVALID_FILE_ATTRIBUTES) return pathError(path, static_cast<int>(GetLastError()));
   if (kindOf(before) != EntryKind::kRegular) return Error(path + " is not a regular file");
 
   // The link itself is opened, never its target, so what is checked below is what is read.
   const Handle file(CreateFileW(toWide(path).c_str(), GENERIC_READ | READ_CONTROL,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid()) return onPath(path, windowsError("open", path, GetLastError()));
+  if (!file.valid()) return pathError(path, static_cast<int>(GetLastError()));
   BY_HANDLE_FILE_INFORMATION opened{};
   if (!GetFileInformationByHandle(file.get(), &opened))
-    return onPath(path, windowsError("stat", path, GetLastError()));
+    return pathError(path, static_cast<int>(GetLastError()));
   if (GetFileType(file.get()) != FILE_TYPE_DISK || kindOf(opened.dwFileAttributes) != EntryKind::kRegular) {
     return Error(path + " changed while it was being read");
   }
   FileInfo info{.size = static_cast<uint64_t>(opened.nFileSizeHigh) << 32 | opened.nFileSizeLow};
-  if (!readOwnership(file.get(), info)) return onPath(path, windowsError("stat", path, GetLastError()));
+  if (!readOwnership(file.get(), info)) return pathError(path, static_cast<int>(GetLastError()));
   if (Status s = check(info); !s) return s.error();
 
   std::string content;
@@ -85,7 +85,7 @@ Result<std::string> readRegularFile(const std::string& path, size_t limit, FileC
     DWORD n = 0;
     const auto want = static_cast<DWORD>(std::min<size_t>(content.size() - got, 1u << 30));
     if (!ReadFile(file.get(), content.data() + got, want, &n, nullptr)) {
-      return onPath(path, windowsError("read", path, GetLastError()));
+      return pathError(path, static_cast<int>(GetLastError()));
     }
     if (n == 0) break;
     got += n;
