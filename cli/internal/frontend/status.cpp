@@ -92,18 +92,13 @@ struct Account {
   std::string email = {}, name = {}, server = {}, token = {}, project = {}, source = {}, problem = {};
 };
 
-void member(json::Writer& w, std::string_view key, std::string_view value) {
-  w.Key(key);
-  w.string(value);
-}
-
 void writeNamed(json::Writer& w, std::string_view key, const Named& n) {
   w.Key(key);
   w.beginObject();
-  member(w, "id", n.id);
+  w.member("id", n.id);
   w.Key("name");
   n.name.empty() ? w.null() : w.string(n.name);
-  if (!n.note.empty()) member(w, "problem", n.note);
+  if (!n.note.empty()) w.member("problem", n.note);
   w.endObject();
 }
 
@@ -113,7 +108,7 @@ Status writeJSON(std::ostream& out, const Account& a, const Result<config::Found
   w.beginObject();
   w.Key("account");
   w.beginObject();
-  member(w, "kind", a.kind);
+  w.member("kind", a.kind);
   for (const auto& [key, value] : {std::pair<std::string_view, const std::string&>{"email", a.email},
                                    {"name", a.name},
                                    {"token", a.token},
@@ -121,19 +116,19 @@ Status writeJSON(std::ostream& out, const Account& a, const Result<config::Found
                                    {"project", a.project},
                                    {"server", a.server},
                                    {"problem", a.problem}}) {
-    if (!value.empty()) member(w, key, value);
+    if (!value.empty()) w.member(key, value);
   }
   w.endObject();
   w.Key("link");
   if (!found) {
     w.beginObject();
-    member(w, "problem", found.error().message());
+    w.member("problem", found.error().message());
     w.endObject();
   } else if (!names) {
     w.null();
   } else {
     w.beginObject();
-    member(w, "path", found->path);
+    w.member("path", found->path);
     writeNamed(w, "project", names->project);
     writeNamed(w, "environment", names->environment);
     w.endObject();
@@ -213,8 +208,8 @@ Status status(const cmdline::Args& args, std::ostream& out) {
     if (Status s = lines.flush(); !s) return s;
   }
   // What was reported is printed either way; the exit status says whether a command could run.
-  if (account.kind == "none") return makeExitError(1);
-  if (account.kind == "unusable" || !account.problem.empty()) return makeExitError(1);
+  if (account.kind == "none" || account.kind == "unusable" || !account.problem.empty())
+    return makeExitError(1);
   return ok();
 }
 

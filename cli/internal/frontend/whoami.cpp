@@ -9,29 +9,24 @@ namespace bk::frontend {
 
 namespace {
 
-void member(json::Writer& w, std::string_view key, std::string_view value) {
-  w.Key(key);
-  w.string(value);
-}
-
 Status writeJSON(const session::Session& session, std::ostream& out) {
   json::Writer w(json::Writer::Style::kIndented);
   w.beginObject();
   if (session.machine) {
     const session::MachineAccess& m = *session.machine;
-    member(w, "kind", "token");
-    member(w, "token", m.Token.Name);
-    member(w, "project", m.Project.Name);
-    member(w, "server", session.Creds.Server);
+    w.member("kind", "token");
+    w.member("token", m.Token.Name);
+    w.member("project", m.Project.Name);
+    w.member("server", session.Creds.Server);
     w.Key("environments");
     w.beginArray();
     for (const session::MachineEnvironment& e : m.Environments) w.string(e.Name);
     w.endArray();
   } else {
-    member(w, "kind", "account");
-    member(w, "email", session.Creds.Email);
-    member(w, "name", session.Creds.Name);
-    member(w, "server", session.Creds.Server);
+    w.member("kind", "account");
+    w.member("email", session.Creds.Email);
+    w.member("name", session.Creds.Name);
+    w.member("server", session.Creds.Server);
   }
   w.endObject();
   return commands::writeDocument(out, w.take() + "\n");

@@ -158,6 +158,11 @@ void Writer::Key(std::string_view key) {
   after_key_ = true;
 }
 
+void Writer::member(std::string_view key, std::string_view value) {
+  Key(key);
+  string(value);
+}
+
 void Writer::endObject() { close('}'); }
 
 void Writer::beginArray() {

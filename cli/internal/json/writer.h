@@ -22,7 +22,8 @@ class Writer {
   void uint(uint64_t value);
   void string(std::string_view value);
   void beginObject();
-  void Key(std::string_view key);  // then exactly one value
+  void Key(std::string_view key);                             // then exactly one value
+  void member(std::string_view key, std::string_view value);  // Key, then the string
   void endObject();
   void beginArray();
   void endArray();
