@@ -49,8 +49,8 @@ bool setRandomSerial(X509* certificate) {
 // A certificate for `key` named `commonName`, signed by `issuerKey` as `issuer` (itself when null),
 // valid from `notBefore` to `notAfter` seconds from now.
 Certificate makeCertificate(const std::string& commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
-                            const std::vector<std::pair<int, std::string>>& extensions,
-                            long notBefore = -kHour, long notAfter = 7 * 24 * kHour) {
+                            const std::vector<std::pair<int, std::string>>& extensions, long notBefore,
+                            long notAfter) {
   Certificate certificate(X509_new(), X509_free);
   if (!certificate) return certificate;
   X509* c = certificate.get();
@@ -133,17 +133,20 @@ Result<TlsCredential> issue(const std::string& commonName, const TlsCredential* 
       makeCertificate(commonName, key.get(), issuerCertificate.get(), issuer ? issuerKey.get() : key.get(),
                       extensions, notBefore, notAfter);
   if (!certificate) return Error("could not issue the certificate of " + commonName);
-  return TlsCredential{certificatePEM(certificate.get()), keyPEM(key.get())};
+  TlsCredential issued{certificatePEM(certificate.get()), keyPEM(key.get())};
+  if (issued.certificatePEM.empty() || issued.keyPEM.empty()) {
+    return Error("could not encode the certificate of " + commonName);
+  }
+  return issued;
 }
 
 }  // namespace
 
 Result<TlsCredential> issueTlsAuthority(const std::string& commonName, const TlsCredential* issuer,
                                         TlsValidity validity) {
-  if (validity == TlsValidity::kExpired) {
-    return issue(commonName, issuer, kAuthorityExtensions, -14 * 24 * kHour, -7 * 24 * kHour);
-  }
-  return issue(commonName, issuer, kAuthorityExtensions, -kHour, 7 * 24 * kHour);
+  const bool expired = validity == TlsValidity::kExpired;
+  return issue(commonName, issuer, kAuthorityExtensions, expired ? -14 * 24 * kHour : -kHour,
+               expired ? -7 * 24 * kHour : 7 * 24 * kHour);
 }
 
 Result<TlsCredential> issueTlsServer(std::span<const std::string> names, const TlsCredential& issuer) {
@@ -152,31 +155,18 @@ Result<TlsCredential> issueTlsServer(std::span<const std::string> names, const T
 }
 
 Result<TlsIdentity> issueTlsIdentity(std::span<const std::string> names) {
-  if (names.empty()) return Error("a server certificate needs at least one name");
-
-  Key caKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
-  Key serverKey(EVP_EC_gen("P-256"), EVP_PKEY_free);
-  if (!caKey || !serverKey) return Error("could not make the stand-in service's TLS keys");
   // Each authority has a name of its own, so that trusting one never stands in for another.
   unsigned char tag[4];
   if (RAND_bytes(tag, sizeof tag) != 1) return Error("could not make the stand-in service's TLS keys");
   char caName[64];
   std::snprintf(caName, sizeof caName, "brindlekeep-devserver throwaway CA %02x%02x%02x%02x", tag[0], tag[1],
                 tag[2], tag[3]);
-  Certificate ca = makeCertificate(caName, caKey.get(), nullptr, caKey.get(), kAuthorityExtensions);
-  if (!ca) return Error("could not make the stand-in service's certificate authority");
-  Certificate server =
-      makeCertificate(names.front(), serverKey.get(), ca.get(), caKey.get(), serverExtensions(names));
-  if (!server) return Error("could not issue the stand-in service's certificate");
-
-  TlsIdentity identity;
-  identity.caPEM = certificatePEM(ca.get());
-  identity.certificatePEM = certificatePEM(server.get());
-  identity.keyPEM = keyPEM(serverKey.get());
-  if (identity.caPEM.empty() || identity.certificatePEM.empty() || identity.keyPEM.empty()) {
-    return Error("could not encode the stand-in service's certificates");
-  }
-  return identity;
+  Result<TlsCredential> ca = issueTlsAuthority(caName, nullptr);
+  if (!ca) return std::move(ca).error();
+  Result<TlsCredential> server = issueTlsServer(names, *ca);
+  if (!server) return std::move(server).error();
+  return TlsIdentity{std::move(ca->certificatePEM), std::move(server->certificatePEM),
+                     std::move(server->keyPEM)};
 }
 
 }  // namespace bk::devserver
