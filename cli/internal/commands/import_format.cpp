@@ -9,7 +9,6 @@
 #include "commands/write_value.h"
 #include "json/string_members.h"
 #include "text/sanitize.h"
-#include "text/utf8.h"
 
 namespace bk::commands {
 namespace {
