@@ -12,17 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "commands/child_env.h"
 #include "commands/dangerous.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "childEnv: %s\n", what);
-    std::abort();
-  }
-}
+using bk::fuzz::check;
 
 std::vector<std::string> split(std::string_view s, char sep) {
   std::vector<std::string> out;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "commands/dangerous.h"
 #include "commands/export_format.h"
 #include "commands/write_value.h"
@@ -19,12 +20,7 @@
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "export: %s\n", what);
-    std::abort();
-  }
-}
+using bk::fuzz::check;
 
 // Reverses quoteDotenv.
 std::string unquoteDotenv(std::string_view q) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "check.h"
 #include "commands/dangerous.h"
 #include "commands/export_format.h"
 #include "commands/import_format.h"
@@ -20,14 +21,8 @@ namespace {
 
 using bk::commands::ImportedSecret;
 using bk::commands::ImportFormat;
+using bk::fuzz::check;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "import: %s\n", what);
-    std::abort();
-  }
-}
 
 Pairs pairsOf(const std::vector<ImportedSecret>& secrets) {
   Pairs out;

@@ -8,16 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "commands/template.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "inject: %s\n", what);
-    std::abort();
-  }
-}
+using bk::fuzz::check;
 
 std::string escaped(std::string_view text) {
   std::string out;

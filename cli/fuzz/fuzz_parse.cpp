@@ -8,19 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "cmdline/args.h"
 #include "frontend/command_table.h"
 
-namespace {
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "parse: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using bk::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> argv;

@@ -6,17 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "text/quote.h"
 #include "text/utf8.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "quote: %s\n", what);
-    std::abort();
-  }
-}
+using bk::fuzz::check;
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -6,17 +6,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "check.h"
 #include "text/sanitize.h"
 #include "text/utf8.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "sanitize: %s\n", what);
-    std::abort();
-  }
-}
+using bk::fuzz::check;
 
 void checkOutput(std::string_view in, std::string_view out, bool multiLine) {
   size_t units = 0, newlines = 0;

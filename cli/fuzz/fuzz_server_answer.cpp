@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "encoding/uuid.h"
 #include "json/json.h"
 #include "session/projects.h"
@@ -16,12 +17,7 @@
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "server answer: %s\n", what);
-    std::abort();
-  }
-}
+using bk::fuzz::check;
 
 struct ItemPage {
   std::vector<bk::session::Item> Items;

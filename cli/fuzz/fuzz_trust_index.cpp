@@ -9,18 +9,10 @@
 #include <span>
 #include <string_view>
 
+#include "check.h"
 #include "net/trust_index.h"
 
-namespace {
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "trust index: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using bk::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

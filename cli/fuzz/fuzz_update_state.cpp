@@ -6,18 +6,10 @@
 #include <ctime>
 #include <string_view>
 
+#include "check.h"
 #include "selfupdate/state.h"
 
-namespace {
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "update state: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using bk::fuzz::check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::setenv("TZ", "XST-5:45", 1);  // an offset that is not whole hours
