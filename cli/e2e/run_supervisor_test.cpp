@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/credentials.h"
 #include "e2e/harness.h"
 
 namespace bk {
@@ -464,17 +465,15 @@ TEST_F(RunSupervisor, NothingSecretStaysInTheMemoryOfTheWaitingProcess) {
   if (::geteuid() != 0) GTEST_SKIP() << "reading another process's memory takes root";
   const std::string value = "value-that-stands-out-in-memory-0123456789";
   server.world().addItem(dev, "LONG_SECRET", value);
-  const std::string credentials = readFile(config + "/credentials.json");
-  const auto member = [&](const std::string& name) {
-    const size_t at = credentials.find("\"" + name + "\": \"");
-    if (at == std::string::npos) return std::string();
-    const size_t from = at + name.size() + 5;
-    return credentials.substr(from, credentials.find('"', from) - from);
-  };
-  const std::string token = member("token");
-  const std::string privateKeys = member("privateKeys");
-  ASSERT_GE(token.size(), 20u) << credentials;
-  ASSERT_GE(privateKeys.size(), 40u) << credentials;
+  Result<config::Credentials> credentials = [&] {
+    testsupport::ScopedEnv dir("BRINDLEKEEP_CONFIG_DIR", config);
+    return config::loadCredentials();
+  }();
+  ASSERT_TRUE(credentials) << credentials.error().message();
+  const std::string& token = credentials->Token;
+  const std::string& privateKeys = credentials->PrivateKeys;
+  ASSERT_GE(token.size(), 20u);
+  ASSERT_GE(privateKeys.size(), 40u);
 
   const pid_t pid = start(e2e::binaryPath(), runArgs(counter(0)));
   ASSERT_GT(counterStarted(), 0);
