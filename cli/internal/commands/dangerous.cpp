@@ -26,8 +26,9 @@ constexpr std::array<std::string_view, 13> kHarmless = {
 // Search paths, shells, editors, build tools, package managers and TLS trust stores; then what
 // glibc strips from privileged programs because it loads code or redirects lookups, and the
 // libraries' own configuration, module and trust-store paths; then editors' start-up commands,
-// tools' helper commands and the trust stores of other clients.
-constexpr std::array<std::string_view, 82> kDangerous = {
+// tools' helper commands and the trust stores of other clients; then Windows' own, whose names
+// Windows compares without regard to case, as this rule does everywhere.
+constexpr std::array<std::string_view, 93> kDangerous = {
     "PATH",
     "IFS",
     "ENV",
@@ -109,17 +110,29 @@ constexpr std::array<std::string_view, 82> kDangerous = {
     "CLOUDSDK_CORE_CUSTOM_CA_CERTS_FILE",
     "HTTPLIB2_CA_CERTS",
     "GCC_EXEC_PREFIX",
-    "COMPILER_PATH"};
+    "COMPILER_PATH",
+    "COMSPEC",       // the interpreter system() and scripts start
+    "PATHEXT",       // which files a bare name runs
+    "PSMODULEPATH",  // PowerShell imports modules from there
+    "USERPROFILE",   // configuration, start-up scripts and plug-ins, as HOME
+    "APPDATA",
+    "LOCALAPPDATA",
+    "PROGRAMDATA",
+    "TEMP",  // files written there are later run or loaded, as TMPDIR's
+    "TMP",
+    "SYSTEMROOT",  // where cmd.exe, system DLLs and their configuration are found
+    "WINDIR"};
 
 // Whole families: loader, language runtimes, package managers and toolkits read every variable
-// they own (profilers and modules for .NET, Corepack's downloads, GTK, GIO and Qt plug-ins), and a
+// they own (profilers and modules for .NET, where COR_ENABLE_PROFILING and COR_PROFILER_PATH load
+// a DLL into every .NET Framework process; Corepack's downloads, GTK, GIO and Qt plug-ins), and a
 // nested brindlekeep reads its own server and token.
-constexpr std::array<std::string_view, 36> kPrefixes = {
-    "LD_",      "DYLD_", "GIT_",   "BASH_",       "NPM_CONFIG_", "NODE_",    "PYTHON",   "RUBY",
-    "PERL",     "JAVA_", "_JAVA_", "JDK_",        "CARGO_",      "RUSTUP_",  "DOTNET_",  "COMPOSER_",
-    "BUNDLE_",  "GEM_",  "PIP_",   "UV_",         "YARN_",       "PNPM_",    "MAVEN_",   "GRADLE_",
-    "ANSIBLE_", "PHP",   "LUA_",   "TCL",         "R_",          "CORECLR_", "COMPLUS_", "COREPACK_",
-    "GTK_",     "GIO_",  "QT_",    "BRINDLEKEEP_"};
+constexpr std::array<std::string_view, 37> kPrefixes = {
+    "LD_",       "DYLD_", "GIT_",   "BASH_", "NPM_CONFIG_", "NODE_",    "PYTHON",  "RUBY",
+    "PERL",      "JAVA_", "_JAVA_", "JDK_",  "CARGO_",      "RUSTUP_",  "DOTNET_", "COMPOSER_",
+    "BUNDLE_",   "GEM_",  "PIP_",   "UV_",   "YARN_",       "PNPM_",    "MAVEN_",  "GRADLE_",
+    "ANSIBLE_",  "PHP",   "LUA_",   "TCL",   "R_",          "CORECLR_", "COR_",    "COMPLUS_",
+    "COREPACK_", "GTK_",  "GIO_",   "QT_",   "BRINDLEKEEP_"};
 
 // Options, proxies, helpers, remote shells and hooks of any tool.
 constexpr std::array<std::string_view, 14> kSuffixes = {
