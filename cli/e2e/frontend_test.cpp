@@ -230,17 +230,19 @@ std::string block(const std::vector<std::pair<std::string, std::string>>& lines)
   return text;
 }
 
-// A server that cannot be reached is named with where it came from and how to choose another.
+// A server that cannot be reached is named with where it came from; how to choose another is
+// said only when it may be the wrong server, not when it is down.
 TEST_F(FrontEnd, AnUnreachableServerSaysWhereItCameFrom) {
   const std::string token = server.world().issueMachineToken(web, me, {prod}, "deploy").text;
   const std::string gone = server.URL();
   server.stop();
+  env["BRINDLEKEEP_RETRIES"] = "0";
   const struct {
     std::vector<std::string> args;
     std::map<std::string, std::string> extra;
     std::string origin;
   } cases[] = {
-      {{"secrets"}, {}, "the server you signed in to; `brindlekeep login --server URL` signs in to another"},
+      {{"secrets"}, {}, "the server you signed in to"},
       {{"secrets", "--insecure"},
        {{"BRINDLEKEEP_TOKEN", token}, {"BRINDLEKEEP_SERVER", gone}},
        "from BRINDLEKEEP_SERVER"},

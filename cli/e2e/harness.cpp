@@ -175,11 +175,11 @@ Outcome BinaryTest::runMeasured(const std::vector<std::string>& args) {
   return o;
 }
 
-void BinaryTest::signIn(const devserver::UserRef& user) {
+void BinaryTest::signIn(const devserver::UserRef& user, const std::string& via) {
   devserver::World& w = server.world();
   const devserver::User& u = w.user(user);
   config::Credentials creds;
-  creds.Server = server.URL();
+  creds.Server = via.empty() ? server.URL() : via;
   creds.Token = w.SignIn(user);
   creds.UserID = u.id;
   creds.Email = u.email;

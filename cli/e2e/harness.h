@@ -108,8 +108,9 @@ class BinaryTest : public ::testing::Test {
   // since a program started from the test process counts the test's memory as its own.
   Outcome runMeasured(const std::vector<std::string>& args);
 
-  // Saves `user`'s credentials for this server, as a completed `login` would.
-  void signIn(const devserver::UserRef& user);
+  // Saves `user`'s credentials for this server, as a completed `login` would; with `via`, for that
+  // URL instead (a proxy in front of this server).
+  void signIn(const devserver::UserRef& user, const std::string& via = "");
 
   // The variables of a token session: BRINDLEKEEP_TOKEN and BRINDLEKEEP_SERVER (this server).
   std::map<std::string, std::string> tokenEnv(const std::string& tokenText) const;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,23 @@ std::string durationText(std::chrono::milliseconds limit) {
   return std::to_string(ms) + " ms";
 }
 
+// Each wait a little longer than asked, by up to a quarter, so that clients that failed together
+// do not all come back at the same moment.
+std::chrono::milliseconds withJitter(std::chrono::milliseconds wait) {
+  static std::minstd_rand random(std::random_device{}());
+  return wait + wait * static_cast<long long>(random() % 1000) / 4000;
+}
+
+// "could not reach URL (where it came from[; how to choose another])".
+std::string unreachableText(const std::string& base, const std::string& origin, bool suggestAnother) {
+  const std::string shown = suggestAnother ? origin : origin.substr(0, origin.find("; "));
+  return "could not reach " + base + (shown.empty() ? "" : " (" + shown + ")");
+}
+
+std::string attemptsText(int attempts) {
+  return attempts > 1 ? " (" + std::to_string(attempts) + " attempts)" : "";
+}
+
 }  // namespace
 
 std::string Error::textOf() const {
@@ -77,6 +96,17 @@ Client newClient(std::string_view server, std::string token, std::string agent) 
   client.Agent = std::move(agent);
   client.AccessID = envTrimmed(kAccessIDVariable);
   client.AccessSecret = envTrimmed(kAccessSecretVariable);
+  if (Result<int> retries = retriesFrom(envTrimmed("BRINDLEKEEP_RETRIES")); retries) {
+    client.Retry.attempts = *retries + 1;
+  } else {
+    client.RetrySettingError = retries.error();
+  }
+  // For tests only: each exchange ends after this many milliseconds, and a wait of a second
+  // takes ten, so that a stalled or retried exchange costs a test little time.
+  if (const std::string fast = envTrimmed("BRINDLEKEEP_TEST_EXCHANGE_MS"); !fast.empty()) {
+    client.HTTP.timeout = std::chrono::milliseconds(std::atol(fast.c_str()));
+    client.Retry.second = std::chrono::milliseconds(10);
+  }
   return client;
 }
 
@@ -86,11 +116,11 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
     return {0, bk::Error("set both " + std::string(kAccessIDVariable) + " and " +
                          std::string(kAccessSecretVariable) + " to use a Cloudflare Access service token")};
   }
+  if (RetrySettingError) return {0, *RetrySettingError};
   const std::string empty_object = "{}";
   if (body == nullptr && method != "GET") body = &empty_object;
 
-  const std::string unreachable =
-      "could not reach " + BaseURL + (Origin.empty() ? "" : " (" + Origin + ")") + ": ";
+  const std::string unreachable = unreachableText(BaseURL, Origin, true) + ": ";
   std::vector<std::pair<std::string_view, std::string_view>> headers;
   if (body != nullptr) headers.emplace_back("Content-Type", "application/json");
   headers.emplace_back("Accept", "application/json");
@@ -124,14 +154,66 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
     request.headers.push_back({std::string(name), std::string(value)});
   }
 
-  net::Response answer = HTTP.perform(request);
+  net::Response answer;
+  int attempt = 1;
+  for (;; ++attempt) {
+    answer = HTTP.perform(request);
+    const int status = static_cast<int>(answer.status);
+    if (attempt >= Retry.attempts || !retryable(method, status, answer)) break;
+    std::optional<long long> asked;
+    if (!answer.failure) asked = retryAfterSeconds(answer.retryAfter, std::chrono::system_clock::now());
+    const int seconds = delaySeconds(attempt, asked);
+    if (waited_ + seconds > kMaxWaitingSeconds) break;
+    const auto wait = withJitter(Retry.second * seconds);
+    if (std::chrono::steady_clock::now() + wait >= *deadline_) break;
+    waited_ += seconds;
+    if (Notice) {
+      Notice(faultWords(answer.failure ? 0 : status, answer.fault, answer.sent) + "; trying again in " +
+             std::to_string(seconds) + " s (attempt " + std::to_string(attempt + 1) + " of " +
+             std::to_string(Retry.attempts) + ")");
+    }
+    std::this_thread::sleep_for(wait);
+    if (response != nullptr) *response = std::move(answer.body);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= *deadline_) return {0, overdue};
+    request.timeout = std::min(HTTP.timeout, std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now));
+  }
   const int answered = static_cast<int>(answer.status);
+  const bool change = method != "GET";
   if (answer.failure) {
-    if (std::chrono::steady_clock::now() >= *deadline_) return {answered, overdue};
-    if (answered == 0)
-      return {0, bk::Error::wrap(unreachable, bk::Error(kUnreachable, std::move(*answer.failure)))};
-    bk::Error cause(std::move(*answer.failure));
-    return {answered, std::move(cause)};  // the answer began but could not be read
+    const bool uncertain = change && answer.sent;
+    if (std::chrono::steady_clock::now() >= *deadline_) return {answered, overdue, uncertain};
+    std::string lost = "the connection to " + BaseURL + " was lost ";
+    switch (answer.fault) {
+      case net::Fault::kSending:
+        lost += "while sending the request";
+        break;
+      case net::Fault::kReading:
+        lost += "while reading the answer";
+        break;
+      case net::Fault::kTimedOut:
+        lost = !answer.sent ? ""
+               : answered == 0
+                   ? BaseURL + " did not answer within " + durationText(*request.timeout)
+                   : BaseURL + " did not finish its answer within " + durationText(*request.timeout);
+        break;
+      default:
+        // An answer that began but could not be read for another reason (not HTTP, cancelled).
+        lost = answered == 0 ? "" : "the answer from " + BaseURL + " could not be read";
+    }
+    if (lost.empty()) {
+      // Nothing reached the server. A name not found or a certificate refused may mean the wrong
+      // server; a refused connection means the right one is down.
+      const bool another = answer.fault != net::Fault::kNoConnection && answer.fault != net::Fault::kTimedOut;
+      return {answered,
+              bk::Error::wrap(unreachableText(BaseURL, Origin, another) + attemptsText(attempt) + ": ",
+                              bk::Error(kUnreachable, std::move(*answer.failure))),
+              uncertain};
+    }
+    return {answered,
+            bk::Error::wrap(lost + attemptsText(attempt) + ": ",
+                            bk::Error(kNoAnswer, std::move(*answer.failure))),
+            uncertain};
   }
 
   if (answered >= 300 && answered <= 399) {
@@ -149,6 +231,12 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
                  "the server redirected the request to another address; check the --server URL"});
   }
   if (answered < 300) {
+    if (answer.cut && max_body == kMaxBodyBytes) {
+      return {answered,
+              bk::Error(kNoAnswer, BaseURL + " sent an answer larger than " +
+                                       std::to_string(kMaxBodyBytes >> 20) + " MiB; giving up"),
+              change};
+    }
     if (response != nullptr) *response = std::move(answer.body);
     return {answered, ok()};
   }
@@ -158,6 +246,14 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
   refusal.Message = text::sanitize(refusal.Message);
   if (answered == 401)
     refusal.Message = "your CLI session expired or was revoked: run `brindlekeep login` again";
+  if (answered == 429 || answered == 502 || answered == 503 || answered == 504) {
+    std::string text = BaseURL + " (or a proxy in front of it) answered " + std::to_string(answered) +
+                       (attempt > 1 ? " to each of " + std::to_string(attempt) + " attempts" : "");
+    if (!refusal.Message.empty()) text += ": " + refusal.Message;
+    // A gateway's 502 or 504 says nothing of whether the server behind it carried out a change.
+    const bool uncertain = change && (answered == 502 || answered == 504);
+    return {answered, bk::Error(kNoAnswer, std::move(text)).withDetail(std::move(refusal)), uncertain};
+  }
   return fail(std::move(refusal));
 }
 

@@ -6,7 +6,8 @@
 //   if (api::Reply r = client.call("GET", "/projects/" + id, nullptr, &project); !r) return r.error();
 //
 // Every failure that comes from an answer of the server carries an api::Error as its detail:
-// `err.as<api::Error>()->Status`. Nothing is retried.
+// `err.as<api::Error>()->Status`. A failure on the way is retried as api/retry.h says; whatever
+// is left of it is found with api::serverUnavailable(err).
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <tuple>
 #include <utility>
 
+#include "api/retry.h"
 #include "errors/errors.h"
 #include "json/json.h"
 #include "net/client.h"
@@ -26,8 +28,6 @@ namespace bk::api {
 
 inline constexpr std::string_view kAccessIDVariable = "BRINDLEKEEP_CF_ACCESS_CLIENT_ID";
 inline constexpr std::string_view kAccessSecretVariable = "BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET";
-// No answer came: the server could not be reached (found with err.is(kUnreachable)).
-inline constexpr ErrorId kUnreachable{"server unreachable"};
 inline constexpr size_t kMaxBodyBytes = size_t{32} << 20;  // longer bodies are cut here
 inline constexpr int kMaxPages = 1000;
 inline constexpr size_t kMaxWalkBytes = size_t{256} << 20;  // all the pages of one walk together
@@ -52,6 +52,9 @@ struct Error {
 struct Reply {
   int status = 0;
   Status outcome;
+  // A change that may have been carried out though no complete answer came back: what the
+  // server holds must be read to know.
+  bool uncertain = false;
 
   bool ok() const { return outcome.ok(); }
   explicit operator bool() const { return ok(); }
@@ -60,8 +63,11 @@ struct Reply {
 
 class Client {
  public:
-  std::string BaseURL;       // without trailing "/"
-  std::string Origin;        // where BaseURL came from and how to choose another; named when unreachable
+  std::string BaseURL;  // without trailing "/"
+  // Where BaseURL came from, then after "; " how to choose another: named when unreachable, the
+  // second part only when the server may be the wrong one (its name was not found, or its
+  // certificate was refused), not when it is down.
+  std::string Origin;
   std::string Token;         // bearer token; empty before sign-in
   net::Client HTTP;          // one connection serves every request made through it
   std::string Agent;         // User-Agent
@@ -70,6 +76,9 @@ class Client {
   // All requests made through this client together, counted from the first: one invocation's
   // network work ends here, however slowly a server answers each exchange.
   std::chrono::milliseconds TimeLimit = kNetworkTimeLimit;
+  RetryPolicy Retry;                             // from BRINDLEKEEP_RETRIES
+  std::optional<bk::Error> RetrySettingError;    // BRINDLEKEEP_RETRIES did not hold a number
+  std::function<void(std::string_view)> Notice;  // one line before each retry; none when empty
 
   // Sends one request. `body` is the JSON to send or null; the raw answer of a success goes to
   // `response` when it is not null, whose memory is read into and whose text is dropped whatever
@@ -110,6 +119,7 @@ class Client {
   Reply send(std::string_view method, std::string_view path, const std::string* body, std::string* response,
              size_t max_body);
   std::optional<std::chrono::steady_clock::time_point> deadline_;  // set by the first request
+  int waited_ = 0;  // the seconds waited before retries, all requests together
 
   struct NoValue {
     static constexpr auto json_fields() { return std::tuple{}; }

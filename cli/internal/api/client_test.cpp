@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,8 +51,11 @@ class ClientTest : public ::testing::Test {
     }
   }
 
+  // A client whose retries wait a millisecond for each second.
   Client make(std::string token = "") {
-    return newClient(service.URL() + "//", std::move(token), "brindlekeep-cli/test");
+    Client client = newClient(service.URL() + "//", std::move(token), "brindlekeep-cli/test");
+    client.Retry.second = std::chrono::milliseconds(1);
+    return client;
   }
 
   void Answer(std::string method, std::string path, Response response) {
@@ -205,7 +209,7 @@ TEST_F(ClientTest, MapsAnswersToErrors) {
        "server returned 403", "forbidden"},
       {"409 members in other case", respond(409, R"({"Error":"conflict","MESSAGE":"revision mismatch"})"),
        false, "revision mismatch", "conflict"},
-      {"502 JSON of another shape", respond(502, R"(["bad gateway"])"), false, "server returned 502", ""},
+      {"400 JSON of another shape", respond(400, R"(["bad request"])"), false, "server returned 400", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,17 +310,21 @@ TEST_F(ClientTest, DecodesSuccessBodies) {
   EXPECT_TRUE(client.call("GET", "/things", nullptr, nullptr));
 }
 
-TEST_F(ClientTest, CutsBodiesAtTheCapWithoutError) {
-  for (size_t size : {kMaxBodyBytes, kMaxBodyBytes + 4096}) {
-    SCOPED_TRACE(size);
-    service.clearOverrides();
-    Answer("GET", "/api/big", respond(200, std::string(size, 'x'), "application/octet-stream"));
-    Client client = make();
-    std::string raw;
-    Reply r = client.send("GET", "/big", nullptr, &raw);
-    ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(raw.size(), kMaxBodyBytes);
-  }
+// A body of up to 32 MiB is taken whole; a longer one is refused as such, not handed on cut.
+TEST_F(ClientTest, TakesBodiesUpToTheCapAndSaysWhenOneIsLonger) {
+  Answer("GET", "/api/big", respond(200, std::string(kMaxBodyBytes, 'x'), "application/octet-stream"));
+  Client client = make();
+  std::string raw;
+  Reply r = client.send("GET", "/big", nullptr, &raw);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(raw.size(), kMaxBodyBytes);
+
+  Answer("GET", "/api/huge",
+         respond(200, std::string(kMaxBodyBytes + 4096, 'x'), "application/octet-stream"));
+  r = client.send("GET", "/huge", nullptr, &raw);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), service.URL() + " sent an answer larger than 32 MiB; giving up");
+  EXPECT_EQ(service.requests().size(), 2u);  // not retried: it would be as long again
 }
 
 TEST_F(ClientTest, ReportsWhenNothingAnswers) {
@@ -328,15 +336,25 @@ TEST_F(ClientTest, ReportsWhenNothingAnswers) {
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(closed_port);
   Client client = newClient(base, "", "agent");
+  client.Retry.second = std::chrono::milliseconds(1);
+  std::vector<std::string> notices;
+  client.Notice = [&](std::string_view line) { notices.emplace_back(line); };
   Reply r = client.call("GET", "/ping", nullptr, nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(r.error().message().starts_with("could not reach " + base + ": ")) << r.error().message();
   ASSERT_NE(r.error().cause(), nullptr);
-  EXPECT_EQ(r.error().message(), "could not reach " + base + ": " + r.error().cause()->message());
+  EXPECT_FALSE(r.error().cause()->message().empty());
+  EXPECT_EQ(r.error().message(),
+            "could not reach " + base + " (4 attempts): " + r.error().cause()->message());
+  EXPECT_TRUE(r.error().is(kUnreachable));
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "could not connect to the server; trying again in 1 s (attempt 2 of 4)",
+                         "could not connect to the server; trying again in 2 s (attempt 3 of 4)",
+                         "could not connect to the server; trying again in 4 s (attempt 4 of 4)",
+                     }));
 }
 
-TEST_F(ClientTest, GivesUpAtTheTimeLimitWithoutRetrying) {
+TEST_F(ClientTest, GivesUpAtTheExchangeTimeLimit) {
   Response slow = respond(200, R"({"name":"late"})");
   slow.delay = std::chrono::minutes(5);
   Answer("GET", "/api/slow", slow);
@@ -346,18 +364,21 @@ TEST_F(ClientTest, GivesUpAtTheTimeLimitWithoutRetrying) {
 
   Client client = make();
   client.HTTP.timeout = std::chrono::milliseconds(300);
+  client.Retry.attempts = 1;
   Thing out;
   Reply r = client.call("GET", "/slow", nullptr, &out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.status, 0);  // no answer arrived
-  EXPECT_TRUE(r.error().message().starts_with("could not reach " + service.URL() + ": "))
+  EXPECT_TRUE(r.error().message().starts_with(service.URL() + " did not answer within 300 ms: "))
       << r.error().message();
+  EXPECT_TRUE(serverUnavailable(r.error()));
 
   // The answer began, so the failure to read its body comes with its status.
   r = client.call("GET", "/stalled", nullptr, &out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.status, 200);
-  EXPECT_FALSE(r.error().message().starts_with("could not reach")) << r.error().message();
+  EXPECT_TRUE(r.error().message().starts_with(service.URL() + " did not finish its answer within 300 ms: "))
+      << r.error().message();
   EXPECT_EQ(out.Name, "");
   EXPECT_EQ(service.requests().size(), 2u);
 }
@@ -491,7 +512,8 @@ TEST_F(ClientTest, EachReturnsPageAndRequestErrorsUnchanged) {
   });
   s = client.each("/broken", 10, [](std::string_view) { return ok(); });
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(), "server returned 503");
+  EXPECT_EQ(s.error().message(),
+            service.URL() + " (or a proxy in front of it) answered 503 to each of 4 attempts");
   ASSERT_NE(s.error().as<Error>(), nullptr);
   EXPECT_EQ(s.error().as<Error>()->Code, "unavailable");
 
@@ -527,11 +549,13 @@ TEST_F(ClientTest, OneClientUsesOneConnection) {
   EXPECT_FALSE(client.call("DELETE", "/things/1", nullptr, nullptr));
   EXPECT_TRUE(client.each("/items", 2, [](std::string_view) { return ok(); }));
   EXPECT_EQ(service.requests().size(), 9u);
-  EXPECT_EQ(service.connections(), 1u);
+  // Reads share the first connection; a change after the first goes out on one of its own, which
+  // no transport resends on by itself.
+  EXPECT_EQ(service.connections(), 3u);
 
   Client other = make("token");  // a second invocation opens its own
   EXPECT_TRUE(other.call("POST", "/things", &thing, &out));
-  EXPECT_EQ(service.connections(), 2u);
+  EXPECT_EQ(service.connections(), 4u);
 }
 
 }  // namespace
@@ -588,6 +612,79 @@ TEST_F(ClientTest, EachStopsAtTheWalksByteLimit) {
   EXPECT_EQ(s.error().message(), service.URL() + " sent more than 256 MiB for /huge?kind=x; giving up");
   EXPECT_EQ(pages, 8);
   EXPECT_EQ(service.requests().size(), 9u);
+}
+
+}  // namespace
+}  // namespace bk::api
+
+namespace bk::api {
+namespace {
+
+// The first `failures` requests are answered `status` (with Retry-After when given), the rest 200.
+devserver::Hook FailFirst(int failures, int status, std::string retryAfter = "") {
+  auto seen = std::make_shared<std::atomic<int>>(0);
+  return [=](const Request&) -> std::optional<Response> {
+    if (++*seen > failures) return respond(200, R"({"name":"fine"})");
+    Response r = errorReply(status, "", "");
+    if (!retryAfter.empty()) r.headers.emplace_back("Retry-After", retryAfter);
+    return r;
+  };
+}
+
+// A read answered 429, 502, 503 or 504 is tried again, each retry said on its own line; a change
+// only after 429 or 503, which say it was not carried out.
+TEST_F(ClientTest, RetriesBusyAnswersAndSaysSo) {
+  const struct {
+    const char* method;
+    int status;
+    std::string retryAfter;
+    bool retried;
+    const char* notice;
+  } cases[] = {
+      {"GET", 503, "", true, "the server answered 503; trying again in 1 s (attempt 2 of 4)"},
+      {"GET", 502, "", true, "the server answered 502; trying again in 1 s (attempt 2 of 4)"},
+      {"GET", 504, "", true, "the server answered 504; trying again in 1 s (attempt 2 of 4)"},
+      {"GET", 429, "3", true, "the server answered 429; trying again in 3 s (attempt 2 of 4)"},
+      {"GET", 429, "86400", true, "the server answered 429; trying again in 10 s (attempt 2 of 4)"},
+      {"POST", 503, "", true, "the server answered 503; trying again in 1 s (attempt 2 of 4)"},
+      {"PUT", 429, "", true, "the server answered 429; trying again in 1 s (attempt 2 of 4)"},
+      {"POST", 502, "", false, ""},
+      {"DELETE", 504, "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+    service.clearOverrides();
+    service.clearRequests();
+    service.override(c.method, "/api/things", FailFirst(1, c.status, c.retryAfter));
+    Client client = make();
+    std::vector<std::string> notices;
+    client.Notice = [&](std::string_view line) { notices.emplace_back(line); };
+    Thing thing{"x", 1}, out;
+    Reply r = std::string(c.method) == "GET" ? client.call("GET", "/things", nullptr, &out)
+                                             : client.call(c.method, "/things", &thing, &out);
+    EXPECT_EQ(r.ok(), c.retried) << (r ? "" : r.error().message());
+    EXPECT_EQ(service.requests().size(), c.retried ? 2u : 1u);
+    EXPECT_EQ(notices, c.retried ? std::vector<std::string>{c.notice} : std::vector<std::string>{});
+    if (!c.retried) {
+      EXPECT_TRUE(r.uncertain);  // a gateway's failure says nothing of the server behind it
+      EXPECT_EQ(r.error().message(),
+                service.URL() + " (or a proxy in front of it) answered " + std::to_string(c.status));
+      ASSERT_NE(r.error().as<Error>(), nullptr);
+      EXPECT_EQ(r.error().as<Error>()->Status, c.status);
+      EXPECT_TRUE(serverUnavailable(r.error()));
+    }
+  }
+
+  // Retries off: one request, the status in our words.
+  service.clearOverrides();
+  service.clearRequests();
+  service.override("GET", "/api/things", FailFirst(1, 503));
+  Client client = make();
+  client.Retry.attempts = 1;
+  Reply r = client.call("GET", "/things", nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), service.URL() + " (or a proxy in front of it) answered 503");
+  EXPECT_EQ(service.requests().size(), 1u);
 }
 
 }  // namespace

@@ -144,11 +144,13 @@ Status importSecrets(session::Session& session, const cmdline::Args& args, std::
     const Step& s = steps[i];
     if (s.change == Change::same) continue;
     const std::string note = s.existing != nullptr ? s.existing->Note : std::string();
-    Status written = writeSecret(session, *o, s.existing, s.secret->name, s.secret->value, note);
+    Status written = writeSecret(session, *o, s.existing, s.secret->name, s.secret->value, note, err);
     if (!written) {
       const std::span<const Step> all(steps);
-      return Error("could not write " + s.secret->name + ": " + written.error().message() +
-                   "\nwritten: " + namesOf(all.first(i)) + "\nnot written: " + namesOf(all.subspan(i)) +
+      const bool unknown = written.error().is(kOutcomeUnknown);
+      return Error("could not write " + s.secret->name + ": " + written.error().message() + "\nwritten: " +
+                   namesOf(all.first(i)) + (unknown ? "\nmaybe written: " + s.secret->name : std::string()) +
+                   "\nnot written: " + namesOf(all.subspan(unknown ? i + 1 : i)) +
                    "\nRunning the same import again writes the rest.");
     }
   }

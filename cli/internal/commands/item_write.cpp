@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <tuple>
 
 #include "commands/notices.h"
@@ -27,6 +28,56 @@ struct ItemWrite {
         json::Field{"revision", &ItemWrite::Revision},     json::Field{"wrappedKey", &ItemWrite::WrappedKey}};
   }
 };
+
+// What reading an item back after a lost answer found.
+enum class Found { kAsSent, kAsBefore, kOther };
+
+// The item `id` as the server holds it now: as the write left it (`after`, revision and
+// ciphertext; null for a delete), as it was before (`before`, null when it did not exist), or
+// something else (someone else changed it meanwhile).
+Result<Found> readBack(session::Session& session, const session::OpenedEnvironment& o, std::string_view id,
+                       const ItemWrite* after, const session::Item* before) {
+  Result<std::vector<session::Secret>> now = session::secrets(session, o.env, o.key);
+  if (!now) return std::move(now).error();
+  const auto held =
+      std::find_if(now->begin(), now->end(), [&](const session::Secret& s) { return s.Item.ID == id; });
+  const session::Item* item = held != now->end() ? &held->Item : nullptr;
+  const auto same = [](const session::Item* a, int64_t revision, const std::string* ciphertext) {
+    return a != nullptr && a->Revision == revision && (ciphertext == nullptr || a->Ciphertext == *ciphertext);
+  };
+  if (after == nullptr ? item == nullptr : same(item, after->Revision, &after->Ciphertext))
+    return Found::kAsSent;
+  if (before == nullptr ? item == nullptr : same(item, before->Revision, nullptr)) return Found::kAsBefore;
+  return Found::kOther;
+}
+
+// Sends a change; when its answer is lost, finds out from the server whether it was carried out,
+// and sends it once more when it was not. `what` is "writing NAME" or "deleting NAME".
+Status changeTruthfully(session::Session& session, const session::OpenedEnvironment& o, std::string_view id,
+                        const ItemWrite* after, const session::Item* before,
+                        const std::function<api::Reply()>& send, const std::string& name, std::ostream& err) {
+  for (int sent = 1;; ++sent) {
+    const api::Reply r = send();
+    if (r || !r.uncertain) return r.outcome;
+    Result<Found> found = readBack(session, o, id, after, before);
+    if (!found) {
+      return Error(kOutcomeUnknown, r.error().message() + "; whether " + name + " was " +
+                                        (after ? "written" : "deleted") +
+                                        " could not be read back: " + found.error().message());
+    }
+    if (*found == Found::kAsSent) {
+      err << "brindlekeep: the server's answer was lost, but reading back shows " << name << " was "
+          << (after ? "written" : "deleted") << "\n";
+      return ok();
+    }
+    if (*found == Found::kOther) {
+      return Error(kOutcomeUnknown,
+                   r.error().message() + "; " + name + " was changed by someone else meanwhile");
+    }
+    if (sent == 2)
+      return Error(r.error().message() + "; " + name + " was not " + (after ? "written" : "deleted"));
+  }
+}
 
 }  // namespace
 
@@ -56,7 +107,7 @@ const session::Secret* findSecret(std::span<const session::Secret> secrets, std:
 
 Status writeSecret(session::Session& session, const session::OpenedEnvironment& o,
                    const session::Secret* existing, std::string_view name, std::string_view value,
-                   std::string_view note) {
+                   std::string_view note, std::ostream& err) {
   ItemWrite body;
   if (existing != nullptr) {
     body.ID = existing->Item.ID;
@@ -75,10 +126,21 @@ Status writeSecret(session::Session& session, const session::OpenedEnvironment& 
   body.NameIndex = std::move(sealed->NameIndex);
   body.WrappedKey = std::move(sealed->WrappedKey);
 
-  const api::Reply r = existing != nullptr
-                           ? session.Client->call("PUT", itemsPath(o.env) + "/" + body.ID, &body, nullptr)
-                           : session.Client->call("POST", itemsPath(o.env), &body, nullptr);
-  return r.outcome;
+  const auto send = [&] {
+    return existing != nullptr ? session.Client->call("PUT", itemsPath(o.env) + "/" + body.ID, &body, nullptr)
+                               : session.Client->call("POST", itemsPath(o.env), &body, nullptr);
+  };
+  return changeTruthfully(session, o, body.ID, &body, existing != nullptr ? &existing->Item : nullptr, send,
+                          text::sanitize(name), err);
+}
+
+Status deleteSecret(session::Session& session, const session::OpenedEnvironment& o,
+                    const session::Secret& existing, std::ostream& err) {
+  const auto send = [&] {
+    return session.Client->call("DELETE", itemsPath(o.env) + "/" + existing.Item.ID, nullptr, nullptr);
+  };
+  return changeTruthfully(session, o, existing.Item.ID, nullptr, &existing.Item, send,
+                          text::sanitize(existing.Name), err);
 }
 
 }  // namespace bk::commands

@@ -59,7 +59,8 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
 
   const session::Secret* existing = findSecret(*secrets, name);
   const std::string& finalNote = noteGiven || existing == nullptr ? note : existing->Note;
-  if (Status written = writeSecret(session, *o, existing, name, value, finalNote); !written) return written;
+  if (Status written = writeSecret(session, *o, existing, name, value, finalNote, err); !written)
+    return written;
   if (existing != nullptr) {
     out << "Updated " << name << " in " << where(*o) << ".\n";
   } else {
@@ -82,11 +83,7 @@ Status unsetSecret(session::Session& session, const cmdline::Args& args, std::os
     return Error("no secret called " + text::sanitize(name) + " in " + text::sanitize(o->env.Name));
   }
   session::announce(*o, noticesTo(args, err));
-  if (api::Reply r =
-          session.Client->call("DELETE", itemsPath(o->env) + "/" + existing->Item.ID, nullptr, nullptr);
-      !r) {
-    return r.outcome;
-  }
+  if (Status deleted = deleteSecret(session, *o, *existing, err); !deleted) return deleted;
   out << "Deleted " << text::sanitize(existing->Name) << " from " << where(*o) << ".\n";
   return ok();
 }

@@ -35,6 +35,12 @@ Status dispatchWith(const SessionOpeners& open, std::string_view command, const 
     session = open.signedIn();
   }
   if (!session) return std::move(session).error();
+  // A retry is said on one line of its own, as a notice: --quiet leaves it out.
+  if (session->Client && !cmdline::flagOn(args, "quiet")) {
+    session->Client->Notice = [&err = io.err](std::string_view line) {
+      err << "brindlekeep: " << line << "\n";
+    };
+  }
 
   Status result = entry->withSession(*session, args, io);
   session::sayWarnings(*session, io.err);

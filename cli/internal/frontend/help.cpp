@@ -51,6 +51,7 @@ Settings (environment variables):
   BRINDLEKEEP_CONFIG_DIR                where this device's keys are kept (default ~/.config/brindlekeep)
   BRINDLEKEEP_CF_ACCESS_CLIENT_ID       with the secret below, a Cloudflare Access service token
   BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET   for a server behind Cloudflare Access
+  BRINDLEKEEP_RETRIES                   retries after a network fault (default 3; 0 turns them off)
 )";
 
 constexpr std::string_view kUpdates = R"(

@@ -84,6 +84,8 @@ Settings (environment variables):
   BRINDLEKEEP_CF_ACCESS_CLIENT_ID       with the secret below, a Cloudflare
                                         Access service token
   BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET   for a server behind Cloudflare Access
+  BRINDLEKEEP_RETRIES                   retries after a network fault (default
+                                        3; 0 turns them off)
 
 Updates:
   Once a day, interactive commands check for a new version. Standalone installs
@@ -209,6 +211,10 @@ Settings (environment variables):
                                         Access service token
   BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET   for a server behind
                                         Cloudflare Access
+  BRINDLEKEEP_RETRIES                   retries after a
+                                        network fault
+                                        (default 3; 0 turns
+                                        them off)
 
 Updates:
   Once a day, interactive commands check for a new version.

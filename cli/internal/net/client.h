@@ -53,6 +53,19 @@ struct Request {
   std::string* reuse = nullptr;
 };
 
+// Where a failed exchange stopped, so that the policy above both transports can say it in one
+// set of words and know whether the request may have reached the server.
+enum class Fault {
+  kNone,
+  kNoName,        // the host name was not found: nothing was sent
+  kNoConnection,  // no connection could be made (refused, unreachable): nothing was sent
+  kSecurity,      // the TLS handshake failed or its certificate was refused: nothing was sent
+  kSending,       // the connection was lost while the request was being sent
+  kReading,       // the connection was lost after the request was sent, before the whole answer
+  kTimedOut,      // the time limit ran out (Response::sent says whether the request went out)
+  kOther,         // anything else: a local problem or a cancelled exchange; nothing to retry
+};
+
 struct Response {
   long status = 0;                     // 0 when no answer arrived
   std::string body;                    // at most maxBody bytes
@@ -60,6 +73,9 @@ struct Response {
   std::string location;                // the Location header of a 3xx answer
   std::optional<std::string> failure;  // what went wrong in transport, if anything
   bool cancelled = false;              // the stop token ended the exchange
+  Fault fault = Fault::kNone;          // set with failure
+  bool sent = false;                   // some of the request left this machine
+  std::string retryAfter;              // the Retry-After header of the answer, as it came
 };
 
 class Client {
@@ -73,7 +89,9 @@ class Client {
   // The limit on one whole exchange: connecting, sending, and reading the answer.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
 
-  // One exchange. Nothing is retried; a redirect comes back as the answer it is.
+  // One exchange, sent once: a request other than GET or HEAD always goes out on a new connection,
+  // so no transport resends it on its own after a kept connection turns out dead. A redirect
+  // comes back as the answer it is. Retrying is the caller's decision.
   Response perform(const Request& request);
 
  private:

@@ -154,6 +154,40 @@ std::string describe(CURL* curl, CURLcode rc, const char* details, const Transfe
   return text;
 }
 
+Fault faultOf(CURLcode rc, bool sent) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Fault::kNoName;
+    case CURLE_COULDNT_CONNECT:
+      return Fault::kNoConnection;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+      return Fault::kSecurity;
+    case CURLE_SEND_ERROR:
+      return Fault::kSending;
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return sent ? Fault::kReading : Fault::kNoConnection;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Fault::kTimedOut;
+    default:
+      return Fault::kOther;
+  }
+}
+
+std::string headerValue(CURL* curl, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return "";
+  return header->value;
+}
+
 }  // namespace
 
 struct Client::Handle {
@@ -222,6 +256,10 @@ Response Client::perform(const Request& request) {
     set(curl, CURLOPT_NOPROGRESS, 0L, "the progress check");
   }
   const std::string method(request.method);
+  // libcurl sends a request again by itself when a kept connection dies before any answer: for
+  // a change, the first copy may already have been carried out. A new connection has no such
+  // resend.
+  if (method != "GET" && method != "HEAD") set(curl, CURLOPT_FRESH_CONNECT, 1L, "a new connection");
   if (request.body != nullptr) {
     set(curl, CURLOPT_POSTFIELDS, request.body->data(), "the body");
     set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()), "the body");
@@ -233,12 +271,12 @@ Response Client::perform(const Request& request) {
 
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  if (response.status >= 300 && response.status <= 399) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
-      response.location = header->value;
-    }
-  }
+  if (response.status >= 300 && response.status <= 399) response.location = headerValue(curl, "Location");
+  if (response.status == 429 || response.status == 503)
+    response.retryAfter = headerValue(curl, "Retry-After");
+  long requestBytes = 0;
+  curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+  response.sent = requestBytes > 0 || response.status != 0;
   // The handle keeps the connection for the next request but must not keep pointers into this
   // call's frame.
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -249,6 +287,7 @@ Response Client::perform(const Request& request) {
   if (rc != CURLE_OK && !ownStop) {
     response.failure = describe(curl, rc, errors, transfer);
     response.cancelled = transfer.stopped;
+    response.fault = transfer.stopped ? Fault::kOther : faultOf(rc, response.sent);
   }
   return response;
 }

@@ -142,6 +142,28 @@ struct Exchange {
   INTERNET_PORT port;
   std::chrono::milliseconds limit;
   DWORD certificateFlags = 0;
+  bool sendReturned = false;  // WinHttpSendRequest succeeded: the whole request went out
+
+  Fault faultOf(DWORD error) const {
+    switch (error) {
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        return Fault::kNoName;
+      case ERROR_WINHTTP_CANNOT_CONNECT:
+        return Fault::kNoConnection;
+      case ERROR_WINHTTP_TIMEOUT:
+        return Fault::kTimedOut;
+      case ERROR_WINHTTP_CONNECTION_ERROR:
+      case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+        return sendReturned ? Fault::kReading : Fault::kSending;
+      case ERROR_WINHTTP_SECURE_FAILURE:
+      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        return Fault::kSecurity;
+    }
+    for (const auto& [code, flag] : kCertificateErrors) {
+      if (error == code) return Fault::kSecurity;
+    }
+    return Fault::kOther;
+  }
 
   std::string describe(DWORD error) const {
     switch (error) {
@@ -165,13 +187,24 @@ struct Exchange {
     return systemText(error);
   }
 
-  void fail(DWORD error) { response.failure = describe(error); }
+  void fail(DWORD error) {
+    response.failure = describe(error);
+    response.fault = faultOf(error);
+    // A connection that broke during WinHttpSendRequest may have carried some of the request.
+    response.sent = sendReturned || response.fault == Fault::kSending;
+  }
 
-  void expire() { response.failure = timedOut(limit); }
+  void expire() {
+    response.failure = timedOut(limit);
+    response.fault = Fault::kTimedOut;
+    response.sent = sendReturned;
+  }
 
   void cancel() {
     response.failure = "the request was cancelled";
     response.cancelled = true;
+    response.fault = Fault::kOther;
+    response.sent = sendReturned;
   }
 
   // The answer's body, as much of it as the request allows.
@@ -234,6 +267,28 @@ bool prepare(HINTERNET request, const std::wstring& headers) {
           WinHttpAddRequestHeaders(request, headers.c_str(), DWORD(-1), WINHTTP_ADDREQ_FLAG_ADD));
 }
 
+Internet openSession(Proxy proxy) {
+  if (proxy == Proxy::kNone) {
+    return Internet(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0));
+  }
+  // Automatic proxy settings need Windows 8.1; before it, the ones set with netsh winhttp.
+  Internet session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0));
+  }
+  return session;
+}
+
+// A session's connections are its own: a change sent through a session of its own goes out on a
+// new connection, which WinHTTP never resends on after a kept one turns out dead.
+struct OneOff {
+  Internet session;
+  Internet connection;
+};
+
 }  // namespace
 
 // One session per proxy choice; WinHTTP keeps each session's connections open between requests.
@@ -246,19 +301,7 @@ struct Client::Handle {
 
   HINTERNET session(Proxy proxy) {
     Internet& session = sessions[proxy == Proxy::kNone ? 1 : 0];
-    if (session) return session.get();
-    if (proxy == Proxy::kNone) {
-      session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0));
-    } else {
-      // Automatic proxy settings need Windows 8.1; before it, the ones set with netsh winhttp.
-      session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0));
-      if (!session) {
-        session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0));
-      }
-    }
+    if (!session) session = openSession(proxy);
     return session.get();
   }
 
@@ -313,7 +356,14 @@ Response Client::perform(const Request& request) {
   }
 
   if (!handle_) handle_ = std::make_unique<Handle>();
-  HINTERNET connection = handle_->connect(request.proxy, target);
+  const bool change = request.method != "GET" && request.method != "HEAD";
+  OneOff oneOff;
+  if (change) {
+    oneOff.session = openSession(request.proxy);
+    if (oneOff.session)
+      oneOff.connection.reset(WinHttpConnect(oneOff.session.get(), target.host.c_str(), target.port, 0));
+  }
+  HINTERNET connection = change ? oneOff.connection.get() : handle_->connect(request.proxy, target);
   if (connection == nullptr) {
     exchange.fail(GetLastError());
     return response;
@@ -338,6 +388,8 @@ Response Client::perform(const Request& request) {
     exchange.fail(GetLastError());
     return response;
   }
+  exchange.sendReturned = true;
+  response.sent = true;
   if (request.stop.stop_requested()) {
     exchange.cancel();
     return response;
@@ -361,6 +413,10 @@ Response Client::perform(const Request& request) {
   if (status >= 300 && status <= 399) {
     if (auto location = queryText(handle.get(), WINHTTP_QUERY_LOCATION))
       response.location = sys::toUtf8(*location);
+  }
+  if (status == 429 || status == 503) {
+    if (auto after = queryText(handle.get(), WINHTTP_QUERY_RETRY_AFTER))
+      response.retryAfter = sys::toUtf8(*after);
   }
   if (request.bodyOf == BodyOf::kStatus200 && status != 200) return response;
   exchange.readBody(handle.get(), deadline);

@@ -508,6 +508,7 @@ TEST_F(LogoutTest, TheSavedTokenIsRevokedEvenWhenNoSessionOpens) {
   }
 
   save(unreachable);
+  ScopedEnv noRetries("BRINDLEKEEP_RETRIES", "0");  // a refused connection is otherwise tried again
   const std::string out = logoutNow();
   EXPECT_TRUE(out.starts_with(notTold + "could not reach http://127.0.0.1:1: ")) << out;
   EXPECT_TRUE(out.ends_with(revokeYourself + std::string(kSignedOut))) << out;
