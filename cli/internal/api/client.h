@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "errors/errors.h"
 #include "json/json.h"
@@ -47,6 +49,27 @@ struct Error {
   }
 };
 
+// One answer to a GET, exactly as the server sent it.
+struct Answer {
+  std::string Path;  // as passed to send, query included
+  std::string Body;
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"path", &Answer::Path}, json::Field{"body", &Answer::Body}};
+  }
+};
+
+// A GET the tape being played back holds no answer for (found with err.is(kNotOnTape)).
+inline constexpr ErrorId kNotOnTape{"not on the tape"};
+
+// The GET answers of one invocation: recorded as they arrive, so that a later invocation can play
+// them back through the same reading code in place of the server.
+struct Tape {
+  enum class Mode { kRecord, kPlay };
+  Mode mode = Mode::kRecord;
+  std::vector<Answer> answers;
+  virtual ~Tape() = default;
+};
+
 // The outcome of one exchange: the HTTP status (0 when nothing was sent or no answer arrived) and
 // the failure, if any.
 struct Reply {
@@ -70,6 +93,9 @@ class Client {
   // All requests made through this client together, counted from the first: one invocation's
   // network work ends here, however slowly a server answers each exchange.
   std::chrono::milliseconds TimeLimit = kNetworkTimeLimit;
+  // When set, every successful GET is appended to it (kRecord), or every GET is answered from it
+  // and nothing is sent (kPlay; any other method then fails).
+  std::shared_ptr<Tape> tape;
 
   // Sends one request. `body` is the JSON to send or null; the raw answer of a success goes to
   // `response` when it is not null, whose memory is read into and whose text is dropped whatever
@@ -109,6 +135,8 @@ class Client {
  private:
   Reply send(std::string_view method, std::string_view path, const std::string* body, std::string* response,
              size_t max_body);
+  // The answer of the tape being played back.
+  Reply play(std::string_view method, std::string_view path, std::string* response) const;
   std::optional<std::chrono::steady_clock::time_point> deadline_;  // set by the first request
 
   struct NoValue {
