@@ -41,7 +41,7 @@ _brindlekeep() {
             run) _brindlekeep_program $((i + 1)) ;;
             esac
             return ;;
-        --project | --env | --note | --format | --input | --output | --token | --server) value=$word ;;
+        --project | --env | --note | --format | --input | --output | --token | --server | --fallback | --fallback-max-age) value=$word ;;
         -*) ;;
         *) operands=$((operands + 1)) ;;
         esac
@@ -50,7 +50,7 @@ _brindlekeep() {
     if [[ -n $value ]]; then
         case $value in
         --format) mapfile -t COMPREPLY < <(compgen -W 'dotenv json shell' -- "$cur") ;;
-        --input | --output) _brindlekeep_files ;;
+        --input | --output | --fallback) _brindlekeep_files ;;
         esac
         return
     fi
@@ -68,14 +68,14 @@ _brindlekeep() {
         envs) mapfile -t COMPREPLY < <(compgen -W '--project --json --token --server --insecure --help' -- "$cur") ;;
         link) mapfile -t COMPREPLY < <(compgen -W '--project --env --help' -- "$cur") ;;
         trust) mapfile -t COMPREPLY < <(compgen -W '--project --help' -- "$cur") ;;
-        secrets | ls) mapfile -t COMPREPLY < <(compgen -W '--reveal --json --project --env --token --server --insecure --help' -- "$cur") ;;
-        get) mapfile -t COMPREPLY < <(compgen -W '--project --env --token --server --insecure --help' -- "$cur") ;;
+        secrets | ls) mapfile -t COMPREPLY < <(compgen -W '--reveal --json --project --env --token --server --insecure --fallback --fallback-max-age --offline --help' -- "$cur") ;;
+        get) mapfile -t COMPREPLY < <(compgen -W '--project --env --token --server --insecure --fallback --fallback-max-age --offline --help' -- "$cur") ;;
         set) mapfile -t COMPREPLY < <(compgen -W '--note --project --env --quiet --help' -- "$cur") ;;
         unset | rm) mapfile -t COMPREPLY < <(compgen -W '--project --env --quiet --help' -- "$cur") ;;
         import) mapfile -t COMPREPLY < <(compgen -W '--format --dry-run --yes --project --env --quiet --help' -- "$cur") ;;
-        export) mapfile -t COMPREPLY < <(compgen -W '--format --output --allow-dangerous --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
-        inject) mapfile -t COMPREPLY < <(compgen -W '--input --output --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
-        run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
+        export) mapfile -t COMPREPLY < <(compgen -W '--format --output --allow-dangerous --project --env --token --server --insecure --fallback --fallback-max-age --offline --quiet --help' -- "$cur") ;;
+        inject) mapfile -t COMPREPLY < <(compgen -W '--input --output --project --env --token --server --insecure --fallback --fallback-max-age --offline --quiet --help' -- "$cur") ;;
+        run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --project --env --token --server --insecure --fallback --fallback-max-age --offline --quiet --help' -- "$cur") ;;
         esac
         return
     fi

@@ -18,7 +18,7 @@ function __brindlekeep_no_operand
     for word in (commandline -opc)[3..-1]
         if test $value -eq 1
             set value 0
-        else if contains -- $word --project --env --note --format --input --output --token --server
+        else if contains -- $word --project --env --note --format --input --output --token --server --fallback --fallback-max-age
             set value 1
         else if not string match -q -- '-*' $word
             return 1
@@ -133,6 +133,9 @@ complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l env -x -d 'the en
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l insecure -d 'allow a plain http:// server (unsafe)'
+complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l fallback -r -F -d 'save what was fetched (still encrypted) to FILE, and use it when the server can\'t be reached (default: BRINDLEKEEP_FALLBACK)'
+complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l fallback-max-age -x -d 'use no --fallback copy older than this, such as 90m, 36h or 7d (default: 7d)'
+complete -c brindlekeep -n '__brindlekeep_using secrets ls' -l offline -d 'use the --fallback copy without trying the server'
 complete -c brindlekeep -n '__brindlekeep_using secrets ls' -s h -l help -d 'show this help'
 
 # get
@@ -141,6 +144,9 @@ complete -c brindlekeep -n '__brindlekeep_using get' -l env -x -d 'the environme
 complete -c brindlekeep -n '__brindlekeep_using get' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
 complete -c brindlekeep -n '__brindlekeep_using get' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using get' -l insecure -d 'allow a plain http:// server (unsafe)'
+complete -c brindlekeep -n '__brindlekeep_using get' -l fallback -r -F -d 'save what was fetched (still encrypted) to FILE, and use it when the server can\'t be reached (default: BRINDLEKEEP_FALLBACK)'
+complete -c brindlekeep -n '__brindlekeep_using get' -l fallback-max-age -x -d 'use no --fallback copy older than this, such as 90m, 36h or 7d (default: 7d)'
+complete -c brindlekeep -n '__brindlekeep_using get' -l offline -d 'use the --fallback copy without trying the server'
 complete -c brindlekeep -n '__brindlekeep_using get' -s h -l help -d 'show this help'
 
 # set
@@ -175,6 +181,9 @@ complete -c brindlekeep -n '__brindlekeep_using export' -l env -x -d 'the enviro
 complete -c brindlekeep -n '__brindlekeep_using export' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
 complete -c brindlekeep -n '__brindlekeep_using export' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using export' -l insecure -d 'allow a plain http:// server (unsafe)'
+complete -c brindlekeep -n '__brindlekeep_using export' -l fallback -r -F -d 'save what was fetched (still encrypted) to FILE, and use it when the server can\'t be reached (default: BRINDLEKEEP_FALLBACK)'
+complete -c brindlekeep -n '__brindlekeep_using export' -l fallback-max-age -x -d 'use no --fallback copy older than this, such as 90m, 36h or 7d (default: 7d)'
+complete -c brindlekeep -n '__brindlekeep_using export' -l offline -d 'use the --fallback copy without trying the server'
 complete -c brindlekeep -n '__brindlekeep_using export' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using export' -s h -l help -d 'show this help'
 
@@ -186,6 +195,9 @@ complete -c brindlekeep -n '__brindlekeep_using inject' -l env -x -d 'the enviro
 complete -c brindlekeep -n '__brindlekeep_using inject' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
 complete -c brindlekeep -n '__brindlekeep_using inject' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using inject' -l insecure -d 'allow a plain http:// server (unsafe)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l fallback -r -F -d 'save what was fetched (still encrypted) to FILE, and use it when the server can\'t be reached (default: BRINDLEKEEP_FALLBACK)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l fallback-max-age -x -d 'use no --fallback copy older than this, such as 90m, 36h or 7d (default: 7d)'
+complete -c brindlekeep -n '__brindlekeep_using inject' -l offline -d 'use the --fallback copy without trying the server'
 complete -c brindlekeep -n '__brindlekeep_using inject' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using inject' -s h -l help -d 'show this help'
 
@@ -196,6 +208,9 @@ complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l server -x -d 'the server the machine token belongs to (default: BRINDLEKEEP_SERVER)'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l insecure -d 'allow a plain http:// server (unsafe)'
+complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l fallback -r -F -d 'save what was fetched (still encrypted) to FILE, and use it when the server can\'t be reached (default: BRINDLEKEEP_FALLBACK)'
+complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l fallback-max-age -x -d 'use no --fallback copy older than this, such as 90m, 36h or 7d (default: 7d)'
+complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l offline -d 'use the --fallback copy without trying the server'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -s q -l quiet -d 'no notices of which environment was used or what was written; errors and warnings still show'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -s h -l help -d 'show this help'
 complete -c brindlekeep -n '__brindlekeep_using run; and __brindlekeep_after_dashes' -a '(__brindlekeep_program)'

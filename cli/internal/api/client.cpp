@@ -112,6 +112,7 @@ Client newClient(std::string_view server, std::string token, std::string agent) 
 
 Reply Client::send(std::string_view method, std::string_view path, const std::string* body,
                    std::string* response, size_t max_body) {
+  if (tape && tape->mode == Tape::Mode::kPlay) return play(method, path, response);
   if (AccessID.empty() != AccessSecret.empty()) {
     return {0, bk::Error("set both " + std::string(kAccessIDVariable) + " and " +
                          std::string(kAccessSecretVariable) + " to use a Cloudflare Access service token")};
@@ -237,6 +238,7 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
                                        std::to_string(kMaxBodyBytes >> 20) + " MiB; giving up"),
               change};
     }
+    if (tape && method == "GET") tape->answers.push_back({std::string(path), answer.body});
     if (response != nullptr) *response = std::move(answer.body);
     return {answered, ok()};
   }
@@ -255,6 +257,17 @@ Reply Client::send(std::string_view method, std::string_view path, const std::st
     return {answered, bk::Error(kNoAnswer, std::move(text)).withDetail(std::move(refusal)), uncertain};
   }
   return fail(std::move(refusal));
+}
+
+Reply Client::play(std::string_view method, std::string_view path, std::string* response) const {
+  if (method != "GET")
+    return {0, bk::Error("a saved copy can only be read: " + std::string(method) + " is not sent")};
+  for (const Answer& a : tape->answers) {
+    if (a.Path != path) continue;
+    if (response != nullptr) *response = a.Body;
+    return {200, ok()};
+  }
+  return {0, bk::Error(kNotOnTape, "the saved copy holds no answer for " + std::string(path))};
 }
 
 Status Client::each(std::string_view path, int page_size,

@@ -13,11 +13,13 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "api/retry.h"
 #include "errors/errors.h"
@@ -45,6 +47,27 @@ struct Error {
   static constexpr auto json_fields() {
     return std::tuple{json::Field{"error", &Error::Code}, json::Field{"message", &Error::Message}};
   }
+};
+
+// One answer to a GET, exactly as the server sent it.
+struct Answer {
+  std::string Path;  // as passed to send, query included
+  std::string Body;
+  static constexpr auto json_fields() {
+    return std::tuple{json::Field{"path", &Answer::Path}, json::Field{"body", &Answer::Body}};
+  }
+};
+
+// A GET the tape being played back holds no answer for (found with err.is(kNotOnTape)).
+inline constexpr ErrorId kNotOnTape{"not on the tape"};
+
+// The GET answers of one invocation: recorded as they arrive, so that a later invocation can play
+// them back through the same reading code in place of the server.
+struct Tape {
+  enum class Mode { kRecord, kPlay };
+  Mode mode = Mode::kRecord;
+  std::vector<Answer> answers;
+  virtual ~Tape() = default;
 };
 
 // The outcome of one exchange: the HTTP status (0 when nothing was sent or no answer arrived) and
@@ -79,6 +102,9 @@ class Client {
   RetryPolicy Retry;                             // from BRINDLEKEEP_RETRIES
   std::optional<bk::Error> RetrySettingError;    // BRINDLEKEEP_RETRIES did not hold a number
   std::function<void(std::string_view)> Notice;  // one line before each retry; none when empty
+  // When set, every successful GET is appended to it (kRecord), or every GET is answered from it
+  // and nothing is sent (kPlay; any other method then fails).
+  std::shared_ptr<Tape> tape;
 
   // Sends one request. `body` is the JSON to send or null; the raw answer of a success goes to
   // `response` when it is not null, whose memory is read into and whose text is dropped whatever
@@ -118,6 +144,8 @@ class Client {
  private:
   Reply send(std::string_view method, std::string_view path, const std::string* body, std::string* response,
              size_t max_body);
+  // The answer of the tape being played back.
+  Reply play(std::string_view method, std::string_view path, std::string* response) const;
   std::optional<std::chrono::steady_clock::time_point> deadline_;  // set by the first request
   int waited_ = 0;  // the seconds waited before retries, all requests together
 

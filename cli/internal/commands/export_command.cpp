@@ -6,6 +6,7 @@
 #include "commands/export_format.h"
 #include "commands/notices.h"
 #include "commands/save_output.h"
+#include "offline/fallback.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
 
@@ -17,21 +18,19 @@ Status exportSecrets(session::Session& session, const cmdline::Args& args, std::
   if (format != "" && format != "dotenv" && format != "json" && format != "shell") {
     return Error("--format must be dotenv, json or shell");
   }
-  Result<session::OpenedEnvironment> o = open(session, args);
-  if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets =
-      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
-  if (!secrets) return std::move(secrets).error();
+  Result<offline::Fetched> fetched = offline::fetch(session, args, session::Sealed::kDropped);
+  if (!fetched) return std::move(fetched).error();
+  auto& [o, secrets] = *fetched;
   const DangerousNames dangerous = dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous"));
 
   const std::string output = cmdline::flagValue(args, "output");
   if (output.empty() || output == "-") {  // "-" is standard output, as everywhere
-    Result<size_t> written = writeExport(out, err, format, *secrets, dangerous);
+    Result<size_t> written = writeExport(out, err, format, secrets, dangerous);
     if (!written) return std::move(written).error();
     return ok();
   }
   std::ostringstream document;
-  Result<size_t> written = writeExport(document, err, format, *secrets, dangerous);
+  Result<size_t> written = writeExport(document, err, format, secrets, dangerous);
   if (!written) return std::move(written).error();
   return saveOutput(output, document.view(), *written, noticesTo(args, err));
 }

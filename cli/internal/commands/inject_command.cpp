@@ -6,6 +6,7 @@
 #include "commands/save_output.h"
 #include "commands/template.h"
 #include "config/files.h"
+#include "offline/fallback.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
 #include "sys/files.h"
@@ -60,12 +61,10 @@ Status injectSecrets(session::Session& session, const cmdline::Args& args, std::
   Result<std::vector<TemplatePart>> parts = parseTemplate(*source);
   if (!parts) return Error::wrap(where + ": ", std::move(parts).error());
 
-  Result<session::OpenedEnvironment> o = open(session, args);
-  if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets =
-      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
-  if (!secrets) return std::move(secrets).error();
-  Result<FilledTemplate> filled = fillTemplate(*parts, *secrets);
+  Result<offline::Fetched> fetched = offline::fetch(session, args, session::Sealed::kDropped);
+  if (!fetched) return std::move(fetched).error();
+  auto& [o, secrets] = *fetched;
+  Result<FilledTemplate> filled = fillTemplate(*parts, secrets);
   if (!filled) return Error::wrap(where + ": ", std::move(filled).error());
 
   if (!output.empty() && output != "-")

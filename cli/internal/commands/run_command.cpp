@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "commands/notices.h"
 #include "errors/exit_error.h"
+#include "offline/fallback.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
 #include "session/unreadable.h"
@@ -38,24 +39,22 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
     return Error("usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]");
   }
   sys::endOnTerminationAsProcessOne();  // a stopped container must not wait out the fetch
-  Result<session::OpenedEnvironment> o = open(session, args);
-  if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets =
-      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
-  if (!secrets) return std::move(secrets).error();
+  Result<offline::Fetched> fetched = offline::fetch(session, args, session::Sealed::kDropped);
+  if (!fetched) return std::move(fetched).error();
+  auto& [o, secrets] = *fetched;
   std::ostream& notices = noticesTo(args, err);
-  session::announce(*o, notices);
+  session::announce(o, notices);
   session::sayWarnings(session, err);  // now, before the child's output, and not again afterwards
 
   std::vector<std::string> inherited = sys::environmentEntries();  // the credential variables among them
   ChildEnvironment child =
-      childEnv(inherited, *secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
+      childEnv(inherited, secrets, dangerousNamesWhen(cmdline::flagOn(args, "allow-dangerous")));
   forget(inherited);
   for (const std::string& line : child.skipped) err << "brindlekeep: " << line << "\n";
-  notices << "brindlekeep: unsealed " << secrets->size() - child.skipped.size() << " variables from "
-          << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name) << " on this machine\n";
-  forget(*secrets);
-  o->key = {};
+  notices << "brindlekeep: unsealed " << secrets.size() - child.skipped.size() << " variables from "
+          << text::sanitize(o.project.Name) << " / " << text::sanitize(o.env.Name) << " on this machine\n";
+  forget(secrets);
+  o.key = {};
   // Done with the server and the keys: nothing of them stays in this process while the child
   // runs, and closing the connection keeps its socket out of the child.
   session.forgetSecrets();

@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "commands/dangerous.h"
 #include "commands/listing_json.h"
+#include "offline/fallback.h"
 #include "session/open_environment.h"
 #include "session/secrets.h"
 #include "sys/environment.h"
@@ -22,25 +23,23 @@ constexpr std::string_view kMaskedAscii = "********";
 }  // namespace
 
 Status listSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out) {
-  Result<session::OpenedEnvironment> o = open(session, args);
-  if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets =
-      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
-  if (!secrets) return std::move(secrets).error();
+  Result<offline::Fetched> fetched = offline::fetch(session, args, session::Sealed::kDropped);
+  if (!fetched) return std::move(fetched).error();
+  auto& [o, secrets] = *fetched;
   const bool reveal = cmdline::flagOn(args, "reveal");
   if (cmdline::flagOn(args, "json")) {
-    return writeSecretsJSON(out, *secrets, reveal ? Values::reveal : Values::hide);
+    return writeSecretsJSON(out, secrets, reveal ? Values::reveal : Values::hide);
   }
 
-  if (secrets->empty()) {
-    out << "No secrets in " << text::sanitize(o->project.Name) << " / " << text::sanitize(o->env.Name)
+  if (secrets.empty()) {
+    out << "No secrets in " << text::sanitize(o.project.Name) << " / " << text::sanitize(o.env.Name)
         << " yet.\n";
     return ok();
   }
   const std::string_view masked = sys::textIsUtf8() ? kMasked : kMaskedAscii;
   text::Columns table(out);
   table << "NAME\tVALUE\tNOTE\n";
-  for (const session::Secret& s : *secrets) {
+  for (const session::Secret& s : secrets) {
     table << text::sanitize(s.Name) << "\t" << (reveal ? text::sanitize(s.Value) : std::string(masked))
           << "\t" << text::sanitize(s.Note) << "\n";
   }
@@ -50,13 +49,11 @@ Status listSecrets(session::Session& session, const cmdline::Args& args, std::os
 Status getSecret(session::Session& session, const cmdline::Args& args, std::ostream& out) {
   if (args.positional.size() != 1) return Error("usage: brindlekeep get NAME");
   const std::string& name = args.positional[0];
-  Result<session::OpenedEnvironment> o = open(session, args);
-  if (!o) return std::move(o).error();
-  Result<std::vector<session::Secret>> secrets =
-      session::secrets(session, o->env, o->key, session::Sealed::kDropped);
-  if (!secrets) return std::move(secrets).error();
+  Result<offline::Fetched> fetched = offline::fetch(session, args, session::Sealed::kDropped);
+  if (!fetched) return std::move(fetched).error();
+  auto& [o, secrets] = *fetched;
 
-  for (const session::Secret& s : *secrets) {
+  for (const session::Secret& s : secrets) {
     if (s.Name == name) {
       // Exactly as stored for scripts and pipes, which rely on it. A terminal would act on the
       // value's escape sequences (one can set the clipboard): there it is shown as --reveal shows
@@ -68,9 +65,9 @@ Status getSecret(session::Session& session, const cmdline::Args& args, std::ostr
       return ok();
     }
   }
-  std::string message = "no secret called " + text::sanitize(name) + " in " + text::sanitize(o->env.Name);
+  std::string message = "no secret called " + text::sanitize(name) + " in " + text::sanitize(o.env.Name);
   // Names match exactly; the same name in other letters is a likely slip.
-  for (const session::Secret& s : *secrets) {
+  for (const session::Secret& s : secrets) {
     if (upperName(s.Name) == upperName(name))
       return Error(message + " (did you mean " + text::sanitize(s.Name) + "?)");
   }

@@ -69,6 +69,14 @@ constexpr Flag kFlags[] = {
      "URL",
      "the server the machine token belongs to (default: BRINDLEKEEP_SERVER)"},
     {{"insecure", Takes::nothing}, "", "allow a plain http:// server (unsafe)"},
+    {{"fallback", Takes::value},
+     "FILE",
+     "save what was fetched (still encrypted) to FILE, and use it when the server can't be reached "
+     "(default: BRINDLEKEEP_FALLBACK)"},
+    {{"fallback-max-age", Takes::value},
+     "DURATION",
+     "use no --fallback copy older than this, such as 90m, 36h or 7d (default: 7d)"},
+    {{"offline", Takes::nothing}, "", "use the --fallback copy without trying the server"},
     {{"quiet", Takes::nothing, "q"},
      "",
      "no notices of which environment was used or what was written; errors and warnings still show"},
@@ -201,7 +209,8 @@ constexpr Command kCommands[] = {
      "        [--json]                        as one JSON document (values only with --reveal)\n",
      .usage = "secrets [--reveal] [--json] [--project P] [--env E]",
      .summary = "List the secrets of an environment, their values hidden unless --reveal is given.",
-     .flags = {"reveal", "json", "project", "env", "token", "server", "insecure"},
+     .flags = {"reveal", "json", "project", "env", "token", "server", "insecure", "fallback", "fallback-max-age",
+               "offline"},
      .example = "brindlekeep secrets --env production"},
     {.name = "get", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) { return commands::getSecret(s, a, io.out); },
@@ -210,7 +219,7 @@ constexpr Command kCommands[] = {
      "  get NAME                              Print one secret's value\n",
      .usage = "get NAME [--project P] [--env E]",
      .summary = "Print one secret's value, exactly as stored, with one line end.",
-     .flags = {"project", "env", "token", "server", "insecure"},
+     .flags = {"project", "env", "token", "server", "insecure", "fallback", "fallback-max-age", "offline"},
      .example = "brindlekeep get DATABASE_URL --env production"},
     {.name = "set", .access = kSignedIn,
      .withSession = [](Session& s, const Args& a, const Streams& io) {
@@ -257,7 +266,8 @@ constexpr Command kCommands[] = {
      "         [--output FILE]                write them to FILE instead, readable only by you\n",
      .usage = "export [--format dotenv|json|shell] [--output FILE] [--allow-dangerous] [--project P] [--env E]",
      .summary = "Print every secret of an environment as dotenv, JSON or shell assignments.",
-     .flags = {"format", "output", "allow-dangerous", "project", "env", "token", "server", "insecure", "quiet"},
+     .flags = {"format", "output", "allow-dangerous", "project", "env", "token", "server", "insecure",
+               "fallback", "fallback-max-age", "offline", "quiet"},
      .example = "brindlekeep export --format json --env development"},
     {.name = "inject", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) {
@@ -270,7 +280,8 @@ constexpr Command kCommands[] = {
      .usage = "inject [--input FILE] [--output FILE] [--project P] [--env E]",
      .summary = "Fill each {{ NAME }} of a template with the value of that secret, byte for byte; write "
                 "{{ \"{{\" }} for a literal {{.",
-     .flags = {"input", "output", "project", "env", "token", "server", "insecure", "quiet"},
+     .flags = {"input", "output", "project", "env", "token", "server", "insecure", "fallback",
+               "fallback-max-age", "offline", "quiet"},
      .example = "brindlekeep inject --input config.tmpl --output config.yaml --env production"},
     {.name = "run", .access = kReader,
      .withSession = [](Session& s, const Args& a, const Streams& io) { return commands::runCommand(s, a, io.err); },
@@ -278,11 +289,12 @@ constexpr Command kCommands[] = {
      .listing =
      "  run -- COMMAND [ARGS...]              Run a command with the secrets in its environment\n"
      "        [--allow-dangerous]             also inject names like PATH or LD_PRELOAD that change how programs start\n",
-     .usage = "run [--allow-dangerous] [--project P] [--env E] -- COMMAND [ARGS...]",
+     .usage = "run [--allow-dangerous] [--project P] [--env E] [--fallback FILE] -- COMMAND [ARGS...]",
      .summary = "Run a command with the secrets in its environment and leave with its exit status (127 when "
                 "it cannot be found, 126 when it cannot be started).",
-     .flags = {"allow-dangerous", "project", "env", "token", "server", "insecure", "quiet"},
-     .example = "brindlekeep run --env production -- ./server",
+     .flags = {"allow-dangerous", "project", "env", "token", "server", "insecure", "fallback",
+               "fallback-max-age", "offline", "quiet"},
+     .example = "brindlekeep run --env production --fallback /var/lib/app/secrets.copy -- ./server",
      .operands = Operands::program},
 };
 // clang-format on

@@ -70,7 +70,7 @@ struct Command {
   std::string_view listing = {};  // its lines in the general help, each ending in a line feed
   std::string_view usage = {};    // "get NAME [--project P] [--env E]", without the program name
   std::string_view summary = {};  // one sentence
-  std::array<std::string_view, 10> flags = {};  // the flags it reads, in help order; unused ones empty
+  std::array<std::string_view, 13> flags = {};  // the flags it reads, in help order; unused ones empty
   std::array<FlagText, 2> flagTexts = {};       // its own summaries of some of them; unused ones empty
   std::string_view example = {};                // one command line, program name included
   Operands operands = Operands::none;           // what shells complete for its first operand

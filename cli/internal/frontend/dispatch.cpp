@@ -1,6 +1,9 @@
 #include "frontend/dispatch.h"
 
+#include <algorithm>
+
 #include "frontend/help.h"
+#include "offline/fallback.h"
 #include "session/machine.h"
 #include "session/open_session.h"
 #include "session/unreadable.h"
@@ -30,7 +33,8 @@ Status dispatchWith(const SessionOpeners& open, std::string_view command, const 
       return Error("a token can only read secrets, so it can't run `" + std::string(command) +
                    "`: unset BRINDLEKEEP_TOKEN and sign in with `brindlekeep login`");
     }
-    session = open.machine(token, args);
+    const bool readsCopy = std::ranges::find(entry->flags, "fallback") != entry->flags.end();
+    session = (readsCopy && open.machineWithCopy ? open.machineWithCopy : open.machine)(token, args);
   } else {
     session = open.signedIn();
   }
@@ -48,7 +52,7 @@ Status dispatchWith(const SessionOpeners& open, std::string_view command, const 
 }
 
 Status dispatch(std::string_view command, const cmdline::Args& args, const Streams& io) {
-  return dispatchWith({session::openSession, session::openMachine}, command, args, io);
+  return dispatchWith({session::openSession, session::openMachine, offline::openMachine}, command, args, io);
 }
 
 }  // namespace bk::frontend

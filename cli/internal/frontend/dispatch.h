@@ -20,6 +20,8 @@ bool isTokenCommand(std::string_view command);
 struct SessionOpeners {
   Result<session::Session> (*signedIn)();
   Result<session::Session> (*machine)(const std::string& token, const cmdline::Args& args);
+  // For the commands that read a saved copy (--fallback); `machine` when null.
+  Result<session::Session> (*machineWithCopy)(const std::string& token, const cmdline::Args& args) = nullptr;
 };
 
 // Runs one command. Returns its failure, unprinted.

@@ -43,6 +43,7 @@ Servers and CI (no login needed):
   With a token set, (token readers) read from the token's project:
     BRINDLEKEEP_TOKEN=(token prefix)... brindlekeep run --env production -- ./server
   --env can be left out when the token opens only one environment. Tokens can't change secrets.
+  To start while the service is down, add --fallback FILE: what was fetched is saved there, still encrypted, and used when the server can't be reached.
 )";
 
 constexpr std::string_view kSettings = R"(
@@ -52,6 +53,7 @@ Settings (environment variables):
   BRINDLEKEEP_CF_ACCESS_CLIENT_ID       with the secret below, a Cloudflare Access service token
   BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET   for a server behind Cloudflare Access
   BRINDLEKEEP_RETRIES                   retries after a network fault (default 3; 0 turns them off)
+  BRINDLEKEEP_FALLBACK                  the file of the saved copy (--fallback)
 )";
 
 constexpr std::string_view kUpdates = R"(

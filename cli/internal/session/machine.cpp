@@ -26,7 +26,7 @@ std::string tokenFrom(const cmdline::Args& args) {
   return std::string(text::trimSpace(sys::environmentValue("BRINDLEKEEP_TOKEN")));
 }
 
-Result<Session> openMachine(const std::string& token, const cmdline::Args& args) {
+Result<Session> prepareMachine(const std::string& token, const cmdline::Args& args) {
   // Parsed first: a malformed token fails before any server is chosen or contacted.
   Result<vault::MachineToken> parsed = vault::parseMachineToken(token);
   if (!parsed) return std::move(parsed).error();
@@ -47,23 +47,36 @@ Result<Session> openMachine(const std::string& token, const cmdline::Args& args)
   session.Creds.Server = *normalized;
   session.Client.emplace(api::newClient(*normalized, parsed->AuthToken, buildinfo::userAgent()));
   session.Client->Origin = requestedServerOrigin(cmdline::flagValue(args, "server"), "use");
-  auto access = std::make_shared<MachineAccess>();
-  if (api::Reply r = session.Client->call("GET", "/machine/environments", nullptr, access.get()); !r) {
+  session.machine = std::make_shared<MachineAccess>();
+  session.machine->keys = std::move(*parsed);
+  return session;
+}
+
+Status fetchMachineAccess(Session& session) {
+  MachineAccess fetched;
+  if (api::Reply r = session.Client->call("GET", "/machine/environments", nullptr, &fetched); !r) {
     if (r.status == 401) {
-      return Error(text::sanitize(*normalized) +
+      return Error(text::sanitize(session.Creds.Server) +
                    " doesn't know this token: it may have been deleted, or it belongs to another server (set "
                    "BRINDLEKEEP_SERVER or --server)");
     }
     return r.error();
   }
-  access->keys = std::move(*parsed);
-
-  if (Status s = checkIDs({access->Project.ID, access->Token.ID, access->Token.CreatorID}); !s)
-    return s.error();
-  for (const MachineEnvironment& env : access->Environments) {
-    if (Status s = checkIDs({env.ID}); !s) return s.error();
+  if (Status s = checkIDs({fetched.Project.ID, fetched.Token.ID, fetched.Token.CreatorID}); !s) return s;
+  for (const MachineEnvironment& env : fetched.Environments) {
+    if (Status s = checkIDs({env.ID}); !s) return s;
   }
-  session.machine = std::move(access);
+  MachineAccess& access = *session.machine;
+  access.Project = std::move(fetched.Project);
+  access.Token = std::move(fetched.Token);
+  access.Environments = std::move(fetched.Environments);
+  return ok();
+}
+
+Result<Session> openMachine(const std::string& token, const cmdline::Args& args) {
+  Result<Session> session = prepareMachine(token, args);
+  if (!session) return session;
+  if (Status s = fetchMachineAccess(*session); !s) return s.error();
   return session;
 }
 

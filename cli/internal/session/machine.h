@@ -78,4 +78,9 @@ std::string tokenFrom(const cmdline::Args& args);
 // are neither read nor written.
 Result<Session> openMachine(const std::string& token, const cmdline::Args& args);
 
+// The two halves of openMachine: the token parsed and the server chosen and checked, with the
+// client made and nothing sent; then what the token may open fetched into session.machine.
+Result<Session> prepareMachine(const std::string& token, const cmdline::Args& args);
+Status fetchMachineAccess(Session& session);
+
 }  // namespace bk::session
