@@ -41,7 +41,7 @@ _brindlekeep() {
             run) _brindlekeep_program $((i + 1)) ;;
             esac
             return ;;
-        --project | --env | --note | --format | --input | --output | --token | --server) value=$word ;;
+        --project | --env | --note | --format | --input | --output | --watch-interval | --watch-grace | --token | --server) value=$word ;;
         -*) ;;
         *) operands=$((operands + 1)) ;;
         esac
@@ -75,7 +75,7 @@ _brindlekeep() {
         import) mapfile -t COMPREPLY < <(compgen -W '--format --dry-run --yes --project --env --quiet --help' -- "$cur") ;;
         export) mapfile -t COMPREPLY < <(compgen -W '--format --output --allow-dangerous --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
         inject) mapfile -t COMPREPLY < <(compgen -W '--input --output --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
-        run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
+        run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --watch --watch-interval --watch-grace --project --env --token --server --insecure --quiet --help' -- "$cur") ;;
         esac
         return
     fi
