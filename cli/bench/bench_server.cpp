@@ -7,6 +7,8 @@
 //
 // Writes credentials.json into DIR, the URL into the url file, and for each large environment a
 // line "<count> <decrypted bytes> <page bytes>" into the sizes file; stops on SIGINT or SIGTERM.
+// With --requests-file PATH, each SIGUSR1 writes there the requests answered so far, "METHOD PATH"
+// a line (replaced in one step): what a bench counts them by.
 // With --tls it serves HTTPS from a throwaway certificate authority written to PATH.ca.pem.
 #include <signal.h>
 #include <stdlib.h>
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   devserver::World world;
@@ -155,8 +158,16 @@ int main(int argc, char** argv) {
   std::ofstream(urlFile + ".tmp") << server.URL() << "\n";
   std::rename((urlFile + ".tmp").c_str(), urlFile.c_str());
 
+  const std::string requestsFile = flag(argc, argv, "--requests-file");
   int received = 0;
-  sigwait(&stop, &received);
+  while (sigwait(&stop, &received) == 0 && received == SIGUSR1) {
+    if (requestsFile.empty()) continue;
+    {
+      std::ofstream out(requestsFile + ".tmp");
+      for (const devserver::Request& r : server.requests()) out << r.method << " " << r.path << "\n";
+    }
+    std::rename((requestsFile + ".tmp").c_str(), requestsFile.c_str());
+  }
   server.stop();
   return 0;
 }

@@ -134,6 +134,10 @@ class Client {
   // server: " before `page` sees it.
   Status each(std::string_view path, int page_size, const std::function<Status(std::string_view page)>& page);
 
+  // TimeLimit counts again from the next request: for a process that keeps checking its server,
+  // each check is work of its own.
+  void restartTimeLimit() { deadline_.reset(); }
+
   // Walks a cursor-paged list whose pages hold it in the member `list`, as each does, reading every
   // page with json::decodeEach: each element is read into a T and handed to `fn(T&&)` before the
   // next is read, so no page is ever held as a tree or a list. An error of `fn` ends the walk as it

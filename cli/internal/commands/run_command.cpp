@@ -6,6 +6,7 @@
 #include "commands/child_env.h"
 #include "commands/commands.h"
 #include "commands/notices.h"
+#include "commands/run_watch.h"
 #include "errors/exit_error.h"
 #include "offline/fallback.h"
 #include "session/open_environment.h"
@@ -38,6 +39,9 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   if (args.rest.empty()) {
     return Error("usage: brindlekeep run [--project P --env E] [--allow-dangerous] -- COMMAND [ARGS...]");
   }
+  Result<std::optional<WatchSettings>> watch =
+      watchSettings(args, sys::environmentValue(kWatchTestMinimumVariable));
+  if (!watch) return std::move(watch).error();
   sys::endOnTerminationAsProcessOne();  // a stopped container must not wait out the fetch
   Result<offline::Fetched> fetched = offline::fetch(session, args, session::Sealed::kDropped);
   if (!fetched) return std::move(fetched).error();
@@ -54,6 +58,13 @@ Status runCommand(session::Session& session, const cmdline::Args& args, std::ost
   notices << "brindlekeep: unsealed " << secrets.size() - child.skipped.size() << " variables from "
           << text::sanitize(o.project.Name) << " / " << text::sanitize(o.env.Name) << " on this machine\n";
   forget(secrets);
+  if (*watch) {
+    // Checking needs the session and the key for as long as the child runs.
+    err.flush();
+    std::cout.flush();
+    std::fflush(nullptr);
+    return runWatching(session, o, args, **watch, std::move(child.entries), err);
+  }
   o.key = {};
   // Done with the server and the keys: nothing of them stays in this process while the child
   // runs, and closing the connection keeps its socket out of the child.

@@ -217,6 +217,22 @@ ItemRef World::addItem(const EnvRef& ref, std::string_view name, std::string_vie
   return {item.id};
 }
 
+void World::changeItem(const EnvRef& ref, const ItemRef& itemRef, std::string_view name,
+                       std::string_view value) {
+  Environment& env = environment(ref);
+  StoredItem& stored = item(ref, itemRef);
+  env.history.push_back(stored);
+  stored.key_version = env.key_version;
+  stored.data_key_version = env.key_version;
+  ++stored.revision;
+  Result<vault::EncryptedItem> sealed = vault::encryptItemWithKey(
+      env.key(), env.id, env.key_version, stored.id, stored.revision, name, value, "");
+  if (!sealed) Misuse("item encryption failed: " + sealed.error().message());
+  stored.wrapped_key = sealed->WrappedKey;
+  stored.ciphertext = sealed->Ciphertext;
+  stored.name_index = sealed->NameIndex;
+}
+
 IssuedToken World::issueMachineToken(const ProjectRef& project_ref, const UserRef& creator_ref,
                                      const std::vector<EnvRef>& envs, std::string name) {
   const User& creator = user(creator_ref);

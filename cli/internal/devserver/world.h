@@ -192,6 +192,9 @@ class World {
   // An item encrypted under the current environment key, at revision 1.
   ItemRef addItem(const EnvRef& env, std::string_view name, std::string_view value,
                   std::string_view note = "");
+  // The item written again under the current environment key with `name` and `value` at its next
+  // revision, as a client's update would; the earlier version goes to the history.
+  void changeItem(const EnvRef& env, const ItemRef& item, std::string_view name, std::string_view value);
   // A token of `project` made by `creator`, whose chains start at the current key of each environment.
   IssuedToken issueMachineToken(const ProjectRef& project, const UserRef& creator,
                                 const std::vector<EnvRef>& envs, std::string name = "ci");

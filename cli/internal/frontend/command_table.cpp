@@ -58,6 +58,15 @@ constexpr Flag kFlags[] = {
     {{"allow-dangerous", Takes::nothing},
      "",
      "also include names like PATH or LD_PRELOAD that change how programs start"},
+    {{"watch", Takes::nothing},
+     "",
+     "restart the command when its secrets change; keeps the session in memory while the command runs"},
+    {{"watch-interval", Takes::value},
+     "DURATION",
+     "how often --watch checks the secrets (default 60s, at least 5s)"},
+    {{"watch-grace", Takes::value},
+     "DURATION",
+     "how long --watch waits for the command to stop before it kills it (default 10s)"},
     {{"dry-run", Takes::nothing}, "", "show what would change and write nothing"},
     {{"yes", Takes::nothing}, "", "write without asking; needed when standard input is not a terminal"},
     {{"no-browser", Takes::nothing}, "", "print the sign-in link instead of opening a browser"},
@@ -289,11 +298,12 @@ constexpr Command kCommands[] = {
      .listing =
      "  run -- COMMAND [ARGS...]              Run a command with the secrets in its environment\n"
      "        [--allow-dangerous]             also inject names like PATH or LD_PRELOAD that change how programs start\n",
-     .usage = "run [--allow-dangerous] [--project P] [--env E] [--fallback FILE] -- COMMAND [ARGS...]",
+     .usage = "run [--allow-dangerous] [--watch [--watch-interval DURATION] [--watch-grace DURATION]] [--project P] "
+              "[--env E] [--fallback FILE] -- COMMAND [ARGS...]",
      .summary = "Run a command with the secrets in its environment and leave with its exit status (127 when "
                 "it cannot be found, 126 when it cannot be started).",
-     .flags = {"allow-dangerous", "project", "env", "token", "server", "insecure", "fallback",
-               "fallback-max-age", "offline", "quiet"},
+     .flags = {"allow-dangerous", "watch", "watch-interval", "watch-grace", "project", "env", "token", "server",
+               "insecure", "fallback", "fallback-max-age", "offline", "quiet"},
      .example = "brindlekeep run --env production --fallback /var/lib/app/secrets.copy -- ./server",
      .operands = Operands::program},
 };

@@ -32,13 +32,18 @@ void sortByName(std::vector<Secret>& secrets) {
   }
 }
 
+std::string itemsPath(const Session& session, const Environment& env) {
+  std::string path = "/environments/" + env.ID + "/items";
+  if (session.machine) path = "/machine" + path;
+  return path;
+}
+
 }  // namespace
 
 Result<std::vector<Secret>> secrets(Session& session, const Environment& env, std::span<const uint8_t> key,
                                     Sealed sealed) {
   if (!encoding::isUUID(env.ID)) return invalidIdentifier();
-  std::string path = "/environments/" + env.ID + "/items";
-  if (session.machine) path = "/machine" + path;
+  const std::string path = itemsPath(session, env);
 
   // Each item is checked and decrypted as it is read, so no page is ever held as a list; what
   // failed to decrypt reaches the session only once every page has been read and checked.
@@ -72,6 +77,39 @@ Result<std::vector<Secret>> secrets(Session& session, const Environment& env, st
 
   session.Unreadable.insert(session.Unreadable.end(), std::make_move_iterator(unreadable.begin()),
                             std::make_move_iterator(unreadable.end()));
+  sortByName(secrets);
+  return secrets;
+}
+
+Result<std::vector<Item>> sealedItems(Session& session, const Environment& env) {
+  if (!encoding::isUUID(env.ID)) return invalidIdentifier();
+  std::vector<Item> items;
+  Status walked =
+      session.Client->eachElement<Item>(itemsPath(session, env), 200, "items", [&](Item&& item) -> Status {
+        if (!encoding::isUUID(item.ID)) return invalidIdentifier();
+        items.push_back(std::move(item));
+        return ok();
+      });
+  if (!walked) return walked.error();
+  return items;
+}
+
+std::vector<Secret> openItems(std::vector<Item> items, const Environment& env, std::span<const uint8_t> key,
+                              std::vector<std::string>& unreadable) {
+  vault::ItemDecryptor decryptor(key, env.ID);
+  std::vector<Secret> secrets;
+  secrets.reserve(items.size());
+  for (Item& item : items) {
+    Result<vault::ItemData> data =
+        decryptor.decrypt(item.KeyVersion, item.ID, item.Revision, item.WrappedKey, item.Ciphertext);
+    if (!data) {
+      unreadable.push_back(std::move(item.ID));
+      continue;
+    }
+    Secret& secret = secrets.emplace_back();
+    static_cast<vault::ItemData&>(secret) = std::move(*data);
+    secret.Item = std::move(item);
+  }
   sortByName(secrets);
   return secrets;
 }

@@ -48,4 +48,12 @@ enum class Sealed { kKept, kDropped };
 Result<std::vector<Secret>> secrets(Session& session, const Environment& env, std::span<const uint8_t> key,
                                     Sealed sealed = Sealed::kKept);
 
+// The same in two steps, for a caller that compares the listing (ids, key versions, revisions)
+// with an earlier one before it opens anything: the items as the server lists them, every id
+// checked, still sealed; then those items opened with `key` and sorted as secrets() sorts them,
+// the ids of those that do not decrypt in `unreadable` (session.Unreadable is left alone).
+Result<std::vector<Item>> sealedItems(Session& session, const Environment& env);
+std::vector<Secret> openItems(std::vector<Item> items, const Environment& env, std::span<const uint8_t> key,
+                              std::vector<std::string>& unreadable);
+
 }  // namespace bk::session

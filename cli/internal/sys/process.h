@@ -2,6 +2,7 @@
 // supervisor, and the browser opener, which is left to run on its own.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,9 +34,15 @@ inline constexpr int kProgramNotExecutable = 126;  // found, but it cannot be ex
 // earlier handling comes back on destruction.
 //
 // One at a time per process: signal and console handlers are process-wide.
+//
+// A supervisor that restarts its child (Restarts::yes) starts each one where stop can reach it
+// alone: on Windows in a console process group of its own, where the console's Ctrl-C does not
+// reach it, so this process passes a Ctrl-C on to that group as Ctrl-Break. Nothing differs on
+// POSIX, where every child leads a group of its own.
+enum class Restarts { no, yes };
 class SupervisedChild {
  public:
-  SupervisedChild();
+  explicit SupervisedChild(Restarts restarts = Restarts::no);
   ~SupervisedChild();
   SupervisedChild(const SupervisedChild&) = delete;
   SupervisedChild& operator=(const SupervisedChild&) = delete;
@@ -52,10 +59,23 @@ class SupervisedChild {
   // every orphan the kernel hands over meanwhile. Fails when waiting fails.
   Result<int> wait();
 
+  // Waits as wait() does, but at most `limit`: nullopt while the child still runs.
+  Result<std::optional<int>> waitFor(std::chrono::milliseconds limit);
+
+  // Stops the started child before another start: SIGTERM to it (on Windows, Ctrl-Break to its
+  // process group), then, when it has not ended after `grace`, SIGKILL (termination). Returns the
+  // status it ended with. A forwarded signal that arrives from the end of the wait until the next
+  // start is delivered to the next child as it starts.
+  Result<int> stop(std::chrono::milliseconds grace);
+
   struct State;
 
  private:
   void followStop(int signal);  // POSIX: the child stopped by `signal`
+  // POSIX: waits until the child has ended (true; left unreaped) or `until` has passed (false).
+  Result<bool> awaitEnd(std::optional<std::chrono::steady_clock::time_point> until);
+  // POSIX: reaps the ended child; `stopped` when this process ended it, for a restart.
+  Result<int> collect(bool stopped);
 
   std::unique_ptr<State> state_;
   std::string program_;

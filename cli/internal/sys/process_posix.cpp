@@ -11,9 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -157,7 +159,7 @@ std::string openerProgram() {
 
 }  // namespace
 
-SupervisedChild::SupervisedChild() : state_(std::make_unique<State>()) {
+SupervisedChild::SupervisedChild(Restarts) : state_(std::make_unique<State>()) {
   g_child.store(kNotStarted);
   g_pending.store(0);
   struct sigaction action {};
@@ -248,7 +250,7 @@ void SupervisedChild::followStop(int signal) {
   ::kill(-state_->pid, SIGCONT);
 }
 
-Result<int> SupervisedChild::wait() {
+Result<bool> SupervisedChild::awaitEnd(std::optional<std::chrono::steady_clock::time_point> until) {
   // Process 1 inherits every orphan of its namespace and must reap them, or they stay zombies.
   const bool reapOrphans = getpid() == 1;
   siginfo_t info{};
@@ -257,9 +259,18 @@ Result<int> SupervisedChild::wait() {
     // still be forwarded to it.
     info = {};
     if (waitid(reapOrphans ? P_ALL : P_PID, reapOrphans ? 0 : static_cast<id_t>(state_->pid), &info,
-               WEXITED | WSTOPPED | WNOWAIT) != 0) {
+               WEXITED | WSTOPPED | WNOWAIT | (until ? WNOHANG : 0)) != 0) {
       if (errno == EINTR) continue;
       return systemError("waiting for " + text::quote(program_) + ": ", errno);
+    }
+    if (info.si_pid == 0) {  // WNOHANG, and nothing to report yet
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= *until) return false;
+      // A short nap, not a wait for the end alone: a stop (Ctrl-Z) is followed this soon too.
+      const auto nap =
+          std::min<std::chrono::steady_clock::duration>(*until - now, std::chrono::milliseconds(50));
+      (void)::poll(nullptr, 0, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(nap).count()));
+      continue;
     }
     if (info.si_code == CLD_STOPPED || info.si_code == CLD_TRAPPED) {
       siginfo_t taken{};  // the stop is reported until it is taken
@@ -267,11 +278,15 @@ Result<int> SupervisedChild::wait() {
       if (info.si_pid == state_->pid) followStop(info.si_status);
       continue;
     }
-    if (info.si_pid == state_->pid) break;
+    if (info.si_pid == state_->pid) return true;
     while (waitpid(info.si_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  g_child.store(kEnded);
+}
+
+Result<int> SupervisedChild::collect(bool stopped) {
+  // After a stop, signals wait for the next child instead of being dropped.
+  g_child.store(stopped ? kNotStarted : kEnded);
   g_terminal.store(-1);
   // The terminal goes back to this program's group, unless the shell has moved the job meanwhile.
   if (state_->terminal.valid() && ::tcgetpgrp(state_->terminal.get()) == state_->pid) {
@@ -282,10 +297,35 @@ Result<int> SupervisedChild::wait() {
     if (errno != EINTR) return systemError("waiting for " + text::quote(program_) + ": ", errno);
   }
   if (!WIFSIGNALED(status)) return WEXITSTATUS(status);
-  if (!reapOrphans && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT)) {
+  if (!stopped && getpid() != 1 && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT)) {
     g_endingInterrupt.store(WTERMSIG(status));
   }
   return 128 + WTERMSIG(status);
+}
+
+Result<int> SupervisedChild::wait() {
+  if (Result<bool> ended = awaitEnd(std::nullopt); !ended) return std::move(ended).error();
+  return collect(false);
+}
+
+Result<std::optional<int>> SupervisedChild::waitFor(std::chrono::milliseconds limit) {
+  Result<bool> ended = awaitEnd(std::chrono::steady_clock::now() + limit);
+  if (!ended) return std::move(ended).error();
+  if (!*ended) return std::optional<int>();
+  Result<int> status = collect(false);
+  if (!status) return std::move(status).error();
+  return std::optional<int>(*status);
+}
+
+Result<int> SupervisedChild::stop(std::chrono::milliseconds grace) {
+  ::kill(state_->pid, SIGTERM);
+  Result<bool> ended = awaitEnd(std::chrono::steady_clock::now() + grace);
+  if (!ended) return std::move(ended).error();
+  if (!*ended) {
+    ::kill(state_->pid, SIGKILL);
+    if (Result<bool> killed = awaitEnd(std::nullopt); !killed) return std::move(killed).error();
+  }
+  return collect(true);
 }
 
 void rememberIgnoredSignals() {

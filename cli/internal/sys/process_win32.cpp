@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace bk::sys {
 
 struct SupervisedChild::State {
   PROCESS_INFORMATION process{};
+  bool ownGroup = false;  // Restarts::yes: each child leads a console process group
 };
 
 namespace {
@@ -45,6 +47,20 @@ void appendQuoted(std::wstring& line, std::wstring_view arg) {
 
 // The console interrupt goes to every process attached to it: the child decides what it means.
 BOOL WINAPI ignoreInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+// The process group of a child that leads its own (Restarts::yes), or 0. Read by the console
+// handler, which runs on a thread of its own.
+std::atomic<DWORD> g_childGroup{0};
+
+// A child in a group of its own does not hear the console's Ctrl-C: it is passed on as the one
+// event a group can be sent. Ctrl-Break reaches it from the console itself.
+BOOL WINAPI passInterruptOn(DWORD event) {
+  if (event == CTRL_C_EVENT) {
+    if (const DWORD group = g_childGroup.load(); group != 0)
+      GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group);
+  }
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
 
 // The standard handles as they are now, passed on explicitly so that redirected ones reach the
 // child too.
@@ -88,13 +104,15 @@ std::wstring environmentBlock(std::span<const std::string> environment) {
 
 }  // namespace
 
-SupervisedChild::SupervisedChild() : state_(std::make_unique<State>()) {
-  SetConsoleCtrlHandler(ignoreInterrupt, TRUE);
+SupervisedChild::SupervisedChild(Restarts restarts) : state_(std::make_unique<State>()) {
+  state_->ownGroup = restarts == Restarts::yes;
+  SetConsoleCtrlHandler(state_->ownGroup ? passInterruptOn : ignoreInterrupt, TRUE);
 }
 
 SupervisedChild::~SupervisedChild() {
+  g_childGroup.store(0);
   if (state_->process.hProcess != nullptr) CloseHandle(state_->process.hProcess);
-  SetConsoleCtrlHandler(ignoreInterrupt, FALSE);
+  SetConsoleCtrlHandler(state_->ownGroup ? passInterruptOn : ignoreInterrupt, FALSE);
 }
 
 Status SupervisedChild::start(std::span<const std::string> argv, std::span<const std::string> environment) {
@@ -104,8 +122,9 @@ Status SupervisedChild::start(std::span<const std::string> argv, std::span<const
   std::wstring block = environmentBlock(environment);
   STARTUPINFOW startup = sharedStreams();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                      nullptr, &startup, &process)) {
+  const DWORD group = state_->ownGroup ? CREATE_NEW_PROCESS_GROUP : 0;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | group,
+                      block.data(), nullptr, &startup, &process)) {
     const DWORD err = GetLastError();
     // The shells' statuses for a program that never ran, which scripts test for.
     const bool notFound =
@@ -115,12 +134,41 @@ Status SupervisedChild::start(std::span<const std::string> argv, std::span<const
         notFound ? kProgramNotFound : kProgramNotExecutable);
   }
   CloseHandle(process.hThread);
+  if (state_->process.hProcess != nullptr) CloseHandle(state_->process.hProcess);  // one stopped before
   state_->process = process;
+  if (state_->ownGroup) g_childGroup.store(process.dwProcessId);
   return ok();
 }
 
 Result<int> SupervisedChild::wait() {
   const HANDLE child = state_->process.hProcess;
+  DWORD code = 0;
+  if (WaitForSingleObject(child, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child, &code)) {
+    return Error("waiting for " + text::quote(program_) + ": " + errorText(static_cast<int>(GetLastError())));
+  }
+  return static_cast<int>(code);
+}
+
+Result<std::optional<int>> SupervisedChild::waitFor(std::chrono::milliseconds limit) {
+  const HANDLE child = state_->process.hProcess;
+  const DWORD waited = WaitForSingleObject(child, static_cast<DWORD>(limit.count()));
+  if (waited == WAIT_TIMEOUT) return std::optional<int>();
+  DWORD code = 0;
+  if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(child, &code)) {
+    return Error("waiting for " + text::quote(program_) + ": " + errorText(static_cast<int>(GetLastError())));
+  }
+  return std::optional<int>(static_cast<int>(code));
+}
+
+Result<int> SupervisedChild::stop(std::chrono::milliseconds grace) {
+  const HANDLE child = state_->process.hProcess;
+  // Without a group of its own, or a console to send through, termination is the only way.
+  const bool asked =
+      state_->ownGroup && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, state_->process.dwProcessId) != 0;
+  g_childGroup.store(0);
+  if (!asked || WaitForSingleObject(child, static_cast<DWORD>(grace.count())) == WAIT_TIMEOUT) {
+    TerminateProcess(child, 1);
+  }
   DWORD code = 0;
   if (WaitForSingleObject(child, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child, &code)) {
     return Error("waiting for " + text::quote(program_) + ": " + errorText(static_cast<int>(GetLastError())));
