@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "errors/exit_error.h"
+#include "sys/environment.h"
 #include "sys/process.h"
 #include "sys/win32_text.h"
+#include "sys/windows_launch.h"
 #include "text/quote.h"
 
 namespace bk::sys {
@@ -15,33 +17,6 @@ struct SupervisedChild::State {
 };
 
 namespace {
-
-void appendQuoted(std::wstring& line, std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line.append(arg);
-    return;
-  }
-  // Backslashes are literal except before a quote, where they come in pairs.
-  line.push_back(L'"');
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    line.push_back(arg[i]);
-  }
-  line.push_back(L'"');
-}
 
 // The console interrupt goes to every process attached to it: the child decides what it means.
 BOOL WINAPI ignoreInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
@@ -62,14 +37,21 @@ STARTUPINFOW sharedStreams() {
   return startup;
 }
 
-// The arguments as one command line that the C runtime's parser splits back into exactly them.
-std::wstring commandLine(std::span<const std::string> argv) {
-  std::wstring line;
-  for (const std::string& arg : argv) {
-    if (!line.empty()) line.push_back(L' ');
-    appendQuoted(line, toWide(arg));
-  }
-  return line;
+std::string systemDirectory() {
+  wchar_t dir[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(dir, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? std::string() : toUtf8(std::wstring_view(dir, length));
+}
+
+std::string currentDirectory() {
+  std::wstring dir(GetCurrentDirectoryW(0, nullptr), L'\0');
+  dir.resize(GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data()));
+  return toUtf8(dir);
+}
+
+bool isFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // "NAME=value" entries as a UTF-16 environment block, each ended by a NUL and the block by one
@@ -100,12 +82,22 @@ SupervisedChild::~SupervisedChild() {
 Status SupervisedChild::start(std::span<const std::string> argv, std::span<const std::string> environment) {
   if (argv.empty()) return Error("no program to run");
   program_ = argv[0];
-  std::wstring line = commandLine(argv);
+  // Found as the shells find it, minus the current directory and this program's folder, and
+  // started by its full path: CreateProcessW's own search looks in both first.
+  const std::string path = environmentValue("PATH");
+  const std::string pathext = environmentValue("PATHEXT");
+  const std::string here = currentDirectory();
+  const std::string system = systemDirectory();
+  if (system.empty()) return Error("can't start " + text::quote(program_) + ": the system folder is unknown");
+  const Result<windows::Launch> launch = windows::planLaunch(argv, {path, pathext, here, system}, isFile);
+  if (!launch) return Error::wrap("can't start " + text::quote(program_) + ": ", launch.error());
+  const std::wstring application = toWide(launch->application);
+  std::wstring line = toWide(launch->commandLine);
   std::wstring block = environmentBlock(environment);
   STARTUPINFOW startup = sharedStreams();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                      nullptr, &startup, &process)) {
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                      block.data(), nullptr, &startup, &process)) {
     const DWORD err = GetLastError();
     // The shells' statuses for a program that never ran, which scripts test for.
     const bool notFound =
@@ -152,7 +144,7 @@ Status openInBrowser(std::string_view link, std::span<const std::string> environ
   if (length == 0 || length >= MAX_PATH) return Error("could not start the browser");
   const std::wstring program = std::wstring(systemDir, length) + L"\\rundll32.exe";
   const std::vector<std::string> argv = {"rundll32", "url.dll,FileProtocolHandler", std::string(link)};
-  std::wstring line = commandLine(argv);
+  std::wstring line = toWide(windows::cRuntimeCommandLine(argv));
   std::wstring block = environmentBlock(environment);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
