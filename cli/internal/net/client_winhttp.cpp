@@ -258,33 +258,63 @@ bool prepare(HINTERNET request, const std::wstring& headers) {
 
 }  // namespace
 
-// One session per proxy choice; WinHTTP keeps each session's connections open between requests.
+// How a session finds its proxy.
+enum class ProxyLookup {
+  kSystem,      // the system's settings, discovery (WPAD) included
+  kConfigured,  // only a proxy configured on the machine (netsh winhttp), never a discovered one
+  kNone,
+};
+
+// A discovered proxy is named by whoever answers the discovery on the local network: a plain-http
+// request that carries a bearer goes to none but a configured one.
+ProxyLookup proxyLookup(const Request& request, const Target& target) {
+  if (request.proxy == Proxy::kNone) return ProxyLookup::kNone;
+  if (target.secure) return ProxyLookup::kSystem;
+  const bool bearer = std::any_of(request.headers.begin(), request.headers.end(), [](const Header& h) {
+    return h.name.size() == 13 && _strnicmp(h.name.c_str(), "Authorization", 13) == 0;
+  });
+  return bearer ? ProxyLookup::kConfigured : ProxyLookup::kSystem;
+}
+
+// TLS 1.2 at least; TLS 1.3 too where the system has it.
+void limitProtocols(HINTERNET session) {
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!system32::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    system32::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+}
+
+// One session per proxy lookup; WinHTTP keeps each session's connections open between requests.
 struct Client::Handle {
-  Internet sessions[2];  // through the system's proxy settings, and direct
+  Internet sessions[3];  // indexed by ProxyLookup
   Internet connection;
-  Proxy connectionProxy = Proxy::kFromEnvironment;
+  ProxyLookup connectionProxy = ProxyLookup::kSystem;
   std::wstring connectionHost;
   INTERNET_PORT connectionPort = 0;
 
-  HINTERNET session(Proxy proxy) {
-    Internet& session = sessions[proxy == Proxy::kNone ? 1 : 0];
+  HINTERNET session(ProxyLookup lookup) {
+    Internet& session = sessions[static_cast<int>(lookup)];
     if (session) return session.get();
-    if (proxy == Proxy::kNone) {
+    if (lookup == ProxyLookup::kNone) {
       session.reset(system32::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                           WINHTTP_NO_PROXY_BYPASS, 0));
     } else {
       // Automatic proxy settings need Windows 8.1; before it, the ones set with netsh winhttp.
-      session.reset(system32::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                          WINHTTP_NO_PROXY_BYPASS, 0));
+      if (lookup == ProxyLookup::kSystem) {
+        session.reset(system32::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+      }
       if (!session) {
         session.reset(system32::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                             WINHTTP_NO_PROXY_BYPASS, 0));
       }
     }
+    if (session) limitProtocols(session.get());
     return session.get();
   }
 
-  HINTERNET connect(Proxy proxy, const Target& target) {
+  HINTERNET connect(ProxyLookup proxy, const Target& target) {
     if (connection && connectionProxy == proxy && connectionHost == target.host &&
         connectionPort == target.port) {
       return connection.get();
@@ -335,7 +365,7 @@ Response Client::perform(const Request& request) {
   }
 
   if (!handle_) handle_ = std::make_unique<Handle>();
-  HINTERNET connection = handle_->connect(request.proxy, target);
+  HINTERNET connection = handle_->connect(proxyLookup(request, target), target);
   if (connection == nullptr) {
     exchange.fail(GetLastError());
     return response;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -54,19 +55,67 @@ bool isFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Zeroes a wide text the compiler may not skip: command lines and environment blocks hold secrets.
+void wipe(std::wstring& text) { SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t)); }
+
 // "NAME=value" entries as a UTF-16 environment block, each ended by a NUL and the block by one
-// more.
+// more. Reserved up front so that no copy of it is left behind in freed memory.
 std::wstring environmentBlock(std::span<const std::string> environment) {
+  size_t size = 2;
+  for (const std::string& entry : environment) size += entry.size() + 1;  // UTF-16 is never longer
   std::wstring block;
+  block.reserve(size);
   for (const std::string& entry : environment) {
     if (entry.empty()) continue;  // an empty entry would end the block early
-    block.append(toWide(entry));
+    std::wstring wide = toWide(entry);
+    block.append(wide);
+    wipe(wide);
     block.push_back(L'\0');
   }
   block.push_back(L'\0');
   if (block.size() == 1) block.push_back(L'\0');  // an empty block is two NULs
   return block;
 }
+
+// The child inherits the standard handles and nothing else of this process, whatever else was
+// left inheritable (by a library, or a handle this process inherited).
+class InheritOnly {
+ public:
+  explicit InheritOnly(const STARTUPINFOW& startup) {
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+      if (h != nullptr && h != INVALID_HANDLE_VALUE &&
+          std::find(handles_.begin(), handles_.end(), h) == handles_.end())
+        handles_.push_back(h);
+    }
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list);
+      return;
+    }
+    list_ = list;
+  }
+  ~InheritOnly() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+
+  // False when there is nothing to inherit; CreateProcessW must not be asked to inherit then.
+  bool any() const { return !handles_.empty(); }
+  // Null when the list could not be made: the start then fails rather than pass on everything.
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
 
 }  // namespace
 
@@ -94,11 +143,29 @@ Status SupervisedChild::start(std::span<const std::string> argv, std::span<const
   const std::wstring application = toWide(launch->application);
   std::wstring line = toWide(launch->commandLine);
   std::wstring block = environmentBlock(environment);
-  STARTUPINFOW startup = sharedStreams();
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo = sharedStreams();
+  startup.StartupInfo.cb = sizeof startup;
+  const InheritOnly inherit(startup.StartupInfo);
+  if (inherit.any() && inherit.list() == nullptr) {
+    wipe(line);
+    wipe(block);
+    return withExitCode(
+        Error("can't start " + text::quote(program_) +
+              ": could not limit what it inherits: " + errorText(static_cast<int>(GetLastError()))),
+        kProgramNotExecutable);
+  }
+  startup.lpAttributeList = inherit.list();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                      block.data(), nullptr, &startup, &process)) {
-    const DWORD err = GetLastError();
+  const BOOL started =
+      CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit.any(),
+                     CREATE_UNICODE_ENVIRONMENT | (inherit.any() ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                     block.data(), nullptr, &startup.StartupInfo, &process);
+  const DWORD err = GetLastError();
+  // The child has its own copies now.
+  wipe(line);
+  wipe(block);
+  if (!started) {
     // The shells' statuses for a program that never ran, which scripts test for.
     const bool notFound =
         err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME;
