@@ -11,10 +11,16 @@
 #include "buildinfo/version.h"
 #include "frontend/run.h"
 #include "selfupdate/check.h"
+#include "sys/dll_search.h"
 #include "sys/environment.h"
 #include "sys/process.h"
 
 int main(int argc, char** argv) {
+  // Before any library is loaded by name: never from the program's folder or the current one.
+  if (const bk::Status restricted = bk::sys::restrictLibrarySearch(); !restricted) {
+    std::fprintf(stderr, "brindlekeep: %s\n", restricted.error().message().c_str());
+    return 1;
+  }
   bk::sys::setUpProcess();
   bk::buildinfo::setVersion(bk::build::kVersion);
   std::optional<bk::Result<bk::sys::Handover>> handedOver = bk::sys::takeHandover();

@@ -10,16 +10,36 @@
 #include <string_view>
 #include <utility>
 
+#include "sys/win32_system_library.h"
 #include "sys/win32_text.h"
 
 namespace bk::net {
 namespace {
 
+// WinHTTP is not among the DLLs Windows always takes from System32: it is loaded from there on
+// first use instead of being imported (win32_system_library.h).
+namespace system32 {
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpAddRequestHeaders, FALSE)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpCloseHandle, FALSE)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpConnect, nullptr)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpCrackUrl, FALSE)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpOpen, nullptr)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpOpenRequest, nullptr)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpQueryDataAvailable, FALSE)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpQueryHeaders, FALSE)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpReadData, FALSE)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpReceiveResponse, FALSE)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpSendRequest, FALSE)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpSetOption, FALSE)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpSetStatusCallback, WINHTTP_INVALID_STATUS_CALLBACK)
+BK_SYSTEM32_FUNCTION(L"winhttp.dll", WinHttpSetTimeouts, FALSE)
+}  // namespace system32
+
 using namespace std::literals;
 using Clock = std::chrono::steady_clock;
 
 struct Closer {
-  void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+  void operator()(HINTERNET handle) const { system32::WinHttpCloseHandle(handle); }
 };
 using Internet = std::unique_ptr<void, Closer>;
 
@@ -36,7 +56,7 @@ std::optional<std::string> crack(const std::string& url, Target& target) {
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);
-  if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
+  if (!system32::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) {
     if (GetLastError() == ERROR_WINHTTP_UNRECOGNIZED_SCHEME) return "only http and https URLs are supported";
     return "not a valid URL: " + url;
   }
@@ -68,9 +88,9 @@ bool limitWaits(HINTERNET request, Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   if (left <= 0) return false;
   const int ms = static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
-  WinHttpSetTimeouts(request, ms, ms, ms, ms);
+  system32::WinHttpSetTimeouts(request, ms, ms, ms, ms);
   DWORD headers = static_cast<DWORD>(ms);
-  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
+  system32::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
   return true;
 }
 
@@ -211,8 +231,9 @@ struct Exchange {
   void readBody(HINTERNET handle, Clock::time_point deadline) {
     std::string& body = response.body;
     DWORD announced = 0, size = sizeof announced;
-    if (WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                            WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX)) {
+    if (system32::WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                                      WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size,
+                                      WINHTTP_NO_HEADER_INDEX)) {
       // The slack is the JSON parser's padding, which would otherwise cost one more copy.
       constexpr std::size_t kSlack = 64;
       body.reserve(std::min<std::size_t>(announced, request.maxBody) + kSlack);
@@ -221,7 +242,7 @@ struct Exchange {
       if (request.stop.stop_requested()) return cancel();
       if (!limitWaits(handle, deadline)) return expire();
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(handle, &available)) return fail(GetLastError());
+      if (!system32::WinHttpQueryDataAvailable(handle, &available)) return fail(GetLastError());
       if (available == 0) return;
       // One byte past the cap is enough to know the body goes on.
       const std::size_t room = request.maxBody - body.size();
@@ -229,7 +250,8 @@ struct Exchange {
       const std::size_t before = body.size();
       body.resize(before + want);
       DWORD got = 0;
-      const bool read = WinHttpReadData(handle, body.data() + before, static_cast<DWORD>(want), &got);
+      const bool read =
+          system32::WinHttpReadData(handle, body.data() + before, static_cast<DWORD>(want), &got);
       body.resize(before + got);
       if (!read) return fail(GetLastError());
       if (body.size() > request.maxBody) {
@@ -245,12 +267,12 @@ struct Exchange {
 
 std::optional<std::wstring> queryText(HINTERNET request, DWORD query) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                      WINHTTP_NO_HEADER_INDEX);
+  system32::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                                WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
   std::wstring text(size / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
-                           WINHTTP_NO_HEADER_INDEX)) {
+  if (!system32::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                                     WINHTTP_NO_HEADER_INDEX)) {
     return std::nullopt;
   }
   text.resize(size / sizeof(wchar_t));
@@ -260,25 +282,57 @@ std::optional<std::wstring> queryText(HINTERNET request, DWORD query) {
 // Redirects come back as answers; the headers go on the request as they are.
 bool prepare(HINTERNET request, const std::wstring& headers) {
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  return WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never) &&
-         WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) !=
+  return system32::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never) &&
+         system32::WinHttpSetStatusCallback(request, onStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) !=
              WINHTTP_INVALID_STATUS_CALLBACK &&
          (headers.empty() ||
-          WinHttpAddRequestHeaders(request, headers.c_str(), DWORD(-1), WINHTTP_ADDREQ_FLAG_ADD));
+          system32::WinHttpAddRequestHeaders(request, headers.c_str(), DWORD(-1), WINHTTP_ADDREQ_FLAG_ADD));
 }
 
-Internet openSession(Proxy proxy) {
-  if (proxy == Proxy::kNone) {
-    return Internet(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0));
+// How a session finds its proxy.
+enum class ProxyLookup {
+  kSystem,      // the system's settings, discovery (WPAD) included
+  kConfigured,  // only a proxy configured on the machine (netsh winhttp), never a discovered one
+  kNone,
+};
+
+// A discovered proxy is named by whoever answers the discovery on the local network: a plain-http
+// request that carries a bearer goes to none but a configured one.
+ProxyLookup proxyLookup(const Request& request, const Target& target) {
+  if (request.proxy == Proxy::kNone) return ProxyLookup::kNone;
+  if (target.secure) return ProxyLookup::kSystem;
+  const bool bearer = std::any_of(request.headers.begin(), request.headers.end(), [](const Header& h) {
+    return h.name.size() == 13 && _strnicmp(h.name.c_str(), "Authorization", 13) == 0;
+  });
+  return bearer ? ProxyLookup::kConfigured : ProxyLookup::kSystem;
+}
+
+// TLS 1.2 at least; TLS 1.3 too where the system has it.
+void limitProtocols(HINTERNET session) {
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!system32::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    system32::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
   }
-  // Automatic proxy settings need Windows 8.1; before it, the ones set with netsh winhttp.
-  Internet session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) {
-    session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0));
+}
+
+Internet openSession(ProxyLookup lookup) {
+  Internet session;
+  if (lookup == ProxyLookup::kNone) {
+    session.reset(system32::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                        WINHTTP_NO_PROXY_BYPASS, 0));
+  } else {
+    // Automatic proxy settings need Windows 8.1; before it, the ones set with netsh winhttp.
+    if (lookup == ProxyLookup::kSystem) {
+      session.reset(system32::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                          WINHTTP_NO_PROXY_BYPASS, 0));
+    }
+    if (!session) {
+      session.reset(system32::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                          WINHTTP_NO_PROXY_BYPASS, 0));
+    }
   }
+  if (session) limitProtocols(session.get());
   return session;
 }
 
@@ -291,21 +345,21 @@ struct OneOff {
 
 }  // namespace
 
-// One session per proxy choice; WinHTTP keeps each session's connections open between requests.
+// One session per proxy lookup; WinHTTP keeps each session's connections open between requests.
 struct Client::Handle {
-  Internet sessions[2];  // through the system's proxy settings, and direct
+  Internet sessions[3];  // indexed by ProxyLookup
   Internet connection;
-  Proxy connectionProxy = Proxy::kFromEnvironment;
+  ProxyLookup connectionProxy = ProxyLookup::kSystem;
   std::wstring connectionHost;
   INTERNET_PORT connectionPort = 0;
 
-  HINTERNET session(Proxy proxy) {
-    Internet& session = sessions[proxy == Proxy::kNone ? 1 : 0];
-    if (!session) session = openSession(proxy);
+  HINTERNET session(ProxyLookup lookup) {
+    Internet& session = sessions[static_cast<int>(lookup)];
+    if (!session) session = openSession(lookup);
     return session.get();
   }
 
-  HINTERNET connect(Proxy proxy, const Target& target) {
+  HINTERNET connect(ProxyLookup proxy, const Target& target) {
     if (connection && connectionProxy == proxy && connectionHost == target.host &&
         connectionPort == target.port) {
       return connection.get();
@@ -313,7 +367,7 @@ struct Client::Handle {
     connection.reset();
     HINTERNET open = session(proxy);
     if (open == nullptr) return nullptr;
-    connection.reset(WinHttpConnect(open, target.host.c_str(), target.port, 0));
+    connection.reset(system32::WinHttpConnect(open, target.host.c_str(), target.port, 0));
     connectionProxy = proxy;
     connectionHost = target.host;
     connectionPort = target.port;
@@ -357,22 +411,23 @@ Response Client::perform(const Request& request) {
 
   if (!handle_) handle_ = std::make_unique<Handle>();
   const bool change = request.method != "GET" && request.method != "HEAD";
+  const ProxyLookup lookup = proxyLookup(request, target);
   OneOff oneOff;
   if (change) {
-    oneOff.session = openSession(request.proxy);
+    oneOff.session = openSession(lookup);
     if (oneOff.session)
-      oneOff.connection.reset(WinHttpConnect(oneOff.session.get(), target.host.c_str(), target.port, 0));
+      oneOff.connection.reset(system32::WinHttpConnect(oneOff.session.get(), target.host.c_str(), target.port, 0));
   }
-  HINTERNET connection = change ? oneOff.connection.get() : handle_->connect(request.proxy, target);
+  HINTERNET connection = change ? oneOff.connection.get() : handle_->connect(lookup, target);
   if (connection == nullptr) {
     exchange.fail(GetLastError());
     return response;
   }
   const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
                       (target.secure ? WINHTTP_FLAG_SECURE : 0);
-  const Internet handle(WinHttpOpenRequest(connection, sys::toWide(request.method).c_str(),
-                                           target.object.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  const Internet handle(system32::WinHttpOpenRequest(connection, sys::toWide(request.method).c_str(),
+                                                     target.object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                     WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!handle || !prepare(handle.get(), *headers)) {
     exchange.fail(GetLastError());
     return response;
@@ -383,8 +438,8 @@ Response Client::perform(const Request& request) {
   }
   void* body = request.body != nullptr ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
   const DWORD length = request.body != nullptr ? static_cast<DWORD>(request.body->size()) : 0;
-  if (!WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length,
-                          reinterpret_cast<DWORD_PTR>(&exchange.certificateFlags))) {
+  if (!system32::WinHttpSendRequest(handle.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length,
+                                    reinterpret_cast<DWORD_PTR>(&exchange.certificateFlags))) {
     exchange.fail(GetLastError());
     return response;
   }
@@ -398,14 +453,14 @@ Response Client::perform(const Request& request) {
     exchange.expire();
     return response;
   }
-  if (!WinHttpReceiveResponse(handle.get(), nullptr)) {
+  if (!system32::WinHttpReceiveResponse(handle.get(), nullptr)) {
     exchange.fail(GetLastError());
     return response;
   }
 
   DWORD status = 0, size = sizeof status;
-  if (!WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+  if (!system32::WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     exchange.fail(GetLastError());
     return response;
   }

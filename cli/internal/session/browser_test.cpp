@@ -30,12 +30,13 @@ TEST(OpenBrowser, StartsBrowserWithTheLinkAsOneArgumentAndNoCredentials) {
   // Records each argument on a line of its own, and whether the token reached it.
   testsupport::writeFile(script,
                          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + record +
-                             "\nenv | grep -c '^BRINDLEKEEP_TOKEN=\\|^BRINDLEKEEP_CF_ACCESS' >> " + record +
+                             "\nenv | grep -ci '^BRINDLEKEEP_TOKEN=\\|^BRINDLEKEEP_CF_ACCESS' >> " + record +
                              "\nprintf '%s\\n' \"$KEPT\" >> " + record + "\ntouch " + record + ".done\n",
                          0700);
   ScopedEnv browser("BROWSER", script);
   ScopedEnv token("BRINDLEKEEP_TOKEN", "bkt_secret");
   ScopedEnv access("BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET", "cf-secret");
+  ScopedEnv mixed("Brindlekeep_Cf_Access_Client_Id", "cf-id");  // the same variable on Windows
   ScopedEnv kept("KEPT", "still here");
 
   const std::string link = "https://keep.example.com/cli?request=x&y=$(touch oops); z#k=a b";

@@ -47,7 +47,8 @@ class SupervisedChild {
   SupervisedChild(const SupervisedChild&) = delete;
   SupervisedChild& operator=(const SupervisedChild&) = delete;
 
-  // Runs argv[0] (looked up along this process's PATH when it names no directory) with the
+  // Runs argv[0] (looked up along this process's PATH when it names no directory; on Windows as
+  // windows_launch.h says, scripts through cmd.exe) with the
   // arguments argv[1..] and exactly `environment` ("NAME=value" entries) as its environment. The
   // child shares this process's standard streams, terminal and (on POSIX) session, with default
   // signal dispositions (but for those the caller left ignored) and an empty signal mask. Fails when it

@@ -1,12 +1,15 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <vector>
 
 #include "errors/exit_error.h"
+#include "sys/environment.h"
 #include "sys/process.h"
 #include "sys/win32_text.h"
+#include "sys/windows_launch.h"
 #include "text/quote.h"
 
 namespace bk::sys {
@@ -17,33 +20,6 @@ struct SupervisedChild::State {
 };
 
 namespace {
-
-void appendQuoted(std::wstring& line, std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line.append(arg);
-    return;
-  }
-  // Backslashes are literal except before a quote, where they come in pairs.
-  line.push_back(L'"');
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    line.push_back(arg[i]);
-  }
-  line.push_back(L'"');
-}
 
 // The console interrupt goes to every process attached to it: the child decides what it means.
 BOOL WINAPI ignoreInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
@@ -78,29 +54,84 @@ STARTUPINFOW sharedStreams() {
   return startup;
 }
 
-// The arguments as one command line that the C runtime's parser splits back into exactly them.
-std::wstring commandLine(std::span<const std::string> argv) {
-  std::wstring line;
-  for (const std::string& arg : argv) {
-    if (!line.empty()) line.push_back(L' ');
-    appendQuoted(line, toWide(arg));
-  }
-  return line;
+std::string systemDirectory() {
+  wchar_t dir[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(dir, MAX_PATH);
+  return length == 0 || length >= MAX_PATH ? std::string() : toUtf8(std::wstring_view(dir, length));
 }
 
+std::string currentDirectory() {
+  std::wstring dir(GetCurrentDirectoryW(0, nullptr), L'\0');
+  dir.resize(GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data()));
+  return toUtf8(dir);
+}
+
+bool isFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Zeroes a wide text the compiler may not skip: command lines and environment blocks hold secrets.
+void wipe(std::wstring& text) { SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t)); }
+
 // "NAME=value" entries as a UTF-16 environment block, each ended by a NUL and the block by one
-// more.
+// more. Reserved up front so that no copy of it is left behind in freed memory.
 std::wstring environmentBlock(std::span<const std::string> environment) {
+  size_t size = 2;
+  for (const std::string& entry : environment) size += entry.size() + 1;  // UTF-16 is never longer
   std::wstring block;
+  block.reserve(size);
   for (const std::string& entry : environment) {
     if (entry.empty()) continue;  // an empty entry would end the block early
-    block.append(toWide(entry));
+    std::wstring wide = toWide(entry);
+    block.append(wide);
+    wipe(wide);
     block.push_back(L'\0');
   }
   block.push_back(L'\0');
   if (block.size() == 1) block.push_back(L'\0');  // an empty block is two NULs
   return block;
 }
+
+// The child inherits the standard handles and nothing else of this process, whatever else was
+// left inheritable (by a library, or a handle this process inherited).
+class InheritOnly {
+ public:
+  explicit InheritOnly(const STARTUPINFOW& startup) {
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+      if (h != nullptr && h != INVALID_HANDLE_VALUE &&
+          std::find(handles_.begin(), handles_.end(), h) == handles_.end())
+        handles_.push_back(h);
+    }
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list);
+      return;
+    }
+    list_ = list;
+  }
+  ~InheritOnly() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+
+  // False when there is nothing to inherit; CreateProcessW must not be asked to inherit then.
+  bool any() const { return !handles_.empty(); }
+  // Null when the list could not be made: the start then fails rather than pass on everything.
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
 
 }  // namespace
 
@@ -118,14 +149,42 @@ SupervisedChild::~SupervisedChild() {
 Status SupervisedChild::start(std::span<const std::string> argv, std::span<const std::string> environment) {
   if (argv.empty()) return Error("no program to run");
   program_ = argv[0];
-  std::wstring line = commandLine(argv);
+  // Found as the shells find it, minus the current directory and this program's folder, and
+  // started by its full path: CreateProcessW's own search looks in both first.
+  const std::string path = environmentValue("PATH");
+  const std::string pathext = environmentValue("PATHEXT");
+  const std::string here = currentDirectory();
+  const std::string system = systemDirectory();
+  if (system.empty()) return Error("can't start " + text::quote(program_) + ": the system folder is unknown");
+  const Result<windows::Launch> launch = windows::planLaunch(argv, {path, pathext, here, system}, isFile);
+  if (!launch) return Error::wrap("can't start " + text::quote(program_) + ": ", launch.error());
+  const std::wstring application = toWide(launch->application);
+  std::wstring line = toWide(launch->commandLine);
   std::wstring block = environmentBlock(environment);
-  STARTUPINFOW startup = sharedStreams();
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo = sharedStreams();
+  startup.StartupInfo.cb = sizeof startup;
+  const InheritOnly inherit(startup.StartupInfo);
+  if (inherit.any() && inherit.list() == nullptr) {
+    wipe(line);
+    wipe(block);
+    return withExitCode(
+        Error("can't start " + text::quote(program_) +
+              ": could not limit what it inherits: " + errorText(static_cast<int>(GetLastError()))),
+        kProgramNotExecutable);
+  }
+  startup.lpAttributeList = inherit.list();
   PROCESS_INFORMATION process{};
   const DWORD group = state_->ownGroup ? CREATE_NEW_PROCESS_GROUP : 0;
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | group,
-                      block.data(), nullptr, &startup, &process)) {
-    const DWORD err = GetLastError();
+  const BOOL started =
+      CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit.any(),
+                     CREATE_UNICODE_ENVIRONMENT | group | (inherit.any() ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                     block.data(), nullptr, &startup.StartupInfo, &process);
+  const DWORD err = GetLastError();
+  // The child has its own copies now.
+  wipe(line);
+  wipe(block);
+  if (!started) {
     // The shells' statuses for a program that never ran, which scripts test for.
     const bool notFound =
         err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME;
@@ -200,7 +259,7 @@ Status openInBrowser(std::string_view link, std::span<const std::string> environ
   if (length == 0 || length >= MAX_PATH) return Error("could not start the browser");
   const std::wstring program = std::wstring(systemDir, length) + L"\\rundll32.exe";
   const std::vector<std::string> argv = {"rundll32", "url.dll,FileProtocolHandler", std::string(link)};
-  std::wstring line = commandLine(argv);
+  std::wstring line = toWide(windows::cRuntimeCommandLine(argv));
   std::wstring block = environmentBlock(environment);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

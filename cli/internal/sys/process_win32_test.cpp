@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,11 @@ const bool kPlaysChild = [] {
   std::string text;
   for (const std::string& argument : arguments(0, nullptr)) text += "[" + argument + "]";
   text += " BK_VALUE=" + environmentValue("BK_VALUE");
+  if (const std::string handle = environmentValue("BK_SYS_TEST_HANDLE"); !handle.empty()) {
+    DWORD flags = 0;
+    const auto value = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(handle)));
+    text += GetHandleInformation(value, &flags) ? " handle open" : " handle closed";
+  }
   std::ofstream(std::filesystem::u8path(report), std::ios::binary) << text;
   std::fputs("a\nb\n", stdout);
   std::fflush(stdout);
@@ -82,6 +88,29 @@ TEST(Win32Process, ArgumentsEnvironmentExitCodeAndBytesPassThrough) {
             "[plain][two words][quote \" inside][ends\\][][gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x94\x91] "
             "BK_VALUE=v\xc3\xa4lue");
   EXPECT_EQ(testsupport::readFile(tmp / "stdout.txt"), "a\nb\n");  // binary: no "\r\n"
+}
+
+// An inheritable handle of this process that is not a standard stream stays here.
+TEST(Win32Process, TheChildInheritsOnlyTheStandardHandles) {
+  testsupport::TempDir tmp;
+  const std::string report = tmp / "report.txt";
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  std::vector<std::string> environment = childEnvironment(report, 0, "x");
+  environment.push_back("BK_SYS_TEST_HANDLE=" + std::to_string(reinterpret_cast<uintptr_t>(event)));
+  const std::vector<std::string> argv = {*executablePath()};
+  Result<int> status = 0;
+  {
+    CapturedOutput output(tmp / "stdout.txt");
+    SupervisedChild child;
+    ASSERT_TRUE(child.start(argv, environment));
+    status = child.wait();
+  }
+  CloseHandle(event);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(testsupport::readFile(report), " BK_VALUE=x handle closed");
+  EXPECT_EQ(testsupport::readFile(tmp / "stdout.txt"), "a\nb\n");  // the standard handles still reach it
 }
 
 TEST(Win32Process, AProgramThatIsNotThereExitsAsTheShellsDo) {

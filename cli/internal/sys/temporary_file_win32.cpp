@@ -8,9 +8,14 @@
 
 #include "sys/temporary_file.h"
 #include "sys/win32_security.h"
+#include "sys/win32_system_library.h"
 #include "sys/win32_text.h"
 
 namespace bk::sys {
+namespace system32 {
+BK_SYSTEM32_FUNCTION(L"bcrypt.dll", BCryptGenRandom,
+                     static_cast<NTSTATUS>(0xC0000135L))  // STATUS_DLL_NOT_FOUND
+}  // namespace system32
 
 Result<TemporaryFile> TemporaryFile::create(const std::string& directory, std::string_view pattern,
                                             RandomPart random) {
@@ -19,8 +24,8 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& directory, std::s
   PrivateSecurity security;
   for (int attempt = 0;; ++attempt) {
     uint64_t bits = 0;
-    if (BCryptGenRandom(nullptr, reinterpret_cast<unsigned char*>(&bits), sizeof bits,
-                        BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+    if (system32::BCryptGenRandom(nullptr, reinterpret_cast<unsigned char*>(&bits), sizeof bits,
+                                  BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
       return Error("could not name a temporary file: no random numbers");
     }
     std::string name = names->with(bits, random);
