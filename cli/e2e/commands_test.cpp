@@ -124,6 +124,36 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
+// A grant whose offered granter key is a point libgcrypt's own check aborted the program on
+// ("mulm_25519: different sizes"): the identity, the point of order 2, y = 0, a point off the
+// curve. `get` refuses each as any bad signature, and never crashes.
+TEST_F(Commands, AGrantUnderACraftedGranterKeyIsRefused) {
+  const struct {
+    const char* name;
+    const char* key;  // base64 of the 32 bytes
+  } cases[] = {
+      {"identity", "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="},
+      {"order 2", "7P///////////////////////////////////////38="},
+      {"y = 0", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="},
+      {"off the curve", "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="},
+  };
+  devserver::World& w = server.world();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "crafted-" + std::to_string(++n);
+    const devserver::EnvRef crafted = w.addEnvironment(web, name);
+    w.Grant(crafted, me, mate);
+    w.addItem(crafted, "API_KEY", "crafted-key");
+    w.environment(crafted).grants.at(w.user(me).id).granter_key = c.key;
+    const e2e::Outcome o = run({"get", "API_KEY", "--project", "Web App", "--env", name});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "brindlekeep: this environment's key could not be verified: it may have been tampered with\n");
+  }
+}
+
 TEST_F(Commands, ProjectsListing) {
   devserver::World& w = server.world();
   const ProjectRef side = w.addPersonalProject("Side", me);

@@ -178,6 +178,44 @@ TEST_F(RunSupervisor, AChildEndedBySignalGives128PlusItsNumber) {
   EXPECT_EQ(readFile(root / "stderr"), kNotice);
 }
 
+// A SIGKILL of the program's whole group (a job runner's last word: `timeout -s KILL`, a CI job
+// cancelled) or of the program alone, which it cannot forward: the child, in a group of its own,
+// ends with it instead of living on with every secret in its environment.
+TEST_F(RunSupervisor, AKilledProgramTakesItsChildWithIt) {
+  for (const bool wholeGroup : {true, false}) {
+    SCOPED_TRACE(wholeGroup ? "kill -KILL -- -PGID" : "kill -KILL PID");
+    resetCounter();
+    std::vector<std::string> args = runArgs(counter(0));
+    args.insert(args.begin(), e2e::binaryPath());
+    const pid_t pid = start("/usr/bin/setsid", args);
+    const pid_t child = counterStarted();
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::getpgid(pid), pid);
+    ASSERT_NE(::getpgid(child), pid);
+    kill(wholeGroup ? -pid : pid, SIGKILL);
+    EXPECT_EQ(exitCode(e2e::awaitExit(pid)), 137);
+    EXPECT_TRUE(eventually([&] {
+      const std::optional<ProcessState> s = processState(child);
+      return !s || s->state == 'Z';
+    })) << "the child outlived the program";
+    if (const std::optional<ProcessState> s = processState(child); s && s->state != 'Z') kill(child, SIGKILL);
+  }
+}
+
+// The fresh start that waits out the child keeps the program's name, by which pgrep -x, ps -C,
+// pidof and monitoring find it (started through /proc/self/exe, the kernel would name it "exe").
+TEST_F(RunSupervisor, TheWaitingProcessKeepsTheProgramsName) {
+  const pid_t pid = start(e2e::binaryPath(), runArgs(counter(0)));
+  ASSERT_GT(counterStarted(), 0);
+  const std::string name = std::filesystem::path(e2e::binaryPath()).filename().string().substr(0, 15);
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  EXPECT_TRUE(status.starts_with("Name:\t" + name + "\n")) << status.substr(0, status.find('\n'));
+  const e2e::Outcome found = e2e::runProgram("/usr/bin/pgrep", {"-x", name}, env, "", work);
+  EXPECT_NE(("\n" + found.out).find("\n" + std::to_string(pid) + "\n"), std::string::npos) << found.out;
+  finishCounter();
+  EXPECT_EQ(exitCode(e2e::awaitExit(pid)), 0);
+}
+
 // A child that Ctrl-C or Ctrl-\ ended ends the program by the same signal, as a shell checks
 // before its next step (`for e in a b; do brindlekeep run -- deploy "$e"; done` stops); other
 // signals give 128 + N as before.

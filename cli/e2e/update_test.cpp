@@ -215,6 +215,30 @@ TEST_F(UpdateEndToEnd, CheckOnlyAndNothingNewer) {
   expectUntouched("older release");
 }
 
+// The largest manifest the program reads, 1 MiB, verified in full: libgcrypt's own Ed25519 check
+// aborted the program on it. A change anywhere in it is still caught.
+TEST_F(UpdateEndToEnd, AManifestOfExactlyOneMebibyteIsVerified) {
+  const std::string archive = testsupport::archiveOf(kTarName, release);
+  const std::string manifest =
+      testsupport::paddedManifest(manifestJSON(kNew, {entryFor(kTarName, archive)}), 1 << 20);
+  publishManifest(server.world(), key, manifest);
+  Outcome o = run({"update", "--check"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(
+      o.out,
+      "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). Run `brindlekeep update` to install it.\n");
+  EXPECT_EQ(o.err, "");
+
+  std::string altered = manifest;
+  altered[altered.size() / 2] = 'q';  // inside the padding: still a manifest, no longer the one signed
+  server.world().downloads["manifest.json"] = altered;
+  o = run({"update", "--check"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "brindlekeep: could not check for updates: the update manifest's signature is not valid\n");
+  expectUntouched("1 MiB manifest");
+}
+
 TEST_F(UpdateEndToEnd, BadReleasesFailAndLeaveTheProgramByteIdentical) {
   const std::string archive = testsupport::archiveOf(kTarName, release);
   const std::string good = manifestJSON(kNew, {entryFor(kTarName, archive)});

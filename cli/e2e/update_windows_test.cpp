@@ -62,6 +62,16 @@ class UpdateOnWindows : public ::testing::Test {
                                 {kArchiveName, served}};
   }
 
+  // As publish with the manifest grown to exactly `size` bytes.
+  void publishPadded(size_t size) {
+    const update::File entry{kArchiveName, "windows", "amd64", static_cast<int64_t>(archive.size()),
+                             testsupport::sha256Hex(archive)};
+    const std::string manifest = testsupport::paddedManifest(testsupport::manifestJSON(kNew, {entry}), size);
+    server.world().downloads = {{"manifest.json", manifest},
+                                {"manifest.json.sig", key.sign(manifest) + "\n"},
+                                {kArchiveName, archive}};
+  }
+
   void expectUntouched(const std::string& what) {
     EXPECT_TRUE(readFile(exe) == installed) << what;
     EXPECT_EQ(listDir(bin), std::vector<std::string>{"brindlekeep.exe"}) << what;
@@ -124,6 +134,18 @@ TEST_F(UpdateOnWindows, ACheckOrABadReleaseLeavesTheProgramAlone) {
     EXPECT_EQ(o.err, c.want) << c.what;
     expectUntouched(c.what);
   }
+}
+
+// The largest manifest the program reads, 1 MiB, is verified in full, not aborted on.
+TEST_F(UpdateOnWindows, AManifestOfExactlyOneMebibyteIsVerified) {
+  publishPadded(1 << 20);
+  const Outcome o = run({"update", "--check"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(
+      o.out,
+      "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). Run `brindlekeep update` to install it.\n");
+  EXPECT_EQ(o.err, "");
+  expectUntouched("1 MiB manifest");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const bk::Result<bk::sys::Handover> h = bk::sys::decodeHandover(bytes);
-  if (h.ok() && (h->argv.empty() || bk::sys::encodeHandover(h->argv, h->environment) != bytes)) std::abort();
+  if (h.ok() && (h->argv.empty() || bk::sys::encodeHandover(h->argv, h->environment, h->name) != bytes))
+    std::abort();
   return 0;
 }

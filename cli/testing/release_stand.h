@@ -63,6 +63,15 @@ inline std::string manifestJSON(std::string_view version, std::vector<update::Fi
   return json::encode(m);
 }
 
+// `manifest` grown to exactly `size` bytes by a member the reader ignores ("padding").
+inline std::string paddedManifest(std::string manifest, size_t size) {
+  const std::string head = ",\"padding\":\"";
+  const size_t fixed = manifest.size() + head.size() + 1;  // and the closing quote
+  if (manifest.empty() || manifest.back() != '}' || size < fixed) std::abort();
+  manifest.insert(manifest.size() - 1, head + std::string(size - fixed, 'p') + "\"");
+  return manifest;
+}
+
 // Publishes release `version` whose only archive, named `name`, holds `program`.
 inline void publishRelease(devserver::World& world, const testsupport::Signer& key, std::string_view version,
                            std::string_view program, std::string_view name = kTarName) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "crypto/edwards.h"
 #include "crypto/library.h"
 
 namespace bk::crypto {
@@ -28,26 +29,24 @@ PublicKeyBytes x25519Base(const uint8_t* scalar) {
   return out;
 }
 
-// The Ed25519 public key of a seed: libgcrypt hashes and clamps the seed (RFC 8032, section 5.1.5)
-// when asked for the encoded public point of a context holding only the secret.
+// The Ed25519 public key of a seed (RFC 8032, section 5.1.5): [a]B for a, the clamped first half
+// of SHA-512(seed). The hash and a live in locked memory, so libgcrypt multiplies in constant time.
 PublicKeyBytes ed25519Public(const uint8_t* seed) {
-  gcry_sexp_t key = nullptr;
-  gcry_ctx_t context = nullptr;
-  gcry_mpi_t point = nullptr;
+  constexpr size_t kHashSize = 64;
+  auto* hash = static_cast<uint8_t*>(gcry_malloc_secure(kHashSize));
+  if (hash == nullptr) throw std::bad_alloc();
+  gcry_md_hash_buffer(GCRY_MD_SHA512, hash, seed, 32);
+  hash[0] &= 248;
+  hash[31] &= 127;
+  hash[31] |= 64;
+  const edwards::Group group;
   PublicKeyBytes out;
-  unsigned int bits = 0;
-  const void* encoded = nullptr;
-  if (gcry_sexp_build(&key, nullptr, "(private-key(ecc(curve Ed25519)(flags eddsa)(d %b)))", 32, seed) == 0 &&
-      gcry_mpi_ec_new(&context, key, nullptr) == 0 &&
-      (point = gcry_mpi_ec_get_mpi("q@eddsa", context, 1)) != nullptr &&
-      (encoded = gcry_mpi_get_opaque(point, &bits)) != nullptr && bits == 8 * out.size()) {
-    std::copy_n(static_cast<const uint8_t*>(encoded), out.size(), out.data());
-  } else {
-    fail("crypto: Ed25519 failed");
+  {
+    const edwards::Mpi scalar = edwards::littleEndian(std::span<const uint8_t>(hash, 32));
+    out = group.encode(group.multiply(scalar.value, group.base()).value);
   }
-  gcry_mpi_release(point);
-  gcry_ctx_release(context);
-  gcry_sexp_release(key);  // the secret inside was in locked memory and is wiped as it is freed
+  wipeMemory(hash, kHashSize);
+  gcry_free(hash);
   return out;
 }
 

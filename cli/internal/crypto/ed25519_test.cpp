@@ -88,5 +88,43 @@ TEST(VerifyEd25519, AgreesWithTheRfcVectors) {
   }
 }
 
+std::vector<uint8_t> fromHex(std::string_view text) { return *encoding::decodeHex(text); }
+
+// Public keys a hostile server may offer. libgcrypt's own verification aborted the program on the
+// first four ("mulm_25519: different sizes"); each must be refused, never a crash. The signature is
+// the forgery every small-order key accepts when it is not refused: R = B, S = 1, so that
+// [S]B - [k]A = B for any message.
+TEST(VerifyEd25519, RefusesCraftedKeys) {
+  const auto forgery = fromHex(
+      "5866666666666666666666666666666666666666666666666666666666666666"
+      "0100000000000000000000000000000000000000000000000000000000000000");
+  const struct {
+    const char* name;
+    const char* key;
+  } cases[] = {
+      {"identity", "0100000000000000000000000000000000000000000000000000000000000000"},
+      {"order 2 (y = p - 1)", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+      {"order 4 (y = 0)", "0000000000000000000000000000000000000000000000000000000000000000"},
+      {"order 4, other sign", "0000000000000000000000000000000000000000000000000000000000000080"},
+      {"order 8", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a"},
+      {"order 8, other root", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05"},
+      {"off the curve (y = 2)", "0200000000000000000000000000000000000000000000000000000000000000"},
+      {"x = 0 with its sign bit", "0100000000000000000000000000000000000000000000000000000000000080"},
+      {"y = p, not canonical", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+      {"y = p + 1, the identity not canonical",
+       "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
+      {"all ones", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
+      // On the curve, of full order, with a short y: a key, not refused, under which this
+      // signature simply does not verify.
+      {"y = 3", "0300000000000000000000000000000000000000000000000000000000000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto key = fromHex(c.key);
+    EXPECT_FALSE(ed25519Verify(key, bytes("any message"), forgery));
+    EXPECT_FALSE(ed25519Verify(key, {}, forgery));
+  }
+}
+
 }  // namespace
 }  // namespace bk::crypto

@@ -43,9 +43,9 @@ bool takeList(std::string_view& in, std::vector<std::string>& list) {
 
 }  // namespace
 
-std::string encodeHandover(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment) {
-  size_t size = 8;
+std::string encodeHandover(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           std::string_view name) {
+  size_t size = 12 + name.size();
   for (const auto* list : {&argv, &environment}) {
     for (const std::string& s : *list) size += 4 + s.size();
   }
@@ -53,14 +53,18 @@ std::string encodeHandover(const std::vector<std::string>& argv,
   out.reserve(size);  // one buffer, which the caller wipes: no copy of a secret is left behind
   appendList(out, argv);
   appendList(out, environment);
+  appendCount(out, name.size());
+  out += name;
   return out;
 }
 
 Result<Handover> decodeHandover(std::string_view bytes) {
   Handover h;
-  if (!takeList(bytes, h.argv) || !takeList(bytes, h.environment) || !bytes.empty() || h.argv.empty()) {
+  const std::optional<uint32_t> nameSize =
+      takeList(bytes, h.argv) && takeList(bytes, h.environment) ? takeCount(bytes) : std::nullopt;
+  if (!nameSize || *nameSize != bytes.size() || h.argv.empty())
     return Error("the handed-over run is damaged");
-  }
+  h.name = bytes;
   return h;
 }
 

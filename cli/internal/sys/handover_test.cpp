@@ -8,11 +8,12 @@ namespace {
 TEST(Handover, ListsComeBackExactly) {
   const std::vector<std::string> argv = {"npm", "", std::string("a\0b", 3)};
   const std::vector<std::string> environment = {"KEY=line one\nline two", "EMPTY="};
-  const std::string bytes = encodeHandover(argv, environment);
+  const std::string bytes = encodeHandover(argv, environment, "brindlekeep");
   Result<Handover> h = decodeHandover(bytes);
   ASSERT_TRUE(h) << h.error().message();
   EXPECT_EQ(h->argv, argv);
   EXPECT_EQ(h->environment, environment);
+  EXPECT_EQ(h->name, "brindlekeep");
 }
 
 TEST(Handover, AnythingElseIsDamaged) {
@@ -24,6 +25,7 @@ TEST(Handover, AnythingElseIsDamaged) {
       encodeHandover({}, {"A=1"}),                   // no program
       std::string("\xff\xff\xff\xff", 4),            // a count far beyond the bytes
       std::string("\x01\0\0\0\xff\xff\xff\x7f", 8),  // a length far beyond the bytes
+      good.substr(0, good.size() - 4),               // no name
   };
   for (const std::string& c : cases) {
     Result<Handover> h = decodeHandover(c);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -181,49 +182,96 @@ SupervisedChild::~SupervisedChild() {
   }
 }
 
-Status SupervisedChild::start(std::span<const std::string> argv, std::span<const std::string> environment) {
-  if (argv.empty()) return Error("no program to run");
-  program_ = argv[0];
+namespace {
 
-  SpawnAttributes attributes;
+// The set-up of a child between fork and exec; async-signal-safe calls only. Every signal is held
+// off from before the fork, so no handler of ours runs here. What fails is reported, as its errno,
+// through `report`.
+[[noreturn]] void becomeChild(char* const* argv, char* const* env, int terminal, pid_t supervisor,
+                              int report) {
   // Every signal gets its default action, except those the caller left ignored: they stay ignored.
-  sigset_t toDefault;
-  sigset_t none;
-  sigfillset(&toDefault);
-  for (int signal = 1; signal < 64; ++signal) {
-    if (ignoredAtStart(signal)) sigdelset(&toDefault, signal);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP && !ignoredAtStart(signal))
+      (void)sigaction(signal, &byDefault, nullptr);
   }
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(attributes.get(), &toDefault);
-  posix_spawnattr_setsigmask(attributes.get(), &none);
   // The child leads a process group of its own, so a signal sent to this program's whole group
   // (kill -- -PGID, a shell hanging up its jobs) reaches it once, forwarded from here. When this
   // program is in the foreground of its terminal, the child's group takes it over before the
   // program starts: the keys typed there (Ctrl-C, Ctrl-\, Ctrl-Z) go to the child alone.
-  posix_spawnattr_setpgroup(attributes.get(), 0);
-  posix_spawnattr_setflags(attributes.get(),
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  SpawnFileActions actions;
-  state_->terminal = foregroundTerminal();
-  if (state_->terminal.valid())
-    posix_spawn_file_actions_addtcsetpgrp_np(actions.get(), state_->terminal.get());
+  (void)::setpgid(0, 0);
+  if (terminal >= 0) (void)::tcsetpgrp(terminal, ::getpid());
+  // Out of the supervisor's group, the child would outlive a SIGKILL of that group (a job runner's
+  // last word), holding every secret in its environment: it ends with the supervisor instead.
+  // A supervisor that is already gone has left the child to another parent: it does not start.
+  int code = 0;
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) code = errno;
+  if (code == 0 && ::getppid() != supervisor) ::_exit(128 + SIGKILL);
+  if (code == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execvpe(argv[0], argv, env);
+    code = errno;
+  }
+  while (::write(report, &code, sizeof code) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
 
+}  // namespace
+
+Status SupervisedChild::start(std::span<const std::string> argv, std::span<const std::string> environment) {
+  if (argv.empty()) return Error("no program to run");
+  program_ = argv[0];
+  state_->terminal = foregroundTerminal();
   std::vector<char*> args = pointers(argv);
   std::vector<char*> env = pointers(environment);
+  // The child says why it could not start through this pipe; its end closes at exec.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    return systemError("can't start " + text::quote(program_) + ": ", errno);
+  Fd reading(report[0]), writing(report[1]);
+
+  // Signals wait until the child exists: a handler must not run in the child before its
+  // dispositions are reset, and whatever arrives meanwhile is forwarded once it is started.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   g_child.store(kStarting);
-  pid_t child = 0;
-  if (const int rc = posix_spawnp(&child, args[0], actions.get(), attributes.get(), args.data(), env.data());
-      rc != 0) {
+  const pid_t supervisor = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    becomeChild(args.data(), env.data(), state_->terminal.valid() ? state_->terminal.get() : -1, supervisor,
+                writing.get());
+  }
+  const int forkError = errno;
+  writing.reset();
+  int code = child < 0 ? forkError : 0;
+  if (child > 0) {
+    ssize_t n;
+    while ((n = ::read(reading.get(), &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof code) code = 0;  // nothing: the program started
+  }
+  if (code != 0) {
+    if (child > 0) {
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
     g_child.store(kEnded);
     state_->terminal.reset();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     // The shells' statuses for a program that never ran, which scripts test for.
-    return withExitCode(systemError("can't start " + text::quote(program_) + ": ", rc),
-                        rc == ENOENT ? kProgramNotFound : kProgramNotExecutable);
+    return withExitCode(systemError("can't start " + text::quote(program_) + ": ", code),
+                        code == ENOENT ? kProgramNotFound : kProgramNotExecutable);
   }
   state_->pid = child;
   g_terminal.store(state_->terminal.valid() ? state_->terminal.get() : -1);
   g_child.store(child);
   deliverPending(child);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return ok();
 }
 
@@ -404,7 +452,12 @@ Status handOverSupervision(std::span<const std::string> argv, std::span<const st
                            std::span<const std::string> ownEnvironment) {
   Fd memory(::memfd_create(kHandoverFileName, MFD_CLOEXEC));
   if (!memory.valid()) return systemError("can't hand over the run: ", errno);
-  std::string payload = encodeHandover({argv.begin(), argv.end()}, {environment.begin(), environment.end()});
+  // The fresh start takes this name back: started through /proc/self/exe it would be "exe", which
+  // pgrep -x, ps -C, pidof and monitoring do not know.
+  char name[17] = {};
+  (void)::prctl(PR_GET_NAME, name);
+  std::string payload =
+      encodeHandover({argv.begin(), argv.end()}, {environment.begin(), environment.end()}, name);
   const int written = writeAll(memory, payload);
   wipeText(payload);
   if (written != 0) return systemError("can't hand over the run: ", written);
@@ -457,6 +510,9 @@ std::optional<Result<Handover>> takeHandover() {
   file.reset();
   Result<Handover> handover =
       have == bytes.size() ? decodeHandover(bytes) : Error("the handed-over run is damaged");
+  if (handover && !handover->name.empty() && handover->name.size() < 16) {
+    (void)::prctl(PR_SET_NAME, handover->name.c_str());
+  }
   wipeText(bytes);
   return handover;
 }

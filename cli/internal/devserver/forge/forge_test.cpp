@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "crypto/ed25519.h"
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "testing/vectors.h"
@@ -63,6 +64,21 @@ TEST(Forge, Rfc8032SigningIsDeterministic) {
     ASSERT_TRUE(key);
     EXPECT_TRUE(same(publicKeyOf(key.get()), hex(test["public_key"])));
     EXPECT_EQ(ed25519Sign(key.get(), hex(test["message"])), hex(test["signature"]));
+  }
+}
+
+// Around 64 KiB, where libgcrypt's S-expressions began to fail (at 65,533 bytes its signer returned
+// a signature that does not verify), and at 1 MiB, the largest release manifest.
+TEST(Forge, SignsLargeMessagesThatVerify) {
+  const PrivateKey key = newEd25519Key();
+  const PublicKeyBytes public_key = publicKeyOf(key.get());
+  for (size_t size : {65469u, 65533u, 65536u, 65539u, 1048576u}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> message(size, 'm');
+    const std::vector<uint8_t> signature = ed25519Sign(key.get(), message);
+    EXPECT_TRUE(crypto::ed25519Verify(public_key, message, signature));
+    message.back() = 'n';
+    EXPECT_FALSE(crypto::ed25519Verify(public_key, message, signature));
   }
 }
 

@@ -1,7 +1,11 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <new>
 
+#include "crypto/edwards.h"
+#include "crypto/secret_bytes.h"
 #include "devserver/forge/forge.h"
 #include "encoding/base64.h"
 #include "vault/binding.h"
@@ -28,11 +32,6 @@ SecretBytes curvePkcs8(uint8_t algorithm, std::span<const uint8_t> raw) {
   std::copy(raw.begin(), raw.end(), der.data() + sizeof(prefix));
   return der;
 }
-
-struct Sexp {
-  gcry_sexp_t value = nullptr;
-  ~Sexp() { gcry_sexp_release(value); }
-};
 
 struct PrivateKeysRecord {
   int64_t V = 1;
@@ -67,32 +66,52 @@ PublicKeyBytes publicKeyOf(const vault::CurveKey* key) {
   return vault::x25519PublicKey(key);
 }
 
+// RFC 8032, section 5.1.6, on the group arithmetic the client verifies with. Not gcry_pk_sign: its
+// S-expressions fail on messages from about 64 KiB (at 65,533 bytes it returned success with a
+// signature that does not verify), and release manifests may be 1 MiB.
 std::vector<uint8_t> ed25519Sign(const vault::CurveKey* signing_key, std::span<const uint8_t> message) {
   if (!vault::isEd25519(signing_key)) vault::programmingError("devserver: not an Ed25519 key");
   const SecretBytes seed = vault::rawPrivateKey(signing_key);
   const PublicKeyBytes public_key = vault::ed25519PublicKey(signing_key);
-  static const uint8_t kEmpty[1] = {0};  // %b wants a pointer even for no bytes
-  Sexp key, data, signature;
-  gcry_sexp_t r = nullptr, s = nullptr;
+  const crypto::edwards::Group group;
+  const gcry_mpi_t order = group.order();
+
+  // The scalar a and the nonce r are secret: their bytes and MPIs stay in locked memory.
+  gcry_md_hd_t md = nullptr;
+  if (gcry_md_open(&md, GCRY_MD_SHA512, GCRY_MD_FLAG_SECURE) != 0)
+    vault::programmingError("devserver: no SHA-512");
+  auto digest = [&](std::initializer_list<std::span<const uint8_t>> parts) {
+    gcry_md_reset(md);
+    for (auto part : parts) {
+      if (!part.empty()) gcry_md_write(md, part.data(), part.size());
+    }
+    return std::span<const uint8_t>(gcry_md_read(md, GCRY_MD_SHA512), 64);
+  };
+  auto* expanded = static_cast<uint8_t*>(gcry_malloc_secure(64));
+  if (expanded == nullptr) throw std::bad_alloc();
+  std::ranges::copy(digest({seed.span()}), expanded);
+  expanded[0] &= 248;
+  expanded[31] &= 127;
+  expanded[31] |= 64;
+  const crypto::edwards::Mpi a = crypto::edwards::littleEndian({expanded, 32});
+  const crypto::edwards::Mpi r = crypto::edwards::littleEndian(digest({{expanded + 32, 32}, message}));
+  gcry_mpi_mod(r.value, r.value, order);
+  const crypto::edwards::Encoded big_r = group.encode(group.multiply(r.value, group.base()).value);
+  const crypto::edwards::Mpi k = crypto::edwards::littleEndian(digest({big_r, public_key, message}));
+  gcry_mpi_mod(k.value, k.value, order);
+  gcry_mpi_mulm(k.value, k.value, a.value, order);
+  gcry_mpi_addm(k.value, k.value, r.value, order);  // S = r + k a (mod L)
+
   std::vector<uint8_t> out(64);
-  size_t r_size = 0, s_size = 0;
-  const bool ok =
-      gcry_sexp_build(&key.value, nullptr, "(private-key(ecc(curve Ed25519)(flags eddsa)(q %b)(d %b)))", 32,
-                      public_key.data(), 32, seed.data()) == 0 &&
-      gcry_sexp_build(&data.value, nullptr, "(data(flags eddsa)(hash-algo sha512)(value %b))",
-                      static_cast<int>(message.size()), message.empty() ? kEmpty : message.data()) == 0 &&
-      gcry_pk_sign(&signature.value, data.value, key.value) == 0 &&
-      (r = gcry_sexp_find_token(signature.value, "r", 0)) != nullptr &&
-      (s = gcry_sexp_find_token(signature.value, "s", 0)) != nullptr;
-  const void* r_bytes = ok ? gcry_sexp_nth_data(r, 1, &r_size) : nullptr;
-  const void* s_bytes = ok ? gcry_sexp_nth_data(s, 1, &s_size) : nullptr;
-  if (r_bytes == nullptr || s_bytes == nullptr || r_size != 32 || s_size != 32) {
+  std::ranges::copy(big_r, out.begin());
+  uint8_t s[32];
+  size_t written = 0;
+  if (gcry_mpi_print(GCRYMPI_FMT_USG, s, sizeof s, &written, k.value) != 0)
     vault::programmingError("devserver: Ed25519 signing failed");
-  }
-  std::copy_n(static_cast<const uint8_t*>(r_bytes), 32, out.data());
-  std::copy_n(static_cast<const uint8_t*>(s_bytes), 32, out.data() + 32);
-  gcry_sexp_release(r);
-  gcry_sexp_release(s);
+  std::reverse_copy(s, s + written, out.begin() + 32);
+  crypto::wipeMemory(expanded, 64);
+  gcry_free(expanded);
+  gcry_md_close(md);
   return out;
 }
 
