@@ -177,7 +177,11 @@ TEST_F(TokenSession, ServerRefusals) {
   const std::string kept = issue({dev});
   server.override("GET", "/api/machine/environments",
                   [](const Request&) { return errorReply(503, "maintenance", "back soon"); });
-  EXPECT_EQ(messageOf(openWith(kept)), "back soon");
+  {
+    ScopedEnv noRetries("BRINDLEKEEP_RETRIES", "0");
+    EXPECT_EQ(messageOf(openWith(kept)),
+              server.URL() + " (or a proxy in front of it) answered 503: back soon");
+  }
   server.override("GET", "/api/machine/environments",
                   [](const Request&) { return devserver::redirect(307, "https://elsewhere.example.com/"); });
   EXPECT_EQ(messageOf(openWith(kept)),

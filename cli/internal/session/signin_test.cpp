@@ -399,6 +399,7 @@ TEST_F(LoginFlow, ServerChoiceAndRefusals) {
 }
 
 TEST_F(LoginFlow, BadStartReplies) {
+  ScopedEnv noRetries("BRINDLEKEEP_RETRIES", "0");  // a 503 is otherwise tried again
   const struct {
     Response reply;
     std::string want;
@@ -407,7 +408,8 @@ TEST_F(LoginFlow, BadStartReplies) {
        "the server returned an invalid sign-in request"},
       {respond(200, R"({"id":"0b7e4a363c1b4a579d2e6f1f2a9c8e01","pollToken":"p"})"),
        "the server returned an invalid sign-in request"},
-      {respond(503, R"({"error":"busy","message":"try again later"})"), "try again later"},
+      {respond(503, R"({"error":"busy","message":"try again later"})"),
+       service.URL() + " (or a proxy in front of it) answered 503: try again later"},
       {respond(200, R"({"id":")" + std::string(kRequestID) + R"(","expiresAt":"tomorrow"})"),
        "unexpected response from server: expiresAt is not an RFC 3339 time"},
       {respond(200, "[1,2]"), "unexpected response from server: "},
