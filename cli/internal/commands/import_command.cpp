@@ -15,6 +15,7 @@
 #include "sys/terminal.h"
 #include "text/ascii.h"
 #include "text/sanitize.h"
+#include "text/utf16.h"
 
 namespace bk::commands {
 namespace {
@@ -91,8 +92,10 @@ Status importSecrets(session::Session& session, const cmdline::Args& args, std::
   Result<std::string> text =
       fromInput ? readAll(in) : sys::readRegularFile(file, kMaxFileBytes, fitsTheLimit);
   if (!text) return Error::wrap("could not read the secrets to import: ", std::move(text).error());
-  Result<std::vector<ImportedSecret>> imported =
-      parseImport(*text, *format, fromInput ? "standard input" : text::sanitize(file));
+  const std::string label = fromInput ? "standard input" : text::sanitize(file);
+  Result<text::DecodedFile> decoded = text::decodeFile(std::move(*text));
+  if (!decoded) return Error::wrap(label + ": ", std::move(decoded).error());
+  Result<std::vector<ImportedSecret>> imported = parseImport(decoded->text, *format, label);
   if (!imported) return std::move(imported).error();
 
   // The answer to the prompt is read from standard input, so that must be a terminal and not the file.
