@@ -49,7 +49,7 @@ _brindlekeep() {
     if [[ $cur == = ]]; then value=${COMP_WORDS[COMP_CWORD - 1]}; cur=; fi
     if [[ -n $value ]]; then
         case $value in
-        --format) mapfile -t COMPREPLY < <(compgen -W 'dotenv json shell' -- "$cur") ;;
+        --format) mapfile -t COMPREPLY < <(compgen -W 'dotenv json shell powershell' -- "$cur") ;;
         --input | --output) _brindlekeep_files ;;
         esac
         return
@@ -82,7 +82,7 @@ _brindlekeep() {
     ((operands == 0)) || return
     case $command in
     help | --help | -h) mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm import export inject run' -- "$cur") ;;
-    completion) mapfile -t COMPREPLY < <(compgen -W 'bash zsh fish' -- "$cur") ;;
+    completion) mapfile -t COMPREPLY < <(compgen -W 'bash zsh fish powershell' -- "$cur") ;;
     import) _brindlekeep_files ;;
     esac
 }

@@ -1,4 +1,4 @@
-// `import`: the secrets of a dotenv, JSON or shell file brought into one environment. The whole
+// `import`: the secrets of a dotenv, JSON, shell or PowerShell file brought into one environment. The whole
 // file is read and checked first, then a plan says what is added, changed or already the same,
 // and only once that is confirmed is each difference written, in file order, as `set` writes it.
 #include <istream>
@@ -81,7 +81,7 @@ Result<bool> confirmed(const session::OpenedEnvironment& o, std::ostream& err) {
 Status importSecrets(session::Session& session, const cmdline::Args& args, std::istream& in,
                      std::ostream& out, std::ostream& err) {
   if (args.positional.size() > 1 || !args.rest.empty()) {
-    return Error("usage: brindlekeep import [FILE] [--format dotenv|json|shell] [--dry-run] [--yes]");
+    return Error("usage: brindlekeep import [FILE] [--format FORMAT] [--dry-run] [--yes]");
   }
   const std::string file = args.positional.empty() ? "-" : args.positional[0];
   const bool fromInput = file == "-";  // "-" is standard input, as everywhere
