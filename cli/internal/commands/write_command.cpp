@@ -60,10 +60,12 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
   const session::Secret* existing = findSecret(*secrets, name);
   const std::string& finalNote = noteGiven || existing == nullptr ? note : existing->Note;
   if (Status written = writeSecret(session, *o, existing, name, value, finalNote); !written) return written;
+  // What was written is a notice: --quiet leaves it out.
+  std::ostream& said = noticesTo(args, out);
   if (existing != nullptr) {
-    out << "Updated " << name << " in " << where(*o) << ".\n";
+    said << "Updated " << name << " in " << where(*o) << ".\n";
   } else {
-    out << "Added " << name << " to " << where(*o) << ".\n";
+    said << "Added " << name << " to " << where(*o) << ".\n";
   }
   return ok();
 }
@@ -87,7 +89,7 @@ Status unsetSecret(session::Session& session, const cmdline::Args& args, std::os
       !r) {
     return r.outcome;
   }
-  out << "Deleted " << text::sanitize(existing->Name) << " from " << where(*o) << ".\n";
+  noticesTo(args, out) << "Deleted " << text::sanitize(existing->Name) << " from " << where(*o) << ".\n";
   return ok();
 }
 
