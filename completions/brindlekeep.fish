@@ -47,7 +47,7 @@ complete -c brindlekeep -n __brindlekeep_needs_command -a logout -d 'Revoke this
 complete -c brindlekeep -n __brindlekeep_needs_command -a whoami -d 'Show who you\'re signed in as'
 complete -c brindlekeep -n __brindlekeep_needs_command -a status -d 'Show the account, link, project and environment that apply here'
 complete -c brindlekeep -n __brindlekeep_needs_command -a update -d 'Update brindlekeep to the latest version'
-complete -c brindlekeep -n __brindlekeep_needs_command -a completion -d 'Print the shell completion script for bash, zsh or fish'
+complete -c brindlekeep -n __brindlekeep_needs_command -a completion -d 'Print the shell completion script for bash, zsh, fish or PowerShell'
 complete -c brindlekeep -n __brindlekeep_needs_command -a projects -d 'List projects you can see'
 complete -c brindlekeep -n __brindlekeep_needs_command -a envs -d 'List environments you can open'
 complete -c brindlekeep -n __brindlekeep_needs_command -a link -d 'Remember a project and environment for this directory'
@@ -58,8 +58,8 @@ complete -c brindlekeep -n __brindlekeep_needs_command -a get -d 'Print one secr
 complete -c brindlekeep -n __brindlekeep_needs_command -a set -d 'Create or update a secret (reads the value from stdin if omitted)'
 complete -c brindlekeep -n __brindlekeep_needs_command -a unset -d 'Delete a secret'
 complete -c brindlekeep -n __brindlekeep_needs_command -a rm -d 'Delete a secret'
-complete -c brindlekeep -n __brindlekeep_needs_command -a import -d 'Add or update secrets from a dotenv, JSON or shell file, after a plan'
-complete -c brindlekeep -n __brindlekeep_needs_command -a export -d 'Print every secret'
+complete -c brindlekeep -n __brindlekeep_needs_command -a import -d 'Add or update secrets from a dotenv, JSON, shell or PowerShell file, after a plan'
+complete -c brindlekeep -n __brindlekeep_needs_command -a export -d 'Print every secret as dotenv, JSON, shell or PowerShell'
 complete -c brindlekeep -n __brindlekeep_needs_command -a inject -d 'Fill each {{ NAME }} of a template (stdin by default) with its secret'
 complete -c brindlekeep -n __brindlekeep_needs_command -a run -d 'Run a command with the secrets in its environment'
 complete -c brindlekeep -n __brindlekeep_needs_command -l help -d 'Show the list of commands, or what one command does and the flags it reads'
@@ -102,7 +102,7 @@ complete -c brindlekeep -n '__brindlekeep_using update' -s h -l help -d 'show th
 
 # completion
 complete -c brindlekeep -n '__brindlekeep_using completion' -s h -l help -d 'show this help'
-complete -c brindlekeep -n '__brindlekeep_using completion; and __brindlekeep_no_operand' -a 'bash zsh fish'
+complete -c brindlekeep -n '__brindlekeep_using completion; and __brindlekeep_no_operand' -a 'bash zsh fish powershell'
 
 # projects
 complete -c brindlekeep -n '__brindlekeep_using projects' -l json -d 'print one JSON document instead of a table'
@@ -163,7 +163,7 @@ complete -c brindlekeep -n '__brindlekeep_using unset rm' -s q -l quiet -d 'no n
 complete -c brindlekeep -n '__brindlekeep_using unset rm' -s h -l help -d 'show this help'
 
 # import
-complete -c brindlekeep -n '__brindlekeep_using import' -l format -x -a 'dotenv json shell' -d 'dotenv, json or shell (default: json for a .json file, else dotenv)'
+complete -c brindlekeep -n '__brindlekeep_using import' -l format -x -a 'dotenv json shell powershell' -d 'dotenv, json, shell or powershell (default: json for a .json file, powershell for a .ps1 file, else dotenv)'
 complete -c brindlekeep -n '__brindlekeep_using import' -l dry-run -d 'show what would change and write nothing'
 complete -c brindlekeep -n '__brindlekeep_using import' -l yes -d 'write without asking; needed when standard input is not a terminal'
 complete -c brindlekeep -n '__brindlekeep_using import' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
@@ -173,7 +173,7 @@ complete -c brindlekeep -n '__brindlekeep_using import' -s h -l help -d 'show th
 complete -c brindlekeep -n '__brindlekeep_using import; and __brindlekeep_no_operand' -F
 
 # export
-complete -c brindlekeep -n '__brindlekeep_using export' -l format -x -a 'dotenv json shell' -d 'dotenv (the default), json or shell'
+complete -c brindlekeep -n '__brindlekeep_using export' -l format -x -a 'dotenv json shell powershell' -d 'dotenv (the default), json, shell or powershell'
 complete -c brindlekeep -n '__brindlekeep_using export' -l output -r -F -d 'write to FILE instead of standard output, replaced in one step and readable only by you'
 complete -c brindlekeep -n '__brindlekeep_using export' -l allow-dangerous -d 'also include names like PATH or LD_PRELOAD that change how programs start'
 complete -c brindlekeep -n '__brindlekeep_using export' -l project -x -d 'the project, by name, slug or id (default: the linked one)'

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "e2e/harness.h"
+#include "testing/utf16.h"
 #include "vault/item.h"
 
 namespace bk {
@@ -531,13 +532,20 @@ TEST_F(Commands, SetRefusesBeforeAnyRequest) {
       {{"set", "A", "B", "C"}, "", "brindlekeep: usage: brindlekeep set NAME [VALUE] [--note TEXT]\n"},
       {{"set", "1ABC", "v"},
        "",
-       "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
+       "brindlekeep: names can use ASCII letters, numbers and underscores, and must not start with a "
+       "number\n"},
       {{"set", "MY-VAR", "v"},
        "",
-       "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
+       "brindlekeep: names can use ASCII letters, numbers and underscores, and must not start with a "
+       "number\n"},
       {{"set", "my.var", "v"},
        "",
-       "brindlekeep: names can use letters, numbers and underscores, and must not start with a number\n"},
+       "brindlekeep: names can use ASCII letters, numbers and underscores, and must not start with a "
+       "number\n"},
+      {{"set", "CL\u00c9_API", "v"},
+       "",
+       "brindlekeep: names can use ASCII letters, numbers and underscores, and must not start with a "
+       "number\n"},
       {{"set", "BIN"}, "\xff\xfe\n", notUTF8},
       {{"set", "BIN", "ok", "--note", "\xc3"}, "", notUTF8},
       {{"set", "H", "--value-like"},
@@ -725,7 +733,7 @@ TEST_F(Export, UnknownFormatFetchesNothing) {
     const Outcome o = run(with({"export", "--format", format}, kDev));
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "brindlekeep: --format must be dotenv, json or shell\n");
+    EXPECT_EQ(o.err, "brindlekeep: --format must be dotenv, json, shell or powershell\n");
     EXPECT_TRUE(server.requests().empty());
   }
 }
@@ -757,8 +765,8 @@ TEST_F(Export, OutputGoesToAPrivateFile) {
   EXPECT_EQ(slurp(root / "secrets.json"), run(with({"export", "--format", "json"}, kDev)).out);
 }
 
-// --quiet (-q) leaves out the notices of what was used and written; the warnings about skipped
-// secrets and the errors stay.
+// --quiet (-q) leaves out the notices of what was used and written (by export, inject, set and
+// unset); the warnings about skipped secrets and the errors stay.
 TEST_F(Export, QuietKeepsWarningsAndErrors) {
   const std::string skipped =
       "brindlekeep: skipped PATH: it changes how programs start, pass --allow-dangerous to include it\n"
@@ -776,6 +784,13 @@ TEST_F(Export, QuietKeepsWarningsAndErrors) {
     o = run(with({"export", quiet, "--output", "nodir/.env"}, kDev));
     EXPECT_EQ(o.code, 1);
     EXPECT_TRUE(o.err.starts_with(skipped + "brindlekeep: could not write nodir/.env: ")) << o.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "QUIET", "one"}, {"set", "QUIET", "two"}, {"unset", "QUIET"}}) {
+      o = run(with(with(args, {quiet}), kDev));
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(o.out, "") << args[0];
+      EXPECT_EQ(o.err, "") << args[0];
+    }
   }
   EXPECT_EQ(
       run({"get", "PLAIN", "-q"}).err,
@@ -886,6 +901,44 @@ TEST_F(Inject, FromAFileIntoAPrivateFile) {
   EXPECT_EQ(slurp(work + "/app.conf"), "key=dev-key\nkey again=dev-key\n");
   e2e::expectPrivateFile(work + "/app.conf");
   EXPECT_EQ(testsupport::listDir(work), (std::vector<std::string>{"app.conf", "app.conf.in"}));
+}
+
+// A template saved as UTF-16 is filled and written back in the same encoding, to a file or to
+// standard output; one that is not valid UTF-16 fails before anything is fetched.
+TEST_F(Inject, KeepsTheEncodingOfAUtf16Template) {
+  using testsupport::ByteOrder;
+  server.world().addItem(dev, "ACCENTED", "h\u00e9llo \U0001F511");
+  for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+    testsupport::writeFile(work + "/u16.tmpl",
+                           testsupport::utf16File(u"key={{ API_KEY }}\r\n\u00e9={{ ACCENTED }}\r\n", order),
+                           0644);
+    const std::string filled =
+        testsupport::utf16File(u"key=dev-key\r\n\u00e9=h\u00e9llo \U0001F511\r\n", order);
+    const Outcome toFile = run(with({"inject", "--input", "u16.tmpl", "--output", "app.conf"}, kDev));
+    EXPECT_EQ(toFile.code, 0) << toFile.err;
+    EXPECT_EQ(slurp(work + "/app.conf"), filled);
+    const Outcome toOut = run(with({"inject", "--input", "u16.tmpl"}, kDev));
+    EXPECT_EQ(toOut.code, 0) << toOut.err;
+    EXPECT_EQ(toOut.out, filled);
+  }
+
+  server.clearRequests();
+  const std::string good = testsupport::utf16File(u"k={{ API_KEY }}", ByteOrder::kLittleEndian);
+  const struct {
+    std::string bytes, err;
+  } cases[] = {
+      {good + "x", "brindlekeep: u16.tmpl: it is UTF-16 but has an odd number of bytes\n"},
+      {testsupport::utf16File(u"k=\xD800", ByteOrder::kBigEndian),
+       "brindlekeep: u16.tmpl: it is UTF-16 but has half a surrogate pair at byte 6\n"},
+  };
+  for (const auto& c : cases) {
+    testsupport::writeFile(work + "/u16.tmpl", c.bytes, 0644);
+    const Outcome o = run(with({"inject", "--input", "u16.tmpl", "--output", "app.conf"}, kDev));
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 // Nothing is written when the template is wrong, and a broken template is found before any request.

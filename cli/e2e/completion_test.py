@@ -12,7 +12,9 @@ import subprocess
 import sys
 import tempfile
 
-INSTALLED = {"bash": "brindlekeep.bash", "zsh": "_brindlekeep", "fish": "brindlekeep.fish"}
+# PowerShell is not packaged for Debian: its script is checked by its exact text alone.
+INSTALLED = {"bash": "brindlekeep.bash", "zsh": "_brindlekeep", "fish": "brindlekeep.fish",
+             "powershell": "brindlekeep.ps1"}
 
 # What `source <(brindlekeep completion bash)` offers for the words typed (the last is the one
 # being completed); with "..." the offer must include these, otherwise be exactly these.
@@ -24,10 +26,11 @@ BASH_CASES = [
     (["-"], {"--help", "--version", "-h"}),
     (["Get"], set()),
     (["export", "--f"], {"--format"}),
-    (["export", "--format", ""], {"dotenv", "json", "shell"}),
+    (["export", "--format", ""], {"dotenv", "json", "shell", "powershell"}),
     (["export", "--format", "j"], {"json"}),
-    (["export", "--format", "=", "s"], {"shell"}),  # --format=s with the default word breaks
-    (["export", "--format", "="], {"dotenv", "json", "shell"}),
+    (["export", "--format", "=", "s"], {"shell"}),
+    (["export", "--format", "p"], {"powershell"}),  # --format=s with the default word breaks
+    (["export", "--format", "="], {"dotenv", "json", "shell", "powershell"}),
     (["export", "--format=json", "--a"], {"--allow-dangerous"}),
     (["ls", "--r"], {"--reveal"}),
     (["secrets", "--env", "production", "--r"], {"--reveal"}),
@@ -35,10 +38,10 @@ BASH_CASES = [
     (["secrets", "--reveal", "=", "true", "--r"], {"--reveal"}),
     (["get", "--r"], set()),  # get reads no --reveal
     (["get", "--project", ""], set()),  # project names are the server's
-    (["completion", ""], {"bash", "zsh", "fish"}),
+    (["completion", ""], {"bash", "zsh", "fish", "powershell"}),
     (["completion", "z"], {"zsh"}),
     (["completion", "bash", ""], set()),
-    (["completion", "--reveal", ""], {"bash", "zsh", "fish"}),
+    (["completion", "--reveal", ""], {"bash", "zsh", "fish", "powershell"}),
     (["help", "se"], {"secrets", "set"}),
     (["--help", "lo"], {"login", "logout"}),
     (["run", "--", "bas"], {"bash", "..."}),
@@ -55,9 +58,9 @@ BASH_CASES = [
 
 FISH_CASES = [
     ("brindlekeep ex", {"export"}),
-    ("brindlekeep export --format ", {"dotenv", "json", "shell"}),
-    ("brindlekeep export --format=", {"--format=dotenv", "--format=json", "--format=shell"}),
-    ("brindlekeep completion ", {"bash", "zsh", "fish"}),
+    ("brindlekeep export --format ", {"dotenv", "json", "shell", "powershell"}),
+    ("brindlekeep export --format=", {"--format=dotenv", "--format=json", "--format=shell", "--format=powershell"}),
+    ("brindlekeep completion ", {"bash", "zsh", "fish", "powershell"}),
     ("brindlekeep completion bash ", set()),
     ("brindlekeep help se", {"secrets", "set"}),
     ("brindlekeep ls --r", {"--reveal"}),

@@ -1,6 +1,7 @@
 // The front end through the built binary: the flag rule, each command's help, unknown commands,
 // names that match nothing, and `status`.
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "e2e/harness.h"
@@ -112,7 +113,9 @@ TEST_F(FrontEnd, FlagRule) {
        {"run", "sh", "-c", "echo hi"},
        1,
        "",
-       "brindlekeep: put -- before the program: brindlekeep run -- sh -c 'echo hi'\n"},
+       // Quoted as the platform's shell is: cmd has no single quotes.
+       e2e::underWine() ? "brindlekeep: put -- before the program: brindlekeep run -- sh -c \"echo hi\"\n"
+                        : "brindlekeep: put -- before the program: brindlekeep run -- sh -c 'echo hi'\n"},
       {"a token's server without a token",
        {"secrets", "--server", "http://elsewhere.test"},
        1,
@@ -170,6 +173,29 @@ TEST_F(FrontEnd, EveryCommandsHelp) {
   }
   EXPECT_EQ(files(), before);
   EXPECT_EQ(run({"whoami"}).code, 0);  // still signed in
+}
+
+// `/?`, as Windows programs are asked, is the general help; the help names the configuration
+// folder and sets the token as this platform's shells do.
+TEST_F(FrontEnd, GeneralHelpSpeaksThePlatformsLanguage) {
+  const Outcome plain = run({});
+  EXPECT_EQ(plain.code, 0);
+  const Outcome asked = run({"/?"});
+  EXPECT_EQ(asked.code, 0);
+  EXPECT_EQ(asked.out, plain.out);
+  EXPECT_EQ(asked.err, "");
+  const std::vector<std::string> lines =
+      e2e::underWine() ? std::vector<std::string>{"(default %AppData%\\brindlekeep)\n",
+                                                  "  In cmd:\n    set BRINDLEKEEP_TOKEN=bkt_...\n"
+                                                  "    brindlekeep run --env production -- ./server\n"
+                                                  "  In PowerShell:\n    $env:BRINDLEKEEP_TOKEN = 'bkt_...'\n"
+                                                  "    brindlekeep run --env production -- ./server\n"}
+                       : std::vector<std::string>{
+                             "(default ~/.config/brindlekeep)\n",
+                             "    BRINDLEKEEP_TOKEN=bkt_... brindlekeep run --env production -- ./server\n"};
+  for (const std::string& line : lines)
+    EXPECT_NE(plain.out.find(line), std::string::npos) << line << plain.out;
+  EXPECT_NE(run({"/?", "x"}).code, 0);  // only alone
 }
 
 // A name that is no command is reported as such whoever is signed in, and a close one suggested.
@@ -267,7 +293,9 @@ TEST_F(FrontEnd, Status) {
   Outcome o = run({"status"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "");
+  const std::string folder = e2e::shownPath(config);
   EXPECT_EQ(o.out, block({{"account:", "me@example.test (Me) on " + server.URL()},
+                          {"configuration folder:", folder},
                           {"link file:", link},
                           {"project:", "Web App"},
                           {"environment:", "production"},
@@ -284,6 +312,7 @@ TEST_F(FrontEnd, Status) {
   EXPECT_EQ(o.out,
             block({{"account:", "machine token deploy from BRINDLEKEEP_TOKEN, for the project Web App on " +
                                     server.URL()},
+                   {"configuration folder:", folder},
                    {"link file:", link},
                    {"project:", "Web App"},
                    {"environment:", prod.id + " (not one this token can open)"},
@@ -304,6 +333,7 @@ TEST_F(FrontEnd, Status) {
   o = run({"status"});
   EXPECT_EQ(o.code, 1) << o.err;  // nothing here can be used
   EXPECT_EQ(o.out, block({{"account:", "not signed in"},
+                          {"configuration folder:", folder},
                           {"link file:", link},
                           {"project:", web.id + " (sign in or set a token to see its name)"},
                           {"environment:", prod.id},
@@ -313,7 +343,19 @@ TEST_F(FrontEnd, Status) {
   std::filesystem::remove(work + "/.brindlekeep.json");
   o = run({"status"}, "", {{"BRINDLEKEEP_CONFIG_DIR", ""}, {"BRINDLEKEEP_SERVER", server.URL()}});
   EXPECT_EQ(o.code, 1) << o.err;
+  // Without BRINDLEKEEP_CONFIG_DIR, the platform's own folder: under wine, the Roaming folder of
+  // whichever user wine names.
+  std::string ownFolder = home + "/.config/brindlekeep";
+  std::smatch roaming;
+  if (e2e::underWine()) {
+    ASSERT_TRUE(std::regex_search(
+        o.out, roaming,
+        std::regex(R"(configuration folder: +(C:\\users\\[^\\\n]+\\AppData\\Roaming\\brindlekeep)\n)")))
+        << o.out;
+    ownFolder = roaming[1];
+  }
   EXPECT_EQ(o.out, block({{"account:", "not signed in"},
+                          {"configuration folder:", ownFolder},
                           {"link file:", "none in this directory or its parents"},
                           {"BRINDLEKEEP_TOKEN:", "not set"},
                           {"BRINDLEKEEP_SERVER:", "set"},

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "e2e/harness.h"
+#include "testing/utf16.h"
 #include "vault/item.h"
 
 namespace bk {
@@ -224,11 +225,13 @@ TEST_F(Import, AnUnreadableFileWritesNothing) {
       {{"import", "twice.env"},
        "brindlekeep: twice.env:3: A is also set on line 1: a file may set each name once\n"},
       {{"import", "secrets.json"},  // JSON from the file name
-       "brindlekeep: secrets.json:3: \"my-var\" is not a valid name: names can use letters, numbers and "
+       "brindlekeep: secrets.json:3: \"my-var\" is not a valid name: names can use ASCII letters, numbers "
+       "and "
        "underscores, and must not start with a number\n"},
-      {{"import", "bad.env", "--format", "yaml"}, "brindlekeep: --format must be dotenv, json or shell\n"},
+      {{"import", "bad.env", "--format", "yaml"},
+       "brindlekeep: --format must be dotenv, json, shell or powershell\n"},
       {{"import", "a.env", "b.env"},
-       "brindlekeep: usage: brindlekeep import [FILE] [--format dotenv|json|shell] [--dry-run] [--yes]\n"},
+       "brindlekeep: usage: brindlekeep import [FILE] [--format FORMAT] [--dry-run] [--yes]\n"},
   };
   for (const auto& c : cases) {
     server.clearRequests();
@@ -242,6 +245,43 @@ TEST_F(Import, AnUnreadableFileWritesNothing) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_TRUE(missing.err.starts_with("brindlekeep: could not read the secrets to import: ")) << missing.err;
   EXPECT_EQ(stored(dev).size(), 2u);
+}
+
+// Notepad's "Unicode" and PowerShell 5.1's `>` save UTF-16 with a byte order mark: read in either
+// byte order, and refused, naming the file, when it is broken.
+TEST_F(Import, ReadsUtf16Files) {
+  using testsupport::ByteOrder;
+  const std::u16string text = u"A_NAME=h\u00e9llo \U0001F511\r\nOTHER='w\u00f6rld'\r\n";
+  for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+    server.world().environment(staging).items.clear();
+    writeWorkFile("u16.env", testsupport::utf16File(text, order));
+    const Outcome o = run(with({"import", "u16.env", "--yes"}, kStaging));
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.out.ends_with("Imported 2 secrets into Web App / staging.\n")) << o.out;
+    std::map<std::string, std::string> got;
+    for (const auto& [name, item] : stored(staging)) got[name] = item.Value;
+    EXPECT_EQ(got, (std::map<std::string, std::string>{{"A_NAME", "h\u00e9llo \U0001F511"},
+                                                       {"OTHER", "w\u00f6rld"}}));
+  }
+
+  server.world().environment(staging).items.clear();
+  const std::string good = testsupport::utf16File(u"A=\U0001F511\n", ByteOrder::kLittleEndian);
+  const struct {
+    std::string bytes, err;
+  } broken[] = {
+      {good + "x", "brindlekeep: u16.env: it is UTF-16 but has an odd number of bytes\n"},
+      {good.substr(0, 6) + good.substr(8),
+       "brindlekeep: u16.env: it is UTF-16 but has half a surrogate pair at byte 6\n"},
+  };
+  for (const auto& c : broken) {
+    writeWorkFile("u16.env", c.bytes);
+    server.clearRequests();
+    const Outcome o = run(with({"import", "u16.env", "--yes"}, kStaging));
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_TRUE(server.requests().empty());
+  }
+  EXPECT_TRUE(stored(staging).empty());
 }
 
 TEST_F(Import, TokensCannotImport) {

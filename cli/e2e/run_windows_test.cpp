@@ -96,6 +96,21 @@ TEST_F(RunOnWindows, ExitStatusesPassThrough) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err,
             std::string(kUnsealed) + "brindlekeep: can't start \"no-such-program\": file not found\n");
+  // A command built into cmd is no program: the error says how to run it.
+  for (const std::vector<std::string>& builtin : {std::vector<std::string>{"echo", "hi there"}, {"SET"}}) {
+    std::vector<std::string> args = {"run", "--project", "web-app", "--env", "development", "--"};
+    args.insert(args.end(), builtin.begin(), builtin.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.code, 127);
+    EXPECT_EQ(o.out, "");
+    const std::string line = builtin.size() == 1 ? "SET" : "echo \"hi there\"";
+    EXPECT_EQ(
+        o.err,
+        std::string(kUnsealed) + "brindlekeep: can't start \"" + builtin[0] +
+            "\": file not found: " + builtin[0] +
+            " is a command of cmd, not a program: run it through cmd, as in brindlekeep run -- cmd /c \"" +
+            line + "\"\n");
+  }
 }
 
 }  // namespace

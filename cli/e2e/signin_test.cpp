@@ -73,6 +73,11 @@ TEST_F(SignIn, LoginWhoamiLogout) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/api/auth/logout");
   EXPECT_TRUE(server.world().sessions.count(sessionToken) == 0);
+  // Once more: there is nobody left to sign out.
+  o = run({"logout"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, "Nobody was signed in on this device.\n");
+  EXPECT_EQ(o.err, "");
   EXPECT_FALSE(testsupport::exists(config + "/credentials.json"));
 
   o = run({"whoami"});

@@ -182,5 +182,26 @@ TEST_F(AtATerminal, GetShowsNoEscapeSequences) {
   EXPECT_NE(drawnText(screen).find("?]52;c;aGk=? ok\nline two"), std::string::npos) << drawnText(screen);
 }
 
+// Text beyond ASCII shows as itself at a console: a Windows console is handed each character
+// whole (in UTF-16), never a byte at a time, which it would draw as U+FFFD.
+TEST_F(AtATerminal, TextBeyondAsciiShowsWhole) {
+  const std::string value = "h\u00e9llo w\u00f6rld \u2192 \u65e5\u672c";
+  server.world().addItem(dev, "GREETING", value);
+  const std::vector<std::string> where = {"--project", "web-app", "--env", "development"};
+  std::vector<std::string> get = {"get", "GREETING"};
+  get.insert(get.end(), where.begin(), where.end());
+  EXPECT_EQ(runAtConsole(get, "", ""), 0) << drawnText(screen);
+  EXPECT_NE(drawnText(screen).find(value), std::string::npos) << drawnText(screen);
+  EXPECT_EQ(screen.find("\ufffd"), std::string::npos) << drawnText(screen);
+
+  screen.clear();
+  std::vector<std::string> secrets = {"secrets"};
+  secrets.insert(secrets.end(), where.begin(), where.end());
+  EXPECT_EQ(runAtConsole(secrets, "", ""), 0) << drawnText(screen);
+  EXPECT_NE(drawnText(screen).find("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"), std::string::npos)
+      << drawnText(screen);
+  EXPECT_EQ(screen.find("\ufffd"), std::string::npos) << drawnText(screen);
+}
+
 }  // namespace
 }  // namespace bk

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const size_t lines = static_cast<size_t>(std::count(in.begin(), in.end(), '\n')) + 1;
 
-  for (ImportFormat format : {ImportFormat::dotenv, ImportFormat::shell, ImportFormat::json}) {
+  for (ImportFormat format :
+       {ImportFormat::dotenv, ImportFormat::shell, ImportFormat::powershell, ImportFormat::json}) {
     bk::Result<std::vector<ImportedSecret>> r = bk::commands::parseImport(in, format, "f");
     if (!r) {
       const std::string& m = r.error().message();
@@ -61,16 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       last = s.line;
     }
     const Pairs read = pairsOf(*r);
-    std::string dotenv, shell;
+    std::string dotenv, shell, powerShell;
     bool lineForms = true;
     for (const auto& [name, value] : read) {
       lineForms = lineForms && value.find('\0') == std::string::npos;
       dotenv += bk::commands::dotenvLine(name, value);
       shell += bk::commands::shellLine(name, value);
+      powerShell += bk::commands::powerShellLine(name, value);
     }
     if (lineForms) {
       check(readBack(dotenv, ImportFormat::dotenv) == read, "dotenv round trip");
       check(readBack(shell, ImportFormat::shell) == read, "shell round trip");
+      check(readBack(powerShell, ImportFormat::powershell) == read, "PowerShell round trip");
     }
     Pairs sorted = read;
     std::sort(sorted.begin(), sorted.end());

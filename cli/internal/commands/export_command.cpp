@@ -1,4 +1,4 @@
-// `export`: every secret of one environment as dotenv, shell or JSON, on standard output or, with
+// `export`: every secret of one environment as dotenv, shell, PowerShell or JSON, on standard output or, with
 // --output, in a private file.
 #include <sstream>
 
@@ -15,8 +15,8 @@ namespace bk::commands {
 Status exportSecrets(session::Session& session, const cmdline::Args& args, std::ostream& out,
                      std::ostream& err) {
   const std::string format = cmdline::flagValue(args, "format");
-  if (format != "" && format != "dotenv" && format != "json" && format != "shell") {
-    return Error("--format must be dotenv, json or shell");
+  if (format != "" && format != "dotenv" && format != "json" && format != "shell" && format != "powershell") {
+    return Error("--format must be dotenv, json, shell or powershell");
   }
   Result<offline::Fetched> fetched = offline::fetch(session, args, session::Sealed::kDropped);
   if (!fetched) return std::move(fetched).error();

@@ -62,6 +62,34 @@ std::string quoteShell(std::string_view value) {
   return out;
 }
 
+size_t powerShellQuoteLength(std::string_view text) {
+  if (text.starts_with('\'')) return 1;
+  // U+2018 to U+201B: E2 80 98 to E2 80 9B.
+  if (text.size() >= 3 && text.starts_with("\xE2\x80") && static_cast<unsigned char>(text[2]) >= 0x98 &&
+      static_cast<unsigned char>(text[2]) <= 0x9B) {
+    return 3;
+  }
+  return 0;
+}
+
+std::string quotePowerShell(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out.push_back('\'');
+  while (!value.empty()) {
+    const size_t quote = powerShellQuoteLength(value);
+    if (quote > 0) {
+      out.append(value.substr(0, quote)).append(value.substr(0, quote));
+      value.remove_prefix(quote);
+    } else {
+      out.push_back(value.front());
+      value.remove_prefix(1);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
 std::string dotenvLine(std::string_view name, std::string_view value) {
   std::string line(name);
   line.push_back('=');
@@ -75,6 +103,15 @@ std::string shellLine(std::string_view name, std::string_view value) {
   line.append(name);
   line.push_back('=');
   line += quoteShell(value);
+  line.push_back('\n');
+  return line;
+}
+
+std::string powerShellLine(std::string_view name, std::string_view value) {
+  std::string line = "$env:";
+  line.append(name);
+  line += " = ";
+  line += quotePowerShell(value);
   line.push_back('\n');
   return line;
 }
@@ -154,7 +191,7 @@ std::string jsonDocument(const Members& members) {
 Result<size_t> writeExport(std::ostream& out, std::ostream& err, std::string_view format,
                            std::span<const session::Secret> secrets, DangerousNames dangerous) {
   if (format == "json") return writeJSON(out, err, secrets);
-  const bool shell = format == "shell";
+  const auto line = format == "shell" ? shellLine : format == "powershell" ? powerShellLine : dotenvLine;
   std::string lines;
   size_t written = 0;
   for (const session::Secret& s : secrets) {
@@ -166,7 +203,7 @@ Result<size_t> writeExport(std::ostream& out, std::ostream& err, std::string_vie
       err << "brindlekeep: skipped " << s.Name
           << ": it changes how programs start, pass --allow-dangerous to include it\n";
     } else {
-      lines += shell ? shellLine(s.Name, s.Value) : dotenvLine(s.Name, s.Value);
+      lines += line(s.Name, s.Value);
       ++written;
       if (lines.size() >= (1 << 16)) {
         out << lines;

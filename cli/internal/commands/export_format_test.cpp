@@ -47,6 +47,24 @@ TEST(QuoteShell, Forms) {
   EXPECT_EQ(dotenvLine("A", "x"), "A='x'\n");
 }
 
+// PowerShell reads ' and the quotation marks U+2018 to U+201B alike as single quotes: each is
+// doubled, as itself, so the value reads back character for character.
+TEST(QuotePowerShell, Forms) {
+  const struct {
+    std::string_view value, quoted;
+  } cases[] = {
+      {"abc", "'abc'"},
+      {"", "''"},
+      {"it's", "'it''s'"},
+      {"\u2018a\u2019 \u201Ab\u201B", "'\u2018\u2018a\u2019\u2019 \u201A\u201Ab\u201B\u201B'"},
+      {"\u201C\u201D \u2017 \u201Cx", "'\u201C\u201D \u2017 \u201Cx'"},  // double quotes and neighbours stay
+      {"a\r\nb $env:X `n \" \\", "'a\r\nb $env:X `n \" \\'"},
+      {"\xE2\x80", "'\xE2\x80'"},  // a cut-short character is not a quote
+  };
+  for (const auto& c : cases) EXPECT_EQ(quotePowerShell(c.value), c.quoted) << c.value;
+  EXPECT_EQ(powerShellLine("A", "x"), "$env:A = 'x'\n");
+}
+
 TEST(JsonDocument, Layout) {
   EXPECT_EQ(jsonDocument({}), "{}\n");
   EXPECT_EQ(jsonDocument({{"A", "1"}, {"b", "x\"y"}}), "{\n  \"A\": \"1\",\n  \"b\": \"x\\\"y\"\n}\n");
@@ -54,7 +72,7 @@ TEST(JsonDocument, Layout) {
             "{\n  \"K\": \"a\\u003cb\\u0026c\\u003e\\n\\t\\u0001\x7f\\u2028\\u2029\xc3\xa9\"\n}\n");
 }
 
-TEST(WriteExport, DotenvAndShellSkipWithReasons) {
+TEST(WriteExport, LineFormsSkipWithReasons) {
   const std::vector<session::Secret> list = secrets({{"API_KEY", "abc"},
                                                      {"EMPTY", ""},
                                                      {"LD_PRELOAD", "x.so"},
@@ -85,6 +103,13 @@ TEST(WriteExport, DotenvAndShellSkipWithReasons) {
             "export api_key='lower'\n");
   EXPECT_EQ(shell.err, skipped);
   EXPECT_EQ(*shell.written, 5u);
+
+  const Written powerShell = writeExported("powershell", list, false);
+  EXPECT_EQ(powerShell.out,
+            "$env:API_KEY = 'abc'\n$env:EMPTY = ''\n$env:NODE_ENV = 'production'\n$env:QUOTE = 'it''s'\n"
+            "$env:api_key = 'lower'\n");
+  EXPECT_EQ(powerShell.err, skipped);
+  EXPECT_EQ(*powerShell.written, 5u);
 
   const Written allowed = writeExported("dotenv", list, true);
   EXPECT_EQ(allowed.out,

@@ -1,4 +1,4 @@
-// `import`: the secrets of a dotenv, JSON or shell file brought into one environment. The whole
+// `import`: the secrets of a dotenv, JSON, shell or PowerShell file brought into one environment. The whole
 // file is read and checked first, then a plan says what is added, changed or already the same,
 // and only once that is confirmed is each difference written, in file order, as `set` writes it.
 #include <istream>
@@ -15,6 +15,7 @@
 #include "sys/terminal.h"
 #include "text/ascii.h"
 #include "text/sanitize.h"
+#include "text/utf16.h"
 
 namespace bk::commands {
 namespace {
@@ -80,7 +81,7 @@ Result<bool> confirmed(const session::OpenedEnvironment& o, std::ostream& err) {
 Status importSecrets(session::Session& session, const cmdline::Args& args, std::istream& in,
                      std::ostream& out, std::ostream& err) {
   if (args.positional.size() > 1 || !args.rest.empty()) {
-    return Error("usage: brindlekeep import [FILE] [--format dotenv|json|shell] [--dry-run] [--yes]");
+    return Error("usage: brindlekeep import [FILE] [--format FORMAT] [--dry-run] [--yes]");
   }
   const std::string file = args.positional.empty() ? "-" : args.positional[0];
   const bool fromInput = file == "-";  // "-" is standard input, as everywhere
@@ -91,8 +92,10 @@ Status importSecrets(session::Session& session, const cmdline::Args& args, std::
   Result<std::string> text =
       fromInput ? readAll(in) : sys::readRegularFile(file, kMaxFileBytes, fitsTheLimit);
   if (!text) return Error::wrap("could not read the secrets to import: ", std::move(text).error());
-  Result<std::vector<ImportedSecret>> imported =
-      parseImport(*text, *format, fromInput ? "standard input" : text::sanitize(file));
+  const std::string label = fromInput ? "standard input" : text::sanitize(file);
+  Result<text::DecodedFile> decoded = text::decodeFile(std::move(*text));
+  if (!decoded) return Error::wrap(label + ": ", std::move(decoded).error());
+  Result<std::vector<ImportedSecret>> imported = parseImport(decoded->text, *format, label);
   if (!imported) return std::move(imported).error();
 
   // The answer to the prompt is read from standard input, so that must be a terminal and not the file.

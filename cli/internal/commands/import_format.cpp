@@ -5,9 +5,11 @@
 #include <unordered_map>
 
 #include "commands/dangerous.h"
+#include "commands/export_format.h"
 #include "commands/item_write.h"
 #include "commands/write_value.h"
 #include "json/string_members.h"
+#include "text/ascii.h"
 #include "text/sanitize.h"
 
 namespace bk::commands {
@@ -184,25 +186,28 @@ Status parseDotenv(std::string_view text, const Failure& fail, std::vector<Impor
 
 constexpr std::string_view kShellShape = "expected export NAME=VALUE, a # comment or a blank line";
 
-class ShellReader {
- public:
-  ShellReader(std::string_view text, const Failure& fail) : text_(text), fail_(fail) {}
+// Where a reader of statements is in its text, with the line ends, blanks and comments that
+// separate statements.
+class StatementCursor {
+ protected:
+  StatementCursor(std::string_view text, const Failure& fail) : text_(text), fail_(fail) {}
 
-  Status read(std::vector<ImportedSecret>& out) {
+  // Reads every statement, passing over blank lines and comments.
+  template <class Statement>
+  Status readAll(Statement&& statement) {
     while (pos_ < text_.size()) {
       skipBlanks();
       if (atLineEnd()) {
         skipLineEnd();
       } else if (text_[pos_] == '#') {
         skipComment();
-      } else if (Status s = statement(out); !s) {
+      } else if (Status s = statement(); !s) {
         return s;
       }
     }
     return ok();
   }
 
- private:
   bool atLineEnd() const {
     if (pos_ >= text_.size() || text_[pos_] == '\n') return true;
     return text_[pos_] == '\r' && (pos_ + 1 == text_.size() || text_[pos_ + 1] == '\n');
@@ -220,22 +225,52 @@ class ShellReader {
   void skipComment() {
     while (!atLineEnd()) ++pos_;
   }
+  // After a value: blanks and a comment, then the line must end.
+  Status endOfStatement(std::string_view name) {
+    skipBlanks();
+    if (pos_ < text_.size() && text_[pos_] == '#') skipComment();
+    if (!atLineEnd()) return fail_.at(line_, "unexpected text after the value of " + std::string(name));
+    return ok();
+  }
+  // The name before "=", which the cursor is then past; `shape` as the error when there is none.
+  enum class BlanksAroundEquals { kRefused, kAllowed };
+  Result<std::string_view> nameAndEquals(size_t first, std::string_view shape, BlanksAroundEquals blanks) {
+    const size_t start = pos_;
+    while (!atLineEnd() && !isBlank(text_[pos_]) && text_[pos_] != '=') ++pos_;
+    const std::string_view name = text_.substr(start, pos_ - start);
+    if (blanks == BlanksAroundEquals::kAllowed) skipBlanks();
+    if (name.empty() || pos_ >= text_.size() || text_[pos_] != '=') return fail_.at(first, shape);
+    ++pos_;
+    if (blanks == BlanksAroundEquals::kAllowed) skipBlanks();
+    return name;
+  }
 
+  std::string_view text_;
+  const Failure& fail_;
+  size_t pos_ = 0;
+  size_t line_ = 1;
+};
+
+class ShellReader : StatementCursor {
+ public:
+  ShellReader(std::string_view text, const Failure& fail) : StatementCursor(text, fail) {}
+
+  Status read(std::vector<ImportedSecret>& out) {
+    return readAll([&] { return statement(out); });
+  }
+
+ private:
   Status statement(std::vector<ImportedSecret>& out) {
     const size_t first = line_;
     const std::string_view rest = withoutExport(text_.substr(pos_));
     pos_ = text_.size() - rest.size();
-    const size_t start = pos_;
-    while (!atLineEnd() && !isBlank(text_[pos_]) && text_[pos_] != '=') ++pos_;
-    const std::string_view name = text_.substr(start, pos_ - start);
-    if (name.empty() || pos_ >= text_.size() || text_[pos_] != '=') return fail_.at(first, kShellShape);
+    Result<std::string_view> named = nameAndEquals(first, kShellShape, BlanksAroundEquals::kRefused);
+    if (!named) return std::move(named).error();
+    const std::string_view name = *named;
     if (!isVariableName(name)) return add(out, fail_, name, "", first);
-    ++pos_;
     Result<std::string> value = word(name);
     if (!value) return fail_.at(first, value.error().message());
-    skipBlanks();
-    if (pos_ < text_.size() && text_[pos_] == '#') skipComment();
-    if (!atLineEnd()) return fail_.at(line_, "unexpected text after the value of " + std::string(name));
+    if (Status end = endOfStatement(name); !end) return end;
     return add(out, fail_, name, std::move(*value), first);
   }
 
@@ -301,11 +336,62 @@ class ShellReader {
     return Error("the value of " + std::string(name) +
                  " holds a $ or ` that a shell would expand: put the value in single quotes");
   }
+};
 
-  std::string_view text_;
-  const Failure& fail_;
-  size_t pos_ = 0;
-  size_t line_ = 1;
+// --- PowerShell: $env:NAME = 'VALUE' statements, whose values may span lines ---
+
+constexpr std::string_view kPowerShellShape = "expected $env:NAME = 'VALUE', a # comment or a blank line";
+
+class PowerShellReader : StatementCursor {
+ public:
+  PowerShellReader(std::string_view text, const Failure& fail) : StatementCursor(text, fail) {}
+
+  Status read(std::vector<ImportedSecret>& out) {
+    return readAll([&] { return statement(out); });
+  }
+
+ private:
+  Status statement(std::vector<ImportedSecret>& out) {
+    const size_t first = line_;
+    constexpr std::string_view kEnv = "$env:";  // PowerShell reads it in any case
+    if (text::lowerAscii(text_.substr(pos_, kEnv.size())) != kEnv) return fail_.at(first, kPowerShellShape);
+    pos_ += kEnv.size();
+    Result<std::string_view> named = nameAndEquals(first, kPowerShellShape, BlanksAroundEquals::kAllowed);
+    if (!named) return std::move(named).error();
+    const std::string_view name = *named;
+    if (!isVariableName(name)) return add(out, fail_, name, "", first);
+    Result<std::string> value = singleQuoted(name);
+    if (!value) return fail_.at(first, value.error().message());
+    if (Status end = endOfStatement(name); !end) return end;
+    return add(out, fail_, name, std::move(*value), first);
+  }
+
+  // A single-quoted string, taken literally but for its doubled quotes.
+  Result<std::string> singleQuoted(std::string_view name) {
+    const size_t open = powerShellQuoteLength(text_.substr(pos_));
+    if (open == 0) {
+      return Error("the value of " + std::string(name) +
+                   " is not in single quotes, and PowerShell would expand it: put it in single quotes");
+    }
+    std::string value;
+    for (pos_ += open; pos_ < text_.size();) {
+      const size_t quote = powerShellQuoteLength(text_.substr(pos_));
+      if (quote == 0) {
+        if (text_[pos_] == '\n') ++line_;
+        value.push_back(text_[pos_++]);
+        continue;
+      }
+      // A quote written twice is the second of them; one alone ends the string.
+      const size_t second = powerShellQuoteLength(text_.substr(pos_ + quote));
+      if (second == 0) {
+        pos_ += quote;
+        return value;
+      }
+      value.append(text_.substr(pos_ + quote, second));
+      pos_ += quote + second;
+    }
+    return Error("the value of " + std::string(name) + " has no closing quote");
+  }
 };
 
 // --- JSON: one object of strings ---
@@ -328,8 +414,10 @@ Result<ImportFormat> importFormatFor(std::string_view flag, std::string_view fil
   if (flag == "dotenv") return ImportFormat::dotenv;
   if (flag == "json") return ImportFormat::json;
   if (flag == "shell") return ImportFormat::shell;
-  if (!flag.empty()) return Error("--format must be dotenv, json or shell");
-  return fileName.ends_with(".json") ? ImportFormat::json : ImportFormat::dotenv;
+  if (flag == "powershell") return ImportFormat::powershell;
+  if (!flag.empty()) return Error("--format must be dotenv, json, shell or powershell");
+  if (fileName.ends_with(".json")) return ImportFormat::json;
+  return fileName.ends_with(".ps1") ? ImportFormat::powershell : ImportFormat::dotenv;
 }
 
 Result<std::vector<ImportedSecret>> parseImport(std::string_view text, ImportFormat format,
@@ -337,9 +425,10 @@ Result<std::vector<ImportedSecret>> parseImport(std::string_view text, ImportFor
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   const Failure fail(label);
   std::vector<ImportedSecret> out;
-  Status read = format == ImportFormat::json    ? readJson(text, fail, out)
-                : format == ImportFormat::shell ? ShellReader(text, fail).read(out)
-                                                : parseDotenv(text, fail, out);
+  Status read = format == ImportFormat::json         ? readJson(text, fail, out)
+                : format == ImportFormat::shell      ? ShellReader(text, fail).read(out)
+                : format == ImportFormat::powershell ? PowerShellReader(text, fail).read(out)
+                                                     : parseDotenv(text, fail, out);
   if (!read) return std::move(read).error();
 
   std::unordered_map<std::string_view, size_t> firstLine;

@@ -1,4 +1,4 @@
-// Reading secrets from a file: the three forms `export` writes, read back byte for byte, and the
+// Reading secrets from a file: the forms `export` writes, read back byte for byte, and the
 // dotenv files people write by hand (`export ` prefixes, unquoted values, comments, blank lines).
 #pragma once
 
@@ -11,10 +11,10 @@
 
 namespace bk::commands {
 
-enum class ImportFormat { dotenv, json, shell };
+enum class ImportFormat { dotenv, json, shell, powershell };
 
-// The format of --format ("dotenv", "json" or "shell"); when it is not given, a file whose name
-// ends in ".json" is JSON and anything else dotenv.
+// The format of --format ("dotenv", "json", "shell" or "powershell"); when it is not given, a file
+// whose name ends in ".json" is JSON, one ending in ".ps1" PowerShell, and anything else dotenv.
 Result<ImportFormat> importFormatFor(std::string_view flag, std::string_view fileName);
 
 // One secret the file sets, and the line its name is on.
@@ -33,6 +33,9 @@ struct ImportedSecret {
 //           (blanks around it and a " #" comment dropped; quotes, \, $ and ` refused).
 //   shell   [export ]NAME=WORD, WORD made of single-quoted runs (over any number of lines), \x,
 //           double-quoted runs with the POSIX escapes, and plain characters a shell leaves alone.
+//   powershell  $env:NAME = 'VALUE' (`$env:` in any case, blanks around =), VALUE in single
+//           quotes of any of PowerShell's four kinds, literal over any number of lines, a quote
+//           written twice standing for itself.
 //   json    one object whose members are all strings.
 // Both line forms take # comments, blank lines and CRLF line ends.
 Result<std::vector<ImportedSecret>> parseImport(std::string_view text, ImportFormat format,

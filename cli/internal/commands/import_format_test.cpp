@@ -47,12 +47,16 @@ TEST(ParseImport, ReadsBackWhatExportWrites) {
       "=equals=",
       "\\",
       "'\\''",
+      "\u2018curly\u2019 \u201Alow\u201B \u2018\u2018 '\u2019",
   };
   for (const std::string& v : values) {
     const Pairs want = {{"FIRST", v}, {"SECOND", v + "2"}};
     EXPECT_EQ(read(dotenvLine("FIRST", v) + dotenvLine("SECOND", v + "2"), ImportFormat::dotenv), want) << v;
     EXPECT_EQ(read(shellLine("FIRST", v) + shellLine("SECOND", v + "2"), ImportFormat::shell), want) << v;
     EXPECT_EQ(read(jsonDocument({{"FIRST", v}, {"SECOND", v + "2"}}), ImportFormat::json), want) << v;
+    EXPECT_EQ(read(powerShellLine("FIRST", v) + powerShellLine("SECOND", v + "2"), ImportFormat::powershell),
+              want)
+        << v;
   }
   // JSON carries what the line forms cannot: a NUL byte.
   const std::string nul("a\0b", 3);
@@ -94,12 +98,18 @@ TEST(ParseImport, HandWrittenFiles) {
                    {"C", "multi\nline"},
                    {"D", "continued"},
                    {"E", "a#b"}}));
+  EXPECT_EQ(
+      read("# PowerShell\r\n$Env:A='x' # c\r\n  $ENV:B   =   \u2018it\u2019\u2019s\u201B\r\n$env:C = ''\r\n"
+           "$env:D = 'two\r\nlines'",
+           ImportFormat::powershell),
+      (Pairs{{"A", "x"}, {"B", "it\u2019s"}, {"C", ""}, {"D", "two\r\nlines"}}));
   EXPECT_EQ(read(" {\"A\" : \"\\u00e9\\ud83d\\udd11\\/\\b\\f\" ,\n\"B\":\"\"}\n ", ImportFormat::json),
             (Pairs{{"A", "\xc3\xa9\xf0\x9f\x94\x91/\b\f"}, {"B", ""}}));
 }
 
 TEST(ParseImport, RefusesWithFileAndLine) {
-  const std::string name = "names can use letters, numbers and underscores, and must not start with a number";
+  const std::string name =
+      "names can use ASCII letters, numbers and underscores, and must not start with a number";
   const struct {
     ImportFormat format;
     std::string_view text, error;
@@ -145,6 +155,18 @@ TEST(ParseImport, RefusesWithFileAndLine) {
       {ImportFormat::shell, "echo hi\n", "f:1: expected export NAME=VALUE, a # comment or a blank line"},
       {ImportFormat::shell, "A='1'\nA='2\n3'\n",
        "f:2: A is also set on line 1: a file may set each name once"},
+      {ImportFormat::powershell, "$env:A = 'x'\nB = 'y'\n",
+       "f:2: expected $env:NAME = 'VALUE', a # comment or a blank line"},
+      {ImportFormat::powershell, "$env:A 'x'\n",
+       "f:1: expected $env:NAME = 'VALUE', a # comment or a blank line"},
+      {ImportFormat::powershell, "$env:A = \"$HOME\"\n",
+       "f:1: the value of A is not in single quotes, and PowerShell would expand it: put it in single "
+       "quotes"},
+      {ImportFormat::powershell, "$env:A = 'x\n\n", "f:1: the value of A has no closing quote"},
+      {ImportFormat::powershell, "$env:A = 'x'y'\n", "f:1: unexpected text after the value of A"},
+      {ImportFormat::powershell, "$env:MY-VAR = 'x'\n", "f:1: \"MY-VAR\" is not a valid name: "},
+      {ImportFormat::powershell, "$env:A = 'a\nb'\n$env:A = '2'\n",
+       "f:3: A is also set on line 1: a file may set each name once"},
       {ImportFormat::json, "[]", "f:1: expected one JSON object whose values are strings"},
       {ImportFormat::json, "{\n\"A\": 1\n}", "f:2: the value of A must be a string"},
       {ImportFormat::json, "{\n\"A\": \"1\"\n\"B\": \"2\"}",
@@ -189,7 +211,10 @@ TEST(ImportFormatFor, FlagThenFileName) {
   EXPECT_EQ(*importFormatFor("", ""), ImportFormat::dotenv);
   EXPECT_EQ(*importFormatFor("shell", "secrets.json"), ImportFormat::shell);
   EXPECT_EQ(*importFormatFor("dotenv", "secrets.json"), ImportFormat::dotenv);
-  EXPECT_EQ(importFormatFor("JSON", "x").error().message(), "--format must be dotenv, json or shell");
+  EXPECT_EQ(*importFormatFor("", "env.ps1"), ImportFormat::powershell);
+  EXPECT_EQ(*importFormatFor("powershell", ".env"), ImportFormat::powershell);
+  EXPECT_EQ(importFormatFor("JSON", "x").error().message(),
+            "--format must be dotenv, json, shell or powershell");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "session/open_environment.h"
 #include "session/secrets.h"
 #include "sys/files.h"
+#include "text/utf16.h"
 
 namespace bk::commands {
 namespace {
@@ -56,9 +57,12 @@ Status injectSecrets(session::Session& session, const cmdline::Args& args, std::
   Result<std::string> source = fromInput ? readAll(in) : readTemplate(input);
   if (!source) return Error::wrap("could not read the template: ", std::move(source).error());
 
-  // A broken template fails before anything is fetched.
+  // A broken template fails before anything is fetched. One saved as UTF-16 is filled as UTF-8
+  // and written back as it came.
   const std::string where = fromInput ? "standard input" : input;
-  Result<std::vector<TemplatePart>> parts = parseTemplate(*source);
+  Result<text::DecodedFile> decoded = text::decodeFile(std::move(*source));
+  if (!decoded) return Error::wrap(where + ": ", std::move(decoded).error());
+  Result<std::vector<TemplatePart>> parts = parseTemplate(decoded->text);
   if (!parts) return Error::wrap(where + ": ", std::move(parts).error());
 
   Result<offline::Fetched> fetched = offline::fetch(session, args, session::Sealed::kDropped);
@@ -66,10 +70,15 @@ Status injectSecrets(session::Session& session, const cmdline::Args& args, std::
   auto& [o, secrets] = *fetched;
   Result<FilledTemplate> filled = fillTemplate(*parts, secrets);
   if (!filled) return Error::wrap(where + ": ", std::move(filled).error());
+  Result<std::string> encoded = text::encodeFile(filled->text, decoded->encoding);
+  if (!encoded) {
+    return Error(where +
+                 " is UTF-16, and a value filled into it is not valid UTF-8, which UTF-16 cannot hold");
+  }
 
   if (!output.empty() && output != "-")
-    return saveOutput(output, filled->text, filled->secrets, noticesTo(args, err));
-  out.write(filled->text.data(), static_cast<std::streamsize>(filled->text.size()));
+    return saveOutput(output, *encoded, filled->secrets, noticesTo(args, err));
+  out.write(encoded->data(), static_cast<std::streamsize>(encoded->size()));
   out.flush();
   if (!out) return Error("could not write the output");
   return ok();

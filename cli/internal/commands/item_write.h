@@ -16,7 +16,7 @@
 namespace bk::commands {
 
 inline constexpr std::string_view kNameRule =
-    "names can use letters, numbers and underscores, and must not start with a number";
+    "names can use ASCII letters, numbers and underscores, and must not start with a number";
 
 // The environment the command line names, announced on `err`; only someone granted it may change it.
 Result<session::OpenedEnvironment> openForWriting(session::Session& session, const cmdline::Args& args,

@@ -2,9 +2,9 @@
 
 namespace bk::commands {
 
-std::ostream& noticesTo(const cmdline::Args& args, std::ostream& err) {
+std::ostream& noticesTo(const cmdline::Args& args, std::ostream& to) {
   static std::ostream nowhere(nullptr);  // a stream without a buffer drops what it is given
-  return cmdline::flagOn(args, "quiet") ? nowhere : err;
+  return cmdline::flagOn(args, "quiet") ? nowhere : to;
 }
 
 }  // namespace bk::commands

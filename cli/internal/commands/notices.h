@@ -1,5 +1,6 @@
-// Where a command's notices go (which environment it used, what it wrote): standard error, or
-// nowhere with --quiet. Errors and warnings never go through it.
+// Where a command's notices go (which environment it used, what it wrote): `to` (standard error,
+// or standard output for the line that says what was written), or nowhere with --quiet. Errors
+// and warnings never go through it.
 #pragma once
 
 #include <ostream>
@@ -8,6 +9,6 @@
 
 namespace bk::commands {
 
-std::ostream& noticesTo(const cmdline::Args& args, std::ostream& err);
+std::ostream& noticesTo(const cmdline::Args& args, std::ostream& to);
 
 }  // namespace bk::commands

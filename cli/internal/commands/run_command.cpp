@@ -14,6 +14,7 @@
 #include "session/unreadable.h"
 #include "sys/environment.h"
 #include "sys/process.h"
+#include "sys/shell_text.h"
 #include "text/sanitize.h"
 #include "vault/secret_bytes.h"
 
@@ -31,6 +32,23 @@ void forget(std::vector<session::Secret>& secrets) {
 void forget(std::vector<std::string>& entries) {
   for (std::string& e : entries) vault::wipe(e);
   entries.clear();
+}
+
+// A program that was not found but is a command built into the platform's shell (cmd's `echo`,
+// `set`) is said so, with the command line that runs it through the shell.
+Error withShellBuiltinHint(Error notStarted, std::span<const std::string> argv) {
+  const ExitError* exit = notStarted.as<ExitError>();
+  if (exit == nullptr || exit->code != sys::kProgramNotFound || !sys::isShellBuiltin(argv[0])) {
+    return notStarted;
+  }
+  std::string line;
+  for (const std::string& word : argv) line += (line.empty() ? "" : " ") + sys::shellWord(word);
+  return withExitCode(
+      Error(notStarted.message() + ": " + text::sanitize(argv[0]) +
+            " is a command of cmd, not a program: run it through cmd, as in brindlekeep run -- "
+            "cmd /c \"" +
+            text::sanitize(line) + "\""),
+      sys::kProgramNotFound);
 }
 
 }  // namespace
@@ -89,7 +107,7 @@ Status superviseChild(std::span<const std::string> argv, std::vector<std::string
   sys::SupervisedChild running;
   const Status started = running.start(argv, environment);
   forget(environment);
-  if (!started) return started.error();
+  if (!started) return withShellBuiltinHint(started.error(), argv);
   Result<int> status = running.wait();
   if (!status) return std::move(status).error();
   if (*status != 0) return makeExitError(*status);

@@ -61,10 +61,12 @@ Status setSecret(session::Session& session, const cmdline::Args& args, std::istr
   const std::string& finalNote = noteGiven || existing == nullptr ? note : existing->Note;
   if (Status written = writeSecret(session, *o, existing, name, value, finalNote, err); !written)
     return written;
+  // What was written is a notice: --quiet leaves it out.
+  std::ostream& said = noticesTo(args, out);
   if (existing != nullptr) {
-    out << "Updated " << name << " in " << where(*o) << ".\n";
+    said << "Updated " << name << " in " << where(*o) << ".\n";
   } else {
-    out << "Added " << name << " to " << where(*o) << ".\n";
+    said << "Added " << name << " to " << where(*o) << ".\n";
   }
   return ok();
 }
@@ -84,7 +86,7 @@ Status unsetSecret(session::Session& session, const cmdline::Args& args, std::os
   }
   session::announce(*o, noticesTo(args, err));
   if (Status deleted = deleteSecret(session, *o, *existing, err); !deleted) return deleted;
-  out << "Deleted " << text::sanitize(existing->Name) << " from " << where(*o) << ".\n";
+  noticesTo(args, out) << "Deleted " << text::sanitize(existing->Name) << " from " << where(*o) << ".\n";
   return ok();
 }
 

@@ -50,7 +50,10 @@ constexpr Flag kFlags[] = {
     {{"reveal", Takes::nothing}, "", "show the values instead of hiding them"},
     {{"json", Takes::nothing}, "", "print one JSON document instead of a table"},
     {{"note", Takes::value}, "TEXT", "a note kept with the secret; an empty one removes it"},
-    {{"format", Takes::value}, "FORMAT", "dotenv (the default), json or shell", "dotenv json shell"},
+    {{"format", Takes::value},
+     "FORMAT",
+     "dotenv (the default), json, shell or powershell",
+     "dotenv json shell powershell"},
     {{"input", Takes::value}, "FILE", "read the template from FILE instead of standard input"},
     {{"output", Takes::value},
      "FILE",
@@ -159,12 +162,12 @@ constexpr Command kCommands[] = {
      .example = "brindlekeep update --check"},
     {.name = "completion", .access = kAnyone, .plain = printCompletion, .section = Section::account,
      .listing =
-     "  completion bash|zsh|fish              Print the shell completion script for bash, zsh or fish\n",
-     .usage = "completion bash|zsh|fish",
+     "  completion SHELL                      Print the shell completion script for bash, zsh, fish or PowerShell\n",
+     .usage = "completion bash|zsh|fish|powershell",
      .summary = "Print a script that completes brindlekeep's commands, flags and --format values in the "
                 "shell named; load it from the shell's startup file.",
      .example = "brindlekeep completion bash > ~/.local/share/bash-completion/completions/brindlekeep",
-     .operands = Operands::choices, .choices = "bash zsh fish"},
+     .operands = Operands::choices, .choices = "bash zsh fish powershell"},
 
     {.name = "projects", .access = kSignedIn,
      .withSession = [](Session& s, const Args& a, const Streams& io) { return commands::listProjects(s, a, io.out); },
@@ -257,12 +260,14 @@ constexpr Command kCommands[] = {
      },
      .section = Section::secrets,
      .listing =
-     "  import [FILE] [--dry-run] [--yes]     Add or update secrets from a dotenv, JSON or shell file, after a plan\n",
-     .usage = "import [FILE] [--format dotenv|json|shell] [--dry-run] [--yes] [--project P] [--env E]",
+     "  import [FILE] [--dry-run] [--yes]     Add or update secrets from a dotenv, JSON, shell or PowerShell file, after a plan\n",
+     .usage = "import [FILE] [--format FORMAT] [--dry-run] [--yes] [--project P] [--env E]",
      .summary = "Add and update secrets from a file (standard input without FILE or with -) in dotenv, "
-                "JSON or shell form, after a plan of what is added, changed and already the same.",
+                "JSON, shell or PowerShell form, after a plan of what is added, changed and already the same.",
      .flags = {"format", "dry-run", "yes", "project", "env", "quiet"},
-     .flagTexts = {{{"format", "dotenv, json or shell (default: json for a .json file, else dotenv)"}}},
+     .flagTexts = {{{"format",
+                    "dotenv, json, shell or powershell (default: json for a .json file, powershell for a .ps1 "
+                    "file, else dotenv)"}}},
      .example = "brindlekeep import .env --env development --dry-run",
      .operands = Operands::file},
     {.name = "export", .access = kReader,
@@ -271,10 +276,10 @@ constexpr Command kCommands[] = {
      },
      .section = Section::secrets,
      .listing =
-     "  export [--format dotenv|json|shell]   Print every secret\n"
+     "  export [--format FORMAT]              Print every secret as dotenv, JSON, shell or PowerShell\n"
      "         [--output FILE]                write them to FILE instead, readable only by you\n",
-     .usage = "export [--format dotenv|json|shell] [--output FILE] [--allow-dangerous] [--project P] [--env E]",
-     .summary = "Print every secret of an environment as dotenv, JSON or shell assignments.",
+     .usage = "export [--format FORMAT] [--output FILE] [--allow-dangerous] [--project P] [--env E]",
+     .summary = "Print every secret of an environment as dotenv, JSON, shell or PowerShell assignments.",
      .flags = {"format", "output", "allow-dangerous", "project", "env", "token", "server", "insecure",
                "fallback", "fallback-max-age", "offline", "quiet"},
      .example = "brindlekeep export --format json --env development"},

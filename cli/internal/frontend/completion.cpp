@@ -400,12 +400,128 @@ std::string fishScript() {
   return script;
 }
 
+// ---- PowerShell ----
+
+// A word in PowerShell's single quotes. The table's words hold no quote of any kind.
+std::string singleQuotedForPowerShell(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+template <class Words>
+std::string powerShellList(const Words& words) {
+  std::vector<std::string> quoted;
+  for (std::string_view w : words) quoted.push_back(singleQuotedForPowerShell(w));
+  return "@(" + join(quoted, ", ") + ")";
+}
+
+std::vector<std::string_view> splitWords(std::string_view words) {
+  std::vector<std::string_view> out;
+  while (!words.empty()) {
+    const size_t space = words.find(' ');
+    out.push_back(words.substr(0, space));
+    words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+  }
+  return out;
+}
+
+constexpr std::string_view kPowerShellHead =
+    R"(# PowerShell completion for brindlekeep, written by `brindlekeep completion powershell`.
+# Load it with `brindlekeep completion powershell | Out-String | Invoke-Expression` in your
+# profile ($PROFILE).
+
+Register-ArgumentCompleter -Native -CommandName brindlekeep, brindlekeep.exe -ScriptBlock {
+    param($wordToComplete, $commandAst, $cursorPosition)
+    $commands = @COMMANDS@
+    $dashed = @DASHED@
+    $valueFlags = @VALUEFLAGS@
+    $choices = @{
+@CHOICES@    }
+    $flags = @{
+@FLAGS@    }
+    $operands = @{
+@OPERANDS@    }
+
+    # The words before the one being completed. Where nothing is offered, PowerShell completes
+    # file names: a FILE value or operand, and the program after "--".
+    $words = @($commandAst.CommandElements | Where-Object { $_.Extent.EndOffset -lt $cursorPosition } |
+        ForEach-Object { $_.Extent.Text })
+    $offer = {
+        param($candidates, $prefix = '')
+        $candidates | Where-Object { "$prefix$_" -like "$wordToComplete*" } | ForEach-Object {
+            [System.Management.Automation.CompletionResult]::new("$prefix$_", "$prefix$_", 'ParameterValue', "$_")
+        }
+    }
+    if ($words.Count -le 1) {
+        if ($wordToComplete -like '-*') { & $offer $dashed } else { & $offer $commands }
+        return
+    }
+    $command = $words[1]
+    $value = $null
+    $operandCount = 0
+    for ($i = 2; $i -lt $words.Count; $i++) {
+        $word = $words[$i]
+        if ($null -ne $value) { $value = $null; continue }
+        if ($word -eq '--') { return }
+        if ($valueFlags -contains $word) { $value = $word }
+        elseif ($word -notlike '-*') { $operandCount++ }
+    }
+    if ($null -eq $value -and $wordToComplete -like '--*=*') {
+        $value = ($wordToComplete -split '=', 2)[0]
+        if ($choices.ContainsKey($value)) { & $offer $choices[$value] "$value=" }
+        return
+    }
+    if ($null -ne $value) {
+        if ($choices.ContainsKey($value)) { & $offer $choices[$value] }
+        return
+    }
+    if ($wordToComplete -like '-*') {
+        if ($flags.ContainsKey($command)) { & $offer $flags[$command] }
+        return
+    }
+    if ($operandCount -eq 0 -and $operands.ContainsKey($command)) { & $offer $operands[$command] }
+}
+)";
+
+std::string powerShellScript() {
+  std::string flags, operands;
+  for (const Command& c : commandTable()) {
+    std::vector<std::string> forms;
+    for (const Flag* f : flagsOf(c)) forms.push_back(longForm(*f));
+    std::vector<std::string_view> choices;
+    if (c.operands == Operands::commandName) choices = commandWords(Dashed::leave);
+    if (c.operands == Operands::choices) choices = splitWords(c.choices);
+    for (std::string_view n : c.names()) {
+      if (isDashed(n)) continue;
+      flags += "        " + singleQuotedForPowerShell(n) + " = " + powerShellList(forms) + "\n";
+      if (!choices.empty()) {
+        operands += "        " + singleQuotedForPowerShell(n) + " = " + powerShellList(choices) + "\n";
+      }
+    }
+  }
+  std::string choices;
+  std::vector<std::string> valueForms;
+  for (const Flag& f : flagTable()) {
+    if (f.spec.takes == Takes::value) valueForms.push_back(longForm(f));
+    if (!f.choices.empty()) {
+      choices += "        " + singleQuotedForPowerShell(longForm(f)) + " = " +
+                 powerShellList(splitWords(f.choices)) + "\n";
+    }
+  }
+  std::string script(kPowerShellHead);
+  fill(script, "@COMMANDS@", powerShellList(commandWords(Dashed::leave)));
+  fill(script, "@DASHED@", powerShellList(commandWords(Dashed::only)));
+  fill(script, "@VALUEFLAGS@", powerShellList(valueForms));
+  fill(script, "@CHOICES@", choices);
+  fill(script, "@FLAGS@", flags);
+  fill(script, "@OPERANDS@", operands);
+  return script;
+}
+
 }  // namespace
 
 std::optional<Shell> shellNamed(std::string_view name) {
   if (name == "bash") return Shell::bash;
   if (name == "zsh") return Shell::zsh;
   if (name == "fish") return Shell::fish;
+  if (name == "powershell") return Shell::powershell;
   return std::nullopt;
 }
 
@@ -417,18 +533,20 @@ std::string completionScript(Shell shell) {
       return zshScript();
     case Shell::fish:
       return fishScript();
+    case Shell::powershell:
+      return powerShellScript();
   }
   return {};
 }
 
 Status printCompletion(const cmdline::Args& args, const Streams& io) {
   if (args.positional.size() != 1 || !args.rest.empty()) {
-    return Error("usage: brindlekeep completion bash|zsh|fish");
+    return Error("usage: brindlekeep completion bash|zsh|fish|powershell");
   }
   const std::optional<Shell> shell = shellNamed(args.positional.front());
   if (!shell) {
     return Error("no completion for the shell " + text::quote(args.positional.front()) +
-                 ": choose bash, zsh or fish");
+                 ": choose bash, zsh, fish or powershell");
   }
   io.out << completionScript(*shell);
   io.out.flush();

@@ -1,4 +1,4 @@
-// Shell completion scripts for bash, zsh and fish, written from the command table: the commands
+// Shell completion scripts for bash, zsh, fish and PowerShell, written from the command table: the commands
 // and their aliases, each command's flags, the fixed values of a flag, and what a command's first
 // operand may be. Names that only the server knows (projects, environments, secrets) are left
 // to the user.
@@ -14,9 +14,9 @@
 
 namespace bk::frontend {
 
-enum class Shell { bash, zsh, fish };
+enum class Shell { bash, zsh, fish, powershell };
 
-// The shell called `name` ("bash", "zsh", "fish"), if it is one of them.
+// The shell called `name` ("bash", "zsh", "fish", "powershell"), if it is one of them.
 std::optional<Shell> shellNamed(std::string_view name);
 
 // The whole script, ready to be sourced or installed where the shell looks for completions.

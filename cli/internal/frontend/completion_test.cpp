@@ -28,20 +28,22 @@ TEST(Completion, NamesOneShell) {
     std::vector<std::string> argv;
     std::string want;
   } refused[] = {
-      {{}, "usage: brindlekeep completion bash|zsh|fish"},
-      {{"bash", "zsh"}, "usage: brindlekeep completion bash|zsh|fish"},
-      {{"bash", "--", "x"}, "usage: brindlekeep completion bash|zsh|fish"},
-      {{"tcsh"}, "no completion for the shell \"tcsh\": choose bash, zsh or fish"},
-      {{"Bash"}, "no completion for the shell \"Bash\": choose bash, zsh or fish"},
-      {{"\x1b[2J"}, "no completion for the shell \"\\x1b[2J\": choose bash, zsh or fish"},
+      {{}, "usage: brindlekeep completion bash|zsh|fish|powershell"},
+      {{"bash", "zsh"}, "usage: brindlekeep completion bash|zsh|fish|powershell"},
+      {{"bash", "--", "x"}, "usage: brindlekeep completion bash|zsh|fish|powershell"},
+      {{"tcsh"}, "no completion for the shell \"tcsh\": choose bash, zsh, fish or powershell"},
+      {{"Bash"}, "no completion for the shell \"Bash\": choose bash, zsh, fish or powershell"},
+      {{"\x1b[2J"}, "no completion for the shell \"\\x1b[2J\": choose bash, zsh, fish or powershell"},
   };
   for (const auto& c : refused) {
     std::string out;
     EXPECT_EQ(messageOf(complete(c.argv, out)), c.want);
     EXPECT_EQ(out, "");
   }
-  for (const auto& [name, shell] :
-       {std::pair{"bash", Shell::bash}, {"zsh", Shell::zsh}, {"fish", Shell::fish}}) {
+  for (const auto& [name, shell] : {std::pair{"bash", Shell::bash},
+                                    {"zsh", Shell::zsh},
+                                    {"fish", Shell::fish},
+                                    {"powershell", Shell::powershell}}) {
     std::string out;
     EXPECT_TRUE(complete({name}, out)) << name;
     EXPECT_EQ(out, completionScript(shell));

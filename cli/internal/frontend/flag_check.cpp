@@ -4,22 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "sys/shell_text.h"
+
 namespace bk::frontend {
 namespace {
 
 bool tokenSessionFlag(std::string_view name) {
   return name == "token" || name == "server" || name == "insecure";
-}
-
-// An argument as a POSIX shell would need it typed, for showing a command line.
-std::string shellWord(const std::string& argument) {
-  const bool plain = !argument.empty() && argument.find_first_not_of(
-                                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                              "0123456789_./:=@%+,-") == std::string::npos;
-  if (plain) return argument;
-  std::string out = "'";
-  for (char ch : argument) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return out + "'";
 }
 
 }  // namespace
@@ -66,7 +57,7 @@ Status checkProgramSeparator(std::span<const std::string> arguments) {
   }
   if (!program) return ok();
   std::string line = "brindlekeep run --";
-  for (size_t j = *program; j < arguments.size(); ++j) line += " " + shellWord(arguments[j]);
+  for (size_t j = *program; j < arguments.size(); ++j) line += " " + sys::shellWord(arguments[j]);
   return Error("put -- before the program: " + line);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "sys/shell_text.h"
 #include "sys/terminal.h"
 #include "text/quote.h"
 #include "text/suggest.h"
@@ -36,12 +37,13 @@ constexpr SectionTitle kSections[] = {
 constexpr size_t kListingColumn = 40;  // where the descriptions of the general listing start
 
 // Prose: one line per paragraph. "(token prefix)" stands for the machine-token prefix fixed at
-// build time, "(token readers)" for the commands a token can run.
+// build time, "(token readers)" for the commands a token can run, "(token example)" for how this
+// platform's shells set the variable for a command, "(config dir)" for the default folder.
 constexpr std::string_view kTokens = R"(
 Servers and CI (no login needed):
   Make a token for a project in the dashboard, choosing which environments it opens, then set BRINDLEKEEP_TOKEN (or pass --token, which is visible to other users of the machine).
   With a token set, (token readers) read from the token's project:
-    BRINDLEKEEP_TOKEN=(token prefix)... brindlekeep run --env production -- ./server
+(token example)
   --env can be left out when the token opens only one environment. Tokens can't change secrets.
   To start while the service is down, add --fallback FILE: what was fetched is saved there, still encrypted, and used when the server can't be reached.
 )";
@@ -49,7 +51,7 @@ Servers and CI (no login needed):
 constexpr std::string_view kSettings = R"(
 Settings (environment variables):
   BRINDLEKEEP_SERVER                    the server to sign in to, or that a token belongs to
-  BRINDLEKEEP_CONFIG_DIR                where this device's keys are kept (default ~/.config/brindlekeep)
+  BRINDLEKEEP_CONFIG_DIR                where this device's keys are kept (default (config dir))
   BRINDLEKEEP_CF_ACCESS_CLIENT_ID       with the secret below, a Cloudflare Access service token
   BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET   for a server behind Cloudflare Access
   BRINDLEKEEP_RETRIES                   retries after a network fault (default 3; 0 turns them off)
@@ -65,6 +67,8 @@ Everything is decrypted on this machine. The server only ever sees ciphertext.
 
 constexpr std::string_view kPrefixMark = "(token prefix)";
 constexpr std::string_view kReadersMark = "(token readers)";
+constexpr std::string_view kExampleMark = "(token example)\n";
+constexpr std::string_view kConfigDirMark = "(config dir)";
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> all;
@@ -98,7 +102,9 @@ std::string prose(std::string_view text, size_t width) {
 }
 
 void replaceMark(std::string& text, std::string_view mark, std::string_view with) {
-  text.replace(text.find(mark), mark.size(), with);
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size())) {
+    text.replace(at, mark.size(), with);
+  }
 }
 
 // "envs, secrets, get, export, inject and run": the commands beyond the account's that a token runs.
@@ -161,9 +167,14 @@ std::string helpText(size_t width) {
     if (s.section == Section::secrets) text.append(listing(aliasLine(), width));
   }
   std::string tokens(kTokens);
+  replaceMark(tokens, kExampleMark,
+              sys::withVariableSet("BRINDLEKEEP_TOKEN", std::string(kPrefixMark) + "...",
+                                   "brindlekeep run --env production -- ./server"));
   replaceMark(tokens, kPrefixMark, build::kTokenPrefix);
   replaceMark(tokens, kReadersMark, tokenReaders());
-  return text + prose(tokens, width) + listing(kSettings, width) + prose(kUpdates, width);
+  std::string settings(kSettings);
+  replaceMark(settings, kConfigDirMark, sys::defaultConfigDirShown());
+  return text + prose(tokens, width) + listing(settings, width) + prose(kUpdates, width);
 }
 
 std::string commandHelp(const Command& command, size_t width) {

@@ -27,8 +27,8 @@ Account:
   status                                Show the account, link, project and
                                         environment that apply here
   update [--check]                      Update brindlekeep to the latest version
-  completion bash|zsh|fish              Print the shell completion script for
-                                        bash, zsh or fish
+  completion SHELL                      Print the shell completion script for
+                                        bash, zsh, fish or PowerShell
 
 Projects:
   projects                              List projects you can see
@@ -51,8 +51,10 @@ Secrets (use --project and --env, or a linked directory):
                                         arguments show up in shell history
   unset NAME                            Delete a secret
   import [FILE] [--dry-run] [--yes]     Add or update secrets from a dotenv,
-                                        JSON or shell file, after a plan
-  export [--format dotenv|json|shell]   Print every secret
+                                        JSON, shell or PowerShell file, after a
+                                        plan
+  export [--format FORMAT]              Print every secret as dotenv, JSON,
+                                        shell or PowerShell
          [--output FILE]                write them to FILE instead, readable
                                         only by you
   inject [--input FILE] [--output FILE] Fill each {{ NAME }} of a template
@@ -123,10 +125,10 @@ Account:
   update [--check]                      Update brindlekeep
                                         to the latest
                                         version
-  completion bash|zsh|fish              Print the shell
+  completion SHELL                      Print the shell
                                         completion script
-                                        for bash, zsh or
-                                        fish
+                                        for bash, zsh, fish
+                                        or PowerShell
 
 Projects:
   projects                              List projects you
@@ -162,10 +164,12 @@ Secrets (use --project and --env, or a linked directory):
   unset NAME                            Delete a secret
   import [FILE] [--dry-run] [--yes]     Add or update
                                         secrets from a
-                                        dotenv, JSON or
-                                        shell file, after a
-                                        plan
-  export [--format dotenv|json|shell]   Print every secret
+                                        dotenv, JSON, shell
+                                        or PowerShell file,
+                                        after a plan
+  export [--format FORMAT]              Print every secret
+                                        as dotenv, JSON,
+                                        shell or PowerShell
          [--output FILE]                write them to FILE
                                         instead, readable
                                         only by you
@@ -247,16 +251,16 @@ const std::string kSecretsHelp =
     "\n"
     "Example:\n"
     "  brindlekeep secrets --env production\n";
-const std::string kExportHelp60 = R"(Usage: brindlekeep export [--format dotenv|json|shell]
-                          [--output FILE]
+const std::string kExportHelp60 = R"(Usage: brindlekeep export [--format FORMAT] [--output FILE]
                           [--allow-dangerous] [--project P]
                           [--env E]
 
-Print every secret of an environment as dotenv, JSON or
-shell assignments.
+Print every secret of an environment as dotenv, JSON, shell
+or PowerShell assignments.
 
 Flags:
-  --format FORMAT     dotenv (the default), json or shell
+  --format FORMAT     dotenv (the default), json, shell or
+                      powershell
   --output FILE       write to FILE instead of standard
                       output, replaced in one step and
                       readable only by you

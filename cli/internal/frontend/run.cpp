@@ -30,7 +30,8 @@ int outputChecked(int code, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int run(std::span<const std::string> arguments, std::istream& in, std::ostream& out, std::ostream& err) {
-  if (arguments.empty()) {
+  // "/?" is how Windows programs are asked for their help.
+  if (arguments.empty() || (arguments.size() == 1 && arguments.front() == "/?")) {
     out << helpText(helpWidth());
     return outputChecked(0, out, err);
   }

@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "commands/export_format.h"
 #include "config/credentials.h"
+#include "config/dir.h"
 #include "config/link.h"
 #include "errors/exit_error.h"
 #include "json/writer.h"
@@ -102,8 +103,8 @@ void writeNamed(json::Writer& w, std::string_view key, const Named& n) {
   w.endObject();
 }
 
-Status writeJSON(std::ostream& out, const Account& a, const Result<config::FoundLink>& found,
-                 const std::optional<Names>& names) {
+Status writeJSON(std::ostream& out, const Account& a, const Result<std::string>& configDir,
+                 const Result<config::FoundLink>& found, const std::optional<Names>& names) {
   json::Writer w(json::Writer::Style::kIndented);
   w.beginObject();
   w.Key("account");
@@ -119,6 +120,8 @@ Status writeJSON(std::ostream& out, const Account& a, const Result<config::Found
     if (!value.empty()) w.member(key, value);
   }
   w.endObject();
+  w.Key("configurationFolder");
+  configDir ? w.string(*configDir) : w.null();
   w.Key("link");
   if (!found) {
     w.beginObject();
@@ -188,11 +191,15 @@ Status status(const cmdline::Args& args, std::ostream& out) {
     names = Names{{link->Project, "", "sign in or set a token to see its name"}, {link->Environment}};
   }
 
+  // Where the sign-in is kept, which BRINDLEKEEP_CONFIG_DIR or the platform's default decides.
+  const Result<std::string> configDir = config::dir();
   if (cmdline::flagOn(args, "json")) {
-    if (Status s = writeJSON(out, account, found, names); !s) return s;
+    if (Status s = writeJSON(out, account, configDir, found, names); !s) return s;
   } else {
     text::Columns lines(out);
     lines << "account:\t" << account.text << "\n";
+    lines << "configuration folder:\t"
+          << (configDir ? safe(*configDir) : "unknown: " + safe(configDir.error().message())) << "\n";
     if (!found) {
       lines << "link file:\tunreadable: " << safe(found.error().message()) << "\n";
     } else if (!link) {

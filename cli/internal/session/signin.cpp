@@ -185,7 +185,11 @@ Status logout(std::ostream& out) {
     vault::wipe(saved->Token);
   }
   if (Status deleted = config::deleteCredentials(); !deleted) return deleted;
-  out << "Signed out. Your keys were removed from this device.\n";
+  if (!saved && saved.error().is(config::kNotSignedIn)) {
+    out << "Nobody was signed in on this device.\n";
+  } else {
+    out << "Signed out. Your keys were removed from this device.\n";
+  }
   return ok();
 }
 

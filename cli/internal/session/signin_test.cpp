@@ -493,7 +493,7 @@ TEST_F(LogoutTest, TheSavedTokenIsRevokedEvenWhenNoSessionOpens) {
       {"damaged keys", damagedKeys, std::nullopt, std::string(kSignedOut), 1},
       {"plain http to another host, not allowed at sign-in", remotePlainHttp, std::nullopt,
        notTold + "plain http:// is only allowed for localhost" + revokeYourself + std::string(kSignedOut), 0},
-      {"nothing saved", std::nullopt, std::nullopt, std::string(kSignedOut), 0},
+      {"nothing saved", std::nullopt, std::nullopt, "Nobody was signed in on this device.\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

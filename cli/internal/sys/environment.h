@@ -13,8 +13,8 @@
 namespace bk::sys {
 
 // Done first thing in main: keeps other users' debuggers and core files away from the keys
-// (POSIX), and makes the standard streams carry bytes unchanged and the console show UTF-8
-// (Windows).
+// (POSIX), and makes the standard streams carry bytes unchanged to a file or pipe and show their
+// UTF-8 text on a console (Windows).
 void setUpProcess();
 
 // The program's arguments after its name. On Windows they come from the wide command line, since
@@ -26,8 +26,8 @@ std::string environmentValue(std::string_view name);
 
 // Whether text written for people may use characters beyond ASCII. On POSIX, the character set of
 // the first of LC_ALL, LC_CTYPE and LANG that is set and not empty, as the C library picks it,
-// must be UTF-8; without any, the locale is "C", which is ASCII. On Windows the console is set to
-// UTF-8 at start.
+// must be UTF-8; without any, the locale is "C", which is ASCII. On Windows the console is handed
+// UTF-16, which shows every character.
 bool textIsUtf8();
 
 // This process's environment as "NAME=value" entries.

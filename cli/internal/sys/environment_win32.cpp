@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "sys/console_win32.h"
 #include "sys/environment.h"
 #include "sys/win32_text.h"
 
@@ -17,8 +18,7 @@ void setUpProcess() {
   (void)_setmode(_fileno(stdin), _O_BINARY);
   (void)_setmode(_fileno(stdout), _O_BINARY);
   (void)_setmode(_fileno(stderr), _O_BINARY);
-  // What is written is UTF-8; the console shows it as such instead of in the OEM code page.
-  SetConsoleOutputCP(CP_UTF8);
+  writeConsoleAsUtf16();
 }
 
 bool textIsUtf8() { return true; }

@@ -44,6 +44,19 @@ Rune decodeRune(std::string_view s) {
   return {r, lead.length, true};
 }
 
+size_t completePrefixLength(std::string_view s) {
+  // A cut-short sequence starts at most three bytes from the end, at the first byte that is not
+  // a continuation byte.
+  for (size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    const auto c = static_cast<unsigned char>(s[s.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    // Its maximal subpart runs to the end yet is shorter than its lead announces.
+    const Rune r = decodeRuneMaximalSubpart(s.substr(s.size() - back));
+    return !r.valid && r.size == back && back < kLeads[c].length ? s.size() - back : s.size();
+  }
+  return s.size();
+}
+
 Rune decodeRuneMaximalSubpart(std::string_view s) {
   const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char c = b(0);

@@ -25,6 +25,11 @@ Rune decodeRune(std::string_view s);
 // then "A". Case-insensitive name matching has always compared invalid text this way.
 Rune decodeRuneMaximalSubpart(std::string_view s);
 
+// The length of `s` without a trailing sequence that is cut short but could still be completed
+// by the bytes that follow ("\xC3" of "\xC3\xA9"): the part a writer can hand on now when the
+// text arrives in pieces. Invalid bytes count as complete.
+size_t completePrefixLength(std::string_view s);
+
 // Appends the UTF-8 encoding of a valid scalar value.
 void appendRune(std::string& out, char32_t r);
 

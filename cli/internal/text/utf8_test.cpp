@@ -88,6 +88,34 @@ TEST(DecodeRuneMaximalSubpart, TakesABrokenSequenceUpToTheByteThatBreaksIt) {
   }
 }
 
+// What a writer of text in pieces may hand on now, keeping back a character still being sent.
+TEST(CompletePrefixLength, KeepsBackOnlyACharacterThatCouldStillBeCompleted) {
+  const struct {
+    std::string_view input;
+    size_t want;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"h\xC3\xA9", 3},
+      {"h\xC3", 1},
+      {"h\xE2\x80", 1},
+      {"h\xE2", 1},
+      {"\xF0\x9F\x99", 0},
+      {"\xF0\x9F\x99\x82", 4},
+      // Bytes no continuation can repair go on as they are (to be shown as U+FFFD).
+      {"h\xE2\x80"
+       "A",
+       4},
+      {"h\x80", 2},
+      {"h\xC0", 2},
+      {"h\xED\xA0", 3},
+      {"h\xF4\x90", 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(completePrefixLength(c.input), c.want) << testing::PrintToString(std::string(c.input));
+  }
+}
+
 TEST(AppendRune, RoundTripsEveryLength) {
   for (char32_t r : {U'\0', U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
     std::string s;
