@@ -23,7 +23,8 @@ BASH_CASES = [
     (["--"], {"--help", "--version"}),
     (["-"], {"--help", "--version", "-h"}),
     (["Get"], set()),
-    (["export", "--f"], {"--format"}),
+    (["export", "--fo"], {"--format"}),
+    (["export", "--fa"], {"--fallback", "--fallback-max-age"}),
     (["export", "--format", ""], {"dotenv", "json", "shell"}),
     (["export", "--format", "j"], {"json"}),
     (["export", "--format", "=", "s"], {"shell"}),  # --format=s with the default word breaks
