@@ -792,9 +792,10 @@ TEST_F(Export, QuietKeepsWarningsAndErrors) {
       EXPECT_EQ(o.err, "") << args[0];
     }
   }
-  EXPECT_EQ(
-      run({"get", "PLAIN", "-q"}).err,
-      "brindlekeep: get does not take --quiet (it reads --project, --env): run `brindlekeep get --help`\n");
+  EXPECT_EQ(run({"get", "PLAIN", "-q"}).err,
+            "brindlekeep: get does not take --quiet (it reads --project, --env, --fallback, "
+            "--fallback-max-age, --offline): run "
+            "`brindlekeep get --help`\n");
 }
 
 // A file that cannot be read or written is named as the user typed it, with the cause: never a

@@ -1,9 +1,6 @@
 // The saved copy (--fallback, --offline) through the built program: what it holds, when it
 // stands in for the server and when it is refused.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <regex>
 
 #include "config/credentials.h"
@@ -117,21 +114,17 @@ TEST_F(Fallback, ACopyIsSavedPrivatelyAndHoldsNothingInTheClear) {
   for (const std::string& secret : secrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
   EXPECT_NE(bytes.find("\"environmentName\": \"production\""), std::string::npos);
 
-  // A save that cannot be made is a warning; the copy already there stays as it was.
-  BK_NOT_UNDER_WINE("a read-only directory is a POSIX mode");
-  const std::string locked = root / "locked";
-  std::filesystem::create_directory(locked);
-  const std::string held = locked + "/copy.json";
-  testsupport::writeFile(held, bytes);
-  ASSERT_EQ(::chmod(locked.c_str(), 0500), 0);
-  const Outcome o = run(reading({"get", "API_KEY"}, held));
-  ::chmod(locked.c_str(), 0700);
+  // A save that cannot be made is a warning: the command's own work is done. (That a failed
+  // replacement leaves the file before it whole is the file primitive's, tested with it.)
+  const std::string nowhere = root / "missing/copy.json";
+  const Outcome o = run(reading({"get", "API_KEY"}, nowhere));
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, "prod-key-7f3a\n");
-  EXPECT_TRUE(o.err.starts_with("brindlekeep: the copy was not saved (" + held +
-                                " keeps the one it held): could not write " + held + ": "))
+  const std::string shown = e2e::shownPath(nowhere);
+  EXPECT_TRUE(o.err.starts_with("brindlekeep: the copy was not saved (" + shown +
+                                " keeps the one it held): could not write " + shown + ": "))
       << o.err;
-  EXPECT_EQ(testsupport::readFile(held), bytes);
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 }
 
 TEST_F(Fallback, WithTheServerStoppedTheCopyStandsInWithOneWarning) {
@@ -154,7 +147,7 @@ TEST_F(Fallback, WithTheServerStoppedTheCopyStandsInWithOneWarning) {
 
   o = run(reading({"export"}, copy));
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "API_KEY=prod-key-7f3a\nDATABASE_URL=postgres://db/prod-9c41\n");
+  EXPECT_EQ(o.out, "API_KEY='prod-key-7f3a'\nDATABASE_URL='postgres://db/prod-9c41'\n");
   EXPECT_TRUE(ageless(o.err).starts_with(warning)) << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
 
@@ -178,7 +171,7 @@ TEST_F(Fallback, OnlyAServerThatDoesNotAnswerProperlyIsStoodInFor) {
   };
   for (const Case c :
        {Case{403, false}, Case{404, false}, Case{401, false}, Case{503, true}, Case{429, true}}) {
-    server.override("GET", "/api/projects", [&](const devserver::Request&) {
+    server.override("GET", "/api/projects/", [&](const devserver::Request&) {
       return devserver::errorReply(c.status, "refused", "refused with " + std::to_string(c.status));
     });
     const Outcome o = run(reading({"get", "API_KEY"}, copy));
@@ -208,8 +201,8 @@ TEST_F(Fallback, OfflineReadsOnlyTheCopy) {
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out,
             "NAME           VALUE                     NOTE\n"
-            "API_KEY        prod-key-7f3a             \n"
-            "DATABASE_URL   postgres://db/prod-9c41   \n");
+            "API_KEY        prod-key-7f3a\n"
+            "DATABASE_URL   postgres://db/prod-9c41\n");
   EXPECT_EQ(ageless(o.err), "brindlekeep: using the copy of Web App / production saved N seconds ago " +
                                 savedWhen(copy) + "\n");
   EXPECT_EQ(server.requests().size(), before);

@@ -98,12 +98,16 @@ TEST_F(FrontEnd, FlagRule) {
        {"get", "API_KEY", "--reveal", "--format", "json"},
        1,
        "",
-       "brindlekeep: get does not take --format (it reads --project, --env): run `brindlekeep get --help`\n"},
+       "brindlekeep: get does not take --format (it reads --project, --env, --fallback, --fallback-max-age, "
+       "--offline): run "
+       "`brindlekeep get --help`\n"},
       {"an output file get would not write",
        {"get", "API_KEY", "--output", "key.txt"},
        1,
        "",
-       "brindlekeep: get does not take --output (it reads --project, --env): run `brindlekeep get --help`\n"},
+       "brindlekeep: get does not take --output (it reads --project, --env, --fallback, --fallback-max-age, "
+       "--offline): run "
+       "`brindlekeep get --help`\n"},
       {"--project and --env where nothing reads them",
        {"projects", "--project", "x", "--env", "y"},
        1,

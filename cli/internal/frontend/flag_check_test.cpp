@@ -15,30 +15,29 @@ TEST(CheckFlagsRead, RefusesWhatTheCommandWouldIgnore) {
       {"get",
        {"output"},
        false,
-       "get does not take --output (it reads --project, --env): run `brindlekeep get --help`"},
+       "get does not take --output (it reads --project, --env, --fallback, --fallback-max-age, --offline): "
+       "run "
+       "`brindlekeep get --help`"},
       {"get",
        {"output"},
        true,
-       "get does not take --output (it reads --project, --env, --token, --server, --insecure): run "
-       "`brindlekeep "
-       "get --help`"},
+       "get does not take --output (it reads --project, --env, --token, --server, --insecure, --fallback, "
+       "--fallback-max-age, --offline): run `brindlekeep get --help`"},
       {"secrets",
        {"format"},
        false,
-       "secrets does not take --format (it reads --reveal, --json, --project, --env): run `brindlekeep "
-       "secrets "
-       "--help`"},
+       "secrets does not take --format (it reads --reveal, --json, --project, --env, --fallback, "
+       "--fallback-max-age, --offline): run `brindlekeep secrets --help`"},
       {"ls",
        {"output", "reveal"},
        false,
-       "ls does not take --output (it reads --reveal, --json, --project, --env): run `brindlekeep ls "
-       "--help`"},
+       "ls does not take --output (it reads --reveal, --json, --project, --env, --fallback, "
+       "--fallback-max-age, --offline): run `brindlekeep ls --help`"},
       {"export",
        {"json"},
        false,
        "export does not take --json (it reads --format, --output, --allow-dangerous, --project, --env, "
-       "--quiet): run "
-       "`brindlekeep export --help`"},
+       "--fallback, --fallback-max-age, --offline, --quiet): run `brindlekeep export --help`"},
       {"projects",
        {"project", "env"},
        false,

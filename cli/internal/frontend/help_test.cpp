@@ -77,6 +77,8 @@ Servers and CI (no login needed):
                               R"(... brindlekeep run --env production -- ./server
   --env can be left out when the token opens only one environment. Tokens can't
   change secrets.
+  To start while the service is down, add --fallback FILE: what was fetched is
+  saved there, still encrypted, and used when the server can't be reached.
 
 Settings (environment variables):
   BRINDLEKEEP_SERVER                    the server to sign in to, or that a
@@ -88,6 +90,7 @@ Settings (environment variables):
   BRINDLEKEEP_CF_ACCESS_CLIENT_SECRET   for a server behind Cloudflare Access
   BRINDLEKEEP_RETRIES                   retries after a network fault (default
                                         3; 0 turns them off)
+  BRINDLEKEEP_FALLBACK                  the file of the saved copy (--fallback)
 
 Updates:
   Once a day, interactive commands check for a new version. Standalone installs
@@ -201,6 +204,9 @@ Servers and CI (no login needed):
                                 R"(... brindlekeep run --env production -- ./server
   --env can be left out when the token opens only one
   environment. Tokens can't change secrets.
+  To start while the service is down, add --fallback FILE:
+  what was fetched is saved there, still encrypted, and used
+  when the server can't be reached.
 
 Settings (environment variables):
   BRINDLEKEEP_SERVER                    the server to sign
@@ -219,6 +225,9 @@ Settings (environment variables):
                                         network fault
                                         (default 3; 0 turns
                                         them off)
+  BRINDLEKEEP_FALLBACK                  the file of the
+                                        saved copy
+                                        (--fallback)
 
 Updates:
   Once a day, interactive commands check for a new version.
@@ -238,16 +247,26 @@ const std::string kSecretsHelp =
     "given.\n"
     "\n"
     "Flags:\n"
-    "  --reveal        show the values instead of hiding them\n"
-    "  --json          print one JSON document instead of a table\n"
-    "  --project P     the project, by name, slug or id (default: the linked one)\n"
-    "  --env E         the environment, by name, slug or id (default: the linked one)\n"
-    "  --token TOKEN   read with this machine token instead of BRINDLEKEEP_TOKEN\n"
-    "                  (visible to other users of the machine)\n"
-    "  --server URL    the server the machine token belongs to (default:\n"
-    "                  BRINDLEKEEP_SERVER)\n"
-    "  --insecure      allow a plain http:// server (unsafe)\n"
-    "  -h, --help      show this help\n"
+    "  --reveal                      show the values instead of hiding them\n"
+    "  --json                        print one JSON document instead of a table\n"
+    "  --project P                   the project, by name, slug or id (default: the\n"
+    "                                linked one)\n"
+    "  --env E                       the environment, by name, slug or id (default:\n"
+    "                                the linked one)\n"
+    "  --token TOKEN                 read with this machine token instead of\n"
+    "                                BRINDLEKEEP_TOKEN (visible to other users of the\n"
+    "                                machine)\n"
+    "  --server URL                  the server the machine token belongs to\n"
+    "                                (default: BRINDLEKEEP_SERVER)\n"
+    "  --insecure                    allow a plain http:// server (unsafe)\n"
+    "  --fallback FILE               save what was fetched (still encrypted) to FILE,\n"
+    "                                and use it when the server can't be reached\n"
+    "                                (default: BRINDLEKEEP_FALLBACK)\n"
+    "  --fallback-max-age DURATION   use no --fallback copy older than this, such as\n"
+    "                                90m, 36h or 7d (default: 7d)\n"
+    "  --offline                     use the --fallback copy without trying the\n"
+    "                                server\n"
+    "  -h, --help                    show this help\n"
     "\n"
     "Example:\n"
     "  brindlekeep secrets --env production\n";
@@ -281,6 +300,45 @@ Flags:
                       used or what was written; errors and
                       warnings still show
   -h, --help          show this help
+  --format FORMAT               dotenv (the default), json
+                                or shell
+  --output FILE                 write to FILE instead of
+                                standard output, replaced in
+                                one step and readable only
+                                by you
+  --allow-dangerous             also include names like PATH
+                                or LD_PRELOAD that change
+                                how programs start
+  --project P                   the project, by name, slug
+                                or id (default: the linked
+                                one)
+  --env E                       the environment, by name,
+                                slug or id (default: the
+                                linked one)
+  --token TOKEN                 read with this machine token
+                                instead of BRINDLEKEEP_TOKEN
+                                (visible to other users of
+                                the machine)
+  --server URL                  the server the machine token
+                                belongs to (default:
+                                BRINDLEKEEP_SERVER)
+  --insecure                    allow a plain http:// server
+                                (unsafe)
+  --fallback FILE               save what was fetched (still
+                                encrypted) to FILE, and use
+                                it when the server can't be
+                                reached (default:
+                                BRINDLEKEEP_FALLBACK)
+  --fallback-max-age DURATION   use no --fallback copy older
+                                than this, such as 90m, 36h
+                                or 7d (default: 7d)
+  --offline                     use the --fallback copy
+                                without trying the server
+  -q, --quiet                   no notices of which
+                                environment was used or what
+                                was written; errors and
+                                warnings still show
+  -h, --help                    show this help
 
 Example:
   brindlekeep export --format json --env development
@@ -352,7 +410,7 @@ TEST(Help, FlagsInTheirCommandsWords) {
   EXPECT_NE(commandHelp(*findCommand("login"), 80)
                 .find("  --server URL   the server to sign in to (default: BRINDLEKEEP_SERVER)\n"),
             std::string::npos);
-  EXPECT_NE(commandHelp(*findCommand("secrets"), 80).find("(default: the linked one)"), std::string::npos);
+  EXPECT_NE(commandHelp(*findCommand("secrets"), 200).find("(default: the linked one)"), std::string::npos);
 }
 
 }  // namespace
