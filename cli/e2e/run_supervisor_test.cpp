@@ -146,6 +146,29 @@ TEST_F(RunSupervisor, EachSignalAnotherProcessSendsReachesTheChildOnce) {
   }
 }
 
+// With --watch the program stays the child's supervisor and passes signals on just the same; a
+// restart is never one of them.
+TEST_F(RunSupervisor, UnderWatchEachSignalReachesTheChildOnce) {
+  const struct {
+    int signal;
+    const char* counted;
+  } kCases[] = {{SIGTERM, "TERM 1\n"}, {SIGHUP, "HUP 1\n"}, {SIGINT, "INT 1\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.counted);
+    resetCounter();
+    std::vector<std::string> args = runArgs(counter(12));
+    args.insert(args.begin() + 1, "--watch");
+    const pid_t pid = start(e2e::binaryPath(), args);
+    ASSERT_GT(counterStarted(), 0);
+    kill(pid, c.signal);
+    EXPECT_TRUE(counterSaw(1));
+    finishCounter();
+    EXPECT_EQ(exitCode(e2e::awaitExit(pid)), 12);
+    EXPECT_EQ(readFile(dir + "/counts"), c.counted);
+    EXPECT_EQ(readFile(root / "stderr"), kNotice);
+  }
+}
+
 // A signal sent to the program's whole process group (`kill -TERM -- -PGID`, a shell hanging up
 // its jobs) reaches the child once: the child's group is its own, and the program forwards.
 TEST_F(RunSupervisor, ASignalToTheWholeProcessGroupReachesTheChildOnce) {

@@ -189,6 +189,22 @@ TEST_F(RunWatch, NoChangeOrOneOnlyToALeftOutNameRestartsNothing) {
   }
 }
 
+// Items written again under a new environment key do not open with the old one: the key is opened
+// again, nothing restarts for the same values, and a change after that is seen as usual.
+TEST_F(RunWatch, ARotatedKeyIsOpenedAgain) {
+  const pid_t pid = startWatching(0);
+  ASSERT_TRUE(startedTimes(1));
+  server.Edit([&](devserver::World& w) { w.rotateEnvironmentKey(dev); });
+  ASSERT_TRUE(listedMore(4));
+  EXPECT_EQ(starts().size(), 1u);
+  server.Edit([&](devserver::World& w) { w.changeItem(dev, apiKey, "API_KEY", "second"); });
+  ASSERT_TRUE(startedTimes(2));
+  EXPECT_EQ(finish(pid), 0);
+  EXPECT_EQ(valueOf(starts().back()), "second");
+  EXPECT_EQ(err(),
+            kNotice + "brindlekeep: secrets changed (changed API_KEY); restarting " + childName() + "\n");
+}
+
 // A check the service refuses, or that cannot reach it, leaves the child running and says so
 // once; checks that work again say so once too.
 TEST_F(RunWatch, AFailedCheckKeepsTheChildRunning) {
