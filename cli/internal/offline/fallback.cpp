@@ -147,9 +147,9 @@ Result<Fetched> fetchOnce(session::Session& session, const cmdline::Args& args, 
 }  // namespace
 
 bool unavailable(const Error& failure) {
-  if (failure.is(api::kUnreachable)) return true;
+  if (api::serverUnavailable(failure)) return true;
   const api::Error* answer = failure.as<api::Error>();
-  return answer != nullptr && (answer->Status >= 500 || answer->Status == 429);
+  return answer != nullptr && answer->Status >= 500;
 }
 
 Result<Fetched> fetch(session::Session& session, const cmdline::Args& args, session::Sealed sealed) {
