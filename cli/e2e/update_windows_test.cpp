@@ -1,17 +1,19 @@
 // Self-update of brindlekeep.exe under wine. scripts/test makes the release archive with
-// scripts/package-windows from a build with the values of update_e2e.conf and names it in
-// BK_E2E_WINDOWS_RELEASE_ZIP, its program in BK_E2E_WINDOWS_RELEASE_EXE. The stand-in listens at
-// that build's default server and publishes the archive as a newer release signed with the key
-// the build trusts.
+// scripts/package-windows (through scripts/check-authenticode, so its program is signed) from a
+// build with the values of update_e2e.conf and names it in BK_E2E_WINDOWS_RELEASE_ZIP. The
+// stand-in listens at that build's default server and publishes the archive as a newer release
+// signed with the key the build trusts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "devserver/server.h"
 #include "e2e/harness.h"
+#include "e2e/release_folder.h"
 #include "testing/files.h"
 #include "testing/release_stand.h"
 #include "testing/releases.h"
+#include "update/extract.h"
 
 namespace bk {
 namespace {
@@ -31,8 +33,9 @@ class UpdateOnWindows : public ::testing::Test {
       GTEST_SKIP() << "the Windows program only, under wine, with its release archive";
     }
     archive = readFile(e2e::testVariable("BK_E2E_WINDOWS_RELEASE_ZIP"));
-    released = readFile(e2e::testVariable("BK_E2E_WINDOWS_RELEASE_EXE"));
-    ASSERT_FALSE(archive.empty() || released.empty()) << "the release archive or its program is missing";
+    auto program = update::extract(archive, kArchiveName, "windows");
+    ASSERT_TRUE(program) << "the release archive: " << program.error().message();
+    released = *program;
     // Told apart from the release by its bytes; bytes after the image do not change how it runs.
     installed = released + "\n# the copy before the update\n";
     std::filesystem::create_directories(bin);
@@ -146,6 +149,31 @@ TEST_F(UpdateOnWindows, AManifestOfExactlyOneMebibyteIsVerified) {
       "brindlekeep 2026.1.1.2 is available (you have 2026.1.1.1). Run `brindlekeep update` to install it.\n");
   EXPECT_EQ(o.err, "");
   expectUntouched("1 MiB manifest");
+}
+
+// A release as maintainers make it, of this archive and the Linux one, signed by the release tool:
+// the trusted one is installed, one signed with another key is refused.
+TEST_F(UpdateOnWindows, AReleaseMadeWithTheReleaseToolIsInstalled) {
+  const std::vector<std::string> archives = {e2e::testVariable("BK_E2E_WINDOWS_RELEASE_ZIP"),
+                                             BK_UPDATE_E2E_ARCHIVE};
+  e2e::writeTrustedKeyFile(root / "trusted.pem");
+  e2e::makeRelease(root / "release", root / "trusted.pem", std::string(kNew), archives);
+  const Outcome keygen = e2e::releaseTool({"keygen", root / "stranger.pem"});
+  ASSERT_EQ(keygen.code, 0) << keygen.err;
+  e2e::makeRelease(root / "stranger", root / "stranger.pem", std::string(kNew), archives);
+
+  e2e::publishFolder(server.world(), root / "stranger");
+  Outcome o = run({"update"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "brindlekeep: could not check for updates: the update manifest's signature is not valid\n");
+  expectUntouched("signed by a stranger");
+
+  e2e::publishFolder(server.world(), root / "release");
+  o = run({"update"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "Updated brindlekeep from 2026.1.1.1 to 2026.1.1.2.\n");
+  EXPECT_TRUE(readFile(exe) == released);
 }
 
 }  // namespace
