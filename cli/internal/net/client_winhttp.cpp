@@ -154,6 +154,8 @@ struct Exchange {
         return Fault::kTimedOut;
       case ERROR_WINHTTP_CONNECTION_ERROR:
       case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      case WSAECONNRESET:  // wine passes the socket's own errors on
+      case WSAECONNABORTED:
         return sendReturned ? Fault::kReading : Fault::kSending;
       case ERROR_WINHTTP_SECURE_FAILURE:
       case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
