@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -127,8 +128,10 @@ void FaultProxy::serve(int client) {
     if (!pass(client, upstream, *request, fault)) break;
   }
   if (upstream >= 0) ::close(upstream);
-  ::shutdown(client, SHUT_RDWR);
-  // The descriptor stays open until the proxy stops, so that its number is not reused meanwhile.
+  // Closing is what sends a reset (with SO_LINGER at zero) or the end of the stream.
+  std::lock_guard lock(mutex_);
+  clients_.erase(std::find(clients_.begin(), clients_.end(), client));
+  ::close(client);
 }
 
 // Sends `request` on and its answer back, spoiled by `fault`; false when the connection ends here.

@@ -188,15 +188,15 @@ TEST_F(Import, WithoutATerminalWritesOnlyWithYes) {
 
 TEST_F(Import, AFailurePartwaySaysWhatWasWrittenAndARunAgainFinishes) {
   writeWorkFile("new.env", "A=1\nAPI_KEY=dev-key\nB=2\nC=3\nD=4\n");
-  server.world().item_writes_left = 2;  // the third write is refused
-  const Outcome o = run(with({"import", "new.env", "--yes"}, kDev));
+  server.world().item_writes_left = 2;  // the third write is refused with 503, which is not retried here
+  const Outcome o = run(with({"import", "new.env", "--yes"}, kDev), "", {{"BRINDLEKEEP_RETRIES", "0"}});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "add A\nsame API_KEY\nadd B\nadd C\nadd D\n4 to add, 0 to change, 1 unchanged\n");
-  EXPECT_EQ(o.err,
-            "brindlekeep: could not write C: the service is unavailable\n"
-            "written: A, B\n"
-            "not written: C, D\n"
-            "Running the same import again writes the rest.\n");
+  EXPECT_EQ(o.err, "brindlekeep: could not write C: " + server.URL() +
+                       " (or a proxy in front of it) answered 503: the service is unavailable\n"
+                       "written: A, B\n"
+                       "not written: C, D\n"
+                       "Running the same import again writes the rest.\n");
   auto now = stored(dev);
   EXPECT_EQ(now.size(), 4u);
   EXPECT_TRUE(now.contains("A") && now.contains("B"));

@@ -203,7 +203,10 @@ TEST_F(Network, WritesAreReportedAsTheyLanded) {
         case Fault::kResetMidBody:
           // An answer without a body (DELETE's 204) is whole once its headers are.
           expected = {landed};
-          if (std::string(kind) == "delete") expected.insert("");
+          // wine's WinHTTP has been seen to take a cut answer as whole: the change did land, so
+          // the plain success it then reports is still true.
+          if (std::string(kind) == "delete" || (c.fault == Fault::kCut && e2e::underWine()))
+            expected.insert("");
           break;
         default:
           expected = {landed};

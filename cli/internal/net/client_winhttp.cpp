@@ -174,6 +174,8 @@ struct Exchange {
         return Fault::kTimedOut;
       case ERROR_WINHTTP_CONNECTION_ERROR:
       case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      case WSAECONNRESET:  // wine passes the socket's own errors on
+      case WSAECONNABORTED:
         return sendReturned ? Fault::kReading : Fault::kSending;
       case ERROR_WINHTTP_SECURE_FAILURE:
       case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
@@ -231,9 +233,19 @@ struct Exchange {
   void readBody(HINTERNET handle, Clock::time_point deadline) {
     std::string& body = response.body;
     DWORD announced = 0, size = sizeof announced;
-    if (system32::WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                                      WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size,
-                                      WINHTTP_NO_HEADER_INDEX)) {
+    const bool known =
+        system32::WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX);
+    // A connection closed before the announced length is an answer cut short, not a short answer.
+    const auto ended = [&] {
+      if (known && body.size() < announced) {
+        response.failure = "the answer from " + host + " ended after " + std::to_string(body.size()) +
+                           " of " + std::to_string(announced) + " bytes";
+        response.fault = Fault::kReading;
+        response.sent = true;
+      }
+    };
+    if (known) {
       // The slack is the JSON parser's padding, which would otherwise cost one more copy.
       constexpr std::size_t kSlack = 64;
       body.reserve(std::min<std::size_t>(announced, request.maxBody) + kSlack);
@@ -243,7 +255,7 @@ struct Exchange {
       if (!limitWaits(handle, deadline)) return expire();
       DWORD available = 0;
       if (!system32::WinHttpQueryDataAvailable(handle, &available)) return fail(GetLastError());
-      if (available == 0) return;
+      if (available == 0) return ended();
       // One byte past the cap is enough to know the body goes on.
       const std::size_t room = request.maxBody - body.size();
       const std::size_t want = available > room ? room + 1 : available;
@@ -260,7 +272,7 @@ struct Exchange {
         response.cut = true;
         return;
       }
-      if (got == 0) return;
+      if (got == 0) return ended();
     }
   }
 };
@@ -462,6 +474,15 @@ Response Client::perform(const Request& request) {
   if (!system32::WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     exchange.fail(GetLastError());
+    return response;
+  }
+  // A connection closed before any answer can come back as a bodiless "HTTP/0.9" 200 (wine
+  // does so); no server of ours speaks it, so it is the lost answer it stands for.
+  const std::optional<std::wstring> version = queryText(handle.get(), WINHTTP_QUERY_VERSION);
+  if (!version || !version->starts_with(L"HTTP/1.")) {
+    response.failure = "the connection to " + exchange.host + " closed before an answer";
+    response.fault = Fault::kReading;
+    response.sent = true;
     return response;
   }
   response.status = static_cast<long>(status);
