@@ -249,7 +249,7 @@ TEST_F(Fallback, ACopyThatIsNotThisOnesIsRefused) {
   signIn(me);  // a new sign-in of the same account: another bearer token
   o = offline({"--offline"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "brindlekeep: " + file + " was saved for another account or token\n");
+  EXPECT_EQ(o.err, "brindlekeep: " + file + " was saved for another sign-in or machine token\n");
 }
 
 TEST_F(Fallback, AnExpiredCopyIsRefusedAndTheLimitCanBeRaised) {
@@ -300,7 +300,8 @@ TEST_F(Fallback, MachineTokensToo) {
   save(mine);
   o = run({"get", "API_KEY", "--fallback", e2e::shownPath(mine), "--offline"}, "", vars);
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "brindlekeep: " + e2e::shownPath(mine) + " was saved for another account or token\n");
+  EXPECT_EQ(o.err,
+            "brindlekeep: " + e2e::shownPath(mine) + " was saved for another sign-in or machine token\n");
 
   server.stop();
   o = run(get, "", vars);

@@ -687,5 +687,34 @@ TEST_F(ClientTest, RetriesBusyAnswersAndSaysSo) {
   EXPECT_EQ(service.requests().size(), 1u);
 }
 
+// A tape records the successful GETs exactly as answered, and played back answers them alone:
+// nothing reaches the server, a GET it does not hold and any write fail.
+TEST_F(ClientTest, ATapeRecordsSuccessfulReadsAndPlaysThemBackWithoutTheServer) {
+  Answer("GET", "/api/things/1", respond(200, R"({"name":"one", "count":1})"));
+  Answer("GET", "/api/things/2", errorReply(503, "busy", "try later"));
+  Client client = make("t");
+  client.Retry.attempts = 1;  // the 503 is answered once
+  client.tape = std::make_shared<Tape>();
+  Thing thing;
+  ASSERT_TRUE(client.call("GET", "/things/1", nullptr, &thing));
+  EXPECT_FALSE(client.call("GET", "/things/2", nullptr, &thing));
+  (void)client.call("PUT", "/things/1", &thing, nullptr);  // a write is never recorded
+  ASSERT_EQ(client.tape->answers.size(), 1u);
+  EXPECT_EQ(client.tape->answers[0].Path, "/things/1");
+  EXPECT_EQ(client.tape->answers[0].Body, R"({"name":"one", "count":1})");
+
+  const size_t sent = service.requests().size();
+  client.tape->mode = Tape::Mode::kPlay;
+  Thing played;
+  ASSERT_TRUE(client.call("GET", "/things/1", nullptr, &played));
+  EXPECT_EQ(played.Name, "one");
+  const Reply missing = client.call("GET", "/things/2", nullptr, &played);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(kNotOnTape));
+  EXPECT_EQ(missing.error().message(), "the saved copy holds no answer for /things/2");
+  EXPECT_FALSE(client.call("PUT", "/things/1", &thing, nullptr));
+  EXPECT_EQ(service.requests().size(), sent);
+}
+
 }  // namespace
 }  // namespace bk::api

@@ -1,5 +1,6 @@
 #include "offline/fallback.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "api/client.h"
@@ -74,7 +75,7 @@ Status useCopy(session::Session& session, const CopySettings& settings, const st
   }
   const CopyKey key = copyKey(session.Client->Token);
   if (copy->Holder != key.holder)
-    return refused(shown(settings) + " was saved for another account or token", cause);
+    return refused(shown(settings) + " was saved for another sign-in or machine token", cause);
   if (!sealedWith(*copy, key)) return refused(notOurs, cause);
 
   const auto saved = encoding::parseRFC3339(copy->SavedAt);
