@@ -20,6 +20,7 @@ class Fallback : public e2e::BinaryTest {
  protected:
   void SetUp() override {
     BinaryTest::SetUp();
+    env["BRINDLEKEEP_RETRIES"] = "0";  // a stopped or failing server is stood in for at once
     devserver::World& w = server.world();
     me = w.addUser("me@example.test", "Me");
     web = w.addPersonalProject("Web App", me);
