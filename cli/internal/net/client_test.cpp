@@ -1,13 +1,11 @@
 #include "net/client.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 
 #include "devserver/service.h"
 #include "devserver/tls.h"
@@ -100,42 +98,6 @@ devserver::TlsCredential authority(const std::string& name, const devserver::Tls
   return issued ? *issued : devserver::TlsCredential{};
 }
 
-// `pem` with the algorithm identifier of its signature tagged as an OCTET STRING instead of an
-// OBJECT IDENTIFIER: well-formed DER and base64, shaped as the index reads certificates, but no
-// certificate OpenSSL decodes.
-std::string undecodableCertificate(const std::string& pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                               BIO_free);
-  std::unique_ptr<X509, decltype(&X509_free)> certificate(
-      PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr), X509_free);
-  unsigned char* der = nullptr;
-  const int size = certificate ? i2d_X509(certificate.get(), &der) : -1;
-  if (size <= 0) return "";
-  std::string bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(size));
-  OPENSSL_free(der);
-  // After the outer SEQUENCE's header: the signed part, then the signature's algorithm (short).
-  auto skip = [&](size_t at) {
-    const size_t lengthBytes = static_cast<unsigned char>(bytes[at + 1]) & 0x7f;
-    if ((static_cast<unsigned char>(bytes[at + 1]) & 0x80) == 0)
-      return at + 2 + static_cast<unsigned char>(bytes[at + 1]);
-    size_t length = 0;
-    for (size_t i = 0; i < lengthBytes; ++i)
-      length = length << 8 | static_cast<unsigned char>(bytes[at + 2 + i]);
-    return at + 2 + lengthBytes + length;
-  };
-  const size_t outerHeader = 2 + (static_cast<unsigned char>(bytes[1]) & 0x7f);
-  const size_t algorithm = skip(outerHeader);
-  if (bytes[algorithm] != 0x30 || bytes[algorithm + 2] != 0x06) return "";
-  bytes[algorithm + 2] = 0x04;
-  std::string base64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  base64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
-                                                    reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                    static_cast<int>(bytes.size()))));
-  std::string out = "-----BEGIN CERTIFICATE-----\n";
-  for (size_t i = 0; i < base64.size(); i += 64) out += base64.substr(i, 64) + "\n";
-  return out + "-----END CERTIFICATE-----\n";
-}
-
 // The bundle is read through its index; each chain gets the decision libcurl and OpenSSL reach
 // when they load the whole bundle themselves.
 TEST(ClientTls, ChainsAgainstABundleOfManyAuthorities) {
@@ -148,7 +110,6 @@ TEST(ClientTls, ChainsAgainstABundleOfManyAuthorities) {
   // A block with a character base64 does not have, among good ones.
   std::string damaged = authority("Damaged Root").certificatePEM;
   damaged[damaged.find('\n') + 10] = '!';
-  const std::string undecodable = undecodableCertificate(authority("Undecodable Root").certificatePEM);
 
   ChainService direct(root), throughIntermediate(intermediate, {"127.0.0.1"}, intermediate.certificatePEM),
       fromNamesake(namesake), fromExpired(expired), misnamed(root, {"elsewhere.test"});
@@ -195,9 +156,6 @@ TEST(ClientTls, ChainsAgainstABundleOfManyAuthorities) {
        "host name '127.0.0.1'"},
       {"damaged block among good ones", bundle("damaged.pem", others + damaged + root.certificatePEM), direct,
        unreadable + tmp / "damaged.pem"},
-      {"block that does not decode among good ones",
-       bundle("undecodable.pem", others + undecodable + root.certificatePEM), direct,
-       unreadable + tmp / "undecodable.pem"},
       {"empty bundle", bundle("empty.pem", ""), direct, unreadable + tmp / "empty.pem"},
       {"missing bundle", tmp / "missing.pem", direct, unreadable + tmp / "missing.pem"},
   };

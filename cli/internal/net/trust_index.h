@@ -26,8 +26,6 @@ class TrustIndex {
   // does. Empty when the bundle holds no certificate or anything the index does not read exactly
   // as OpenSSL would (another kind of block, a header, a damaged block or certificate): OpenSSL's
   // own reading of the file then decides, with its own errors. Linear in the size of `bundle`.
-  // The certificates are shaped as OpenSSL reads them but not decoded: whoever trusts them
-  // decodes each once (trust_store does), as OpenSSL's load would.
   static std::optional<TrustIndex> build(std::string_view bundle);
 
   // The DER of every certificate whose subject may equal the name `nameDer`, in bundle order;

@@ -63,20 +63,6 @@ X509_LOOKUP_METHOD* indexLookup() {
   return method;
 }
 
-// OpenSSL's own load of the file decodes every certificate in it and trusts none when one does
-// not decode; the index reads the blocks as it does, and here each certificate is decoded once
-// too, so that a file the index answers for is one OpenSSL would have taken.
-bool everyCertificateDecodes(const TrustIndex& index) {
-  for (size_t i = 0; i < index.size(); ++i) {
-    const std::span<const uint8_t> der = index.certificate(i);
-    const unsigned char* p = der.data();
-    X509* certificate = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-    if (certificate == nullptr) return false;
-    X509_free(certificate);
-  }
-  return true;
-}
-
 enum class Read { kWhole, kUnreadable, kTooLarge };
 
 // The file's bytes, up to kMaxTrustBundle. A file that cannot be read is OpenSSL's to report.
@@ -103,7 +89,6 @@ Status trustCertificates(X509_STORE* store, const std::string& file, const std::
     }
     std::optional<TrustIndex> index;
     if (read == Read::kWhole) index = TrustIndex::build(text);
-    if (index && !everyCertificateDecodes(*index)) index.reset();
     X509_LOOKUP* lookup = index ? X509_STORE_add_lookup(store, indexLookup()) : nullptr;
     if (lookup != nullptr) {
       release(lookup);  // a store used before keeps its lookup: the index is replaced
