@@ -1,5 +1,6 @@
-// The Ed25519 group (RFC 8032) over libgcrypt's point arithmetic, shared by verification and the
-// public half of a seed. Not part of crypto's interface.
+// The Ed25519 group (RFC 8032) over libgcrypt's point arithmetic, shared by verification, the
+// public half of a seed and the stand-in's signer (devserver, which calls libgcrypt itself). Not
+// part of crypto's interface: the product's code never includes it.
 //
 // Nothing here goes through an S-expression: libgcrypt 1.10's aborts inside its own code on
 // values of 64 KiB and on keys with short coordinates, and a crash is no answer to outside data.
