@@ -13,6 +13,7 @@ namespace bk::sys {
 
 Result<FileLock> FileLock::acquire(const std::string& path, std::chrono::milliseconds patience) {
   PrivateSecurity security;
+  if (security.attributes() == nullptr) return Error("open " + path + ": " + PrivateSecurity::kUnavailable);
   const HANDLE handle =
       CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security.attributes(), OPEN_ALWAYS,

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 
@@ -108,6 +110,7 @@ Status makePrivateDirs(const std::string& path) {
     if (Status s = makePrivateDirs(path.substr(0, start - 1)); !s) return s;
   }
   PrivateSecurity security;
+  if (security.attributes() == nullptr) return Error("mkdir " + path + ": " + PrivateSecurity::kUnavailable);
   if (!CreateDirectoryW(toWide(path).c_str(), security.attributes())) {
     const DWORD err = GetLastError();
     const DWORD now = GetFileAttributesW(toWide(path).c_str());
@@ -123,21 +126,21 @@ Status removeFile(const std::string& path) {
 }
 
 void removeIfOwnedLike(const std::string& path, const std::string& like) {
-  // Both opened as themselves, never through a link, and only to read who owns them.
-  const auto open = [](const std::string& p) {
-    return CreateFileW(toWide(p).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+  // Both opened as themselves, never through a link, and only to read who owns them; the file is
+  // then deleted through the handle that was checked, not looked up by name again.
+  const auto open = [](const std::string& p, DWORD access) {
+    return CreateFileW(toWide(p).c_str(), access | READ_CONTROL | FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   };
-  bool remove = false;
-  {
-    const Handle target(open(path));
-    const Handle reference(open(like));
-    BY_HANDLE_FILE_INFORMATION info{};
-    remove = target.valid() && reference.valid() && GetFileInformationByHandle(target.get(), &info) &&
-             kindOf(info.dwFileAttributes) == EntryKind::kRegular && sameOwner(target.get(), reference.get());
+  const Handle target(open(path, DELETE));
+  const Handle reference(open(like, 0));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (target.valid() && reference.valid() && GetFileInformationByHandle(target.get(), &info) &&
+      kindOf(info.dwFileAttributes) == EntryKind::kRegular && sameOwner(target.get(), reference.get())) {
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    (void)SetFileInformationByHandle(target.get(), FileDispositionInfo, &dispose, sizeof dispose);
   }
-  if (remove) (void)DeleteFileW(toWide(path).c_str());
 }
 
 bool isPipe(const std::string&) { return false; }
@@ -211,13 +214,42 @@ int hardLink(const char* existing, const char* newPath) {
 }
 
 int moveReplacing(const char* from, const char* to) {
-  return MoveFileExW(toWide(from).c_str(), toWide(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 0
-             : static_cast<int>(GetLastError());
+  // A virus scanner or an indexer may hold either file open for a moment after it was written:
+  // the source in use is a sharing violation, the file replaced in use is access denied (which
+  // a file one may not replace also is: that costs half a second before the error).
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(toWide(from).c_str(), toWide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    const DWORD err = GetLastError();
+    const bool inUse =
+        err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION || err == ERROR_ACCESS_DENIED;
+    if (!inUse || attempt == 10) return static_cast<int>(err);
+    Sleep(50);
+  }
 }
 
-// Windows decides what runs by the file's name, not by a permission bit.
-void copyExecutableMode(const std::string&, const std::string&) {}
+// Windows decides what runs by the file's name, not by a permission bit; but the new program gets
+// the old one's access list: the temporary file it was written to grants this user alone, and an
+// update of a program shared by every account (in Program Files) must leave it usable by them.
+void copyExecutableMode(const std::string& like, const std::string& path) {
+  ACL* dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(toWide(like).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool inherits =
+      GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) == 0;
+  std::wstring wide = toWide(path);
+  (void)SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | (inherits ? UNPROTECTED_DACL_SECURITY_INFORMATION
+                                                                    : PROTECTED_DACL_SECURITY_INFORMATION),
+                              nullptr, nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+}
 
 }  // namespace bk::sys

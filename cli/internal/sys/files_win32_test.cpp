@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "sys/errno_error.h"
 #include "sys/files.h"
 #include "sys/path.h"
+#include "sys/win32_text.h"
 #include "testing/files.h"
 #include "testing/win32_files.h"
 
@@ -43,6 +46,38 @@ TEST(Win32Files, AnAccessListThatLetsOthersWriteIsSeen) {
   const std::string shared = tmp / "shared.json";
   testsupport::writeSharedFile(shared);
   EXPECT_TRUE(infoOf(shared).writableByOthers);
+}
+
+// The temporary file an update writes grants this user alone; the program it becomes keeps the
+// list of the one it replaces.
+TEST(Win32Files, ANewProgramGetsTheOldOnesAccessList) {
+  TempDir tmp;
+  const std::string old = tmp / "old.exe";
+  testsupport::writeSharedFile(old);
+  const std::string fresh = tmp / "new.exe";
+  ASSERT_TRUE(replaceFile(tmp.path(), "new-*.tmp", fresh, "MZ"));
+  ASSERT_FALSE(infoOf(fresh).writableByOthers);
+  copyExecutableMode(old, fresh);
+  EXPECT_TRUE(infoOf(fresh).writableByOthers);
+}
+
+// A scanner that holds the file being replaced for a moment delays the replacement, not fails it.
+TEST(Win32Files, AReplaceWaitsOutABriefSharingViolation) {
+  TempDir tmp;
+  const std::string from = tmp / "from", to = tmp / "to";
+  testsupport::writeFile(from, "new");
+  testsupport::writeFile(to, "old");
+  const HANDLE held = CreateFileW(toWide(to).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread scanner([held] {
+    Sleep(200);
+    CloseHandle(held);
+  });
+  const int err = moveReplacing(from.c_str(), to.c_str());
+  scanner.join();
+  EXPECT_EQ(err, 0) << errorText(err);
+  EXPECT_EQ(testsupport::readFile(to), "new");
 }
 
 TEST(Win32Files, FailuresLeaveNothingBehind) {

@@ -22,6 +22,9 @@ Result<TemporaryFile> TemporaryFile::create(const std::string& directory, std::s
   Result<NamePattern> names = namePattern(directory, pattern);
   if (!names) return std::move(names).error();
   PrivateSecurity security;
+  if (security.attributes() == nullptr) {
+    return Error("create a file in " + directory + ": " + PrivateSecurity::kUnavailable);
+  }
   for (int attempt = 0;; ++attempt) {
     uint64_t bits = 0;
     if (system32::BCryptGenRandom(nullptr, reinterpret_cast<unsigned char*>(&bits), sizeof bits,

@@ -19,8 +19,12 @@ class PrivateSecurity {
   PrivateSecurity(const PrivateSecurity&) = delete;
   PrivateSecurity& operator=(const PrivateSecurity&) = delete;
 
-  // Null when the current user could not be read; the system's default applies then.
+  // Null when the current user could not be read: the caller then makes nothing, since the
+  // system's default list could let others read it.
   SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+
+  // What a caller says when attributes() is null.
+  static constexpr const char* kUnavailable = "the access list that keeps it private could not be made";
 
  private:
   bool ready_ = false;
