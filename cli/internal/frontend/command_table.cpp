@@ -303,7 +303,7 @@ constexpr Command kCommands[] = {
      .listing =
      "  run -- COMMAND [ARGS...]              Run a command with the secrets in its environment\n"
      "        [--allow-dangerous]             also inject names like PATH or LD_PRELOAD that change how programs start\n",
-     .usage = "run [--allow-dangerous] [--watch [--watch-interval DURATION] [--watch-grace DURATION]] [--project P] "
+     .usage = "run [--allow-dangerous] [--watch] [--watch-interval DURATION] [--watch-grace DURATION] [--project P] "
               "[--env E] [--fallback FILE] -- COMMAND [ARGS...]",
      .summary = "Run a command with the secrets in its environment and leave with its exit status (127 when "
                 "it cannot be found, 126 when it cannot be started).",
