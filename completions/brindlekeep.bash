@@ -41,7 +41,7 @@ _brindlekeep() {
             run) _brindlekeep_program $((i + 1)) ;;
             esac
             return ;;
-        --project | --env | --note | --format | --input | --output | --token | --server | --fallback | --fallback-max-age) value=$word ;;
+        --project | --env | --note | --format | --input | --output | --watch-interval | --watch-grace | --token | --server | --fallback | --fallback-max-age) value=$word ;;
         -*) ;;
         *) operands=$((operands + 1)) ;;
         esac
@@ -49,7 +49,7 @@ _brindlekeep() {
     if [[ $cur == = ]]; then value=${COMP_WORDS[COMP_CWORD - 1]}; cur=; fi
     if [[ -n $value ]]; then
         case $value in
-        --format) mapfile -t COMPREPLY < <(compgen -W 'dotenv json shell' -- "$cur") ;;
+        --format) mapfile -t COMPREPLY < <(compgen -W 'dotenv json shell powershell' -- "$cur") ;;
         --input | --output | --fallback) _brindlekeep_files ;;
         esac
         return
@@ -75,14 +75,14 @@ _brindlekeep() {
         import) mapfile -t COMPREPLY < <(compgen -W '--format --dry-run --yes --project --env --quiet --help' -- "$cur") ;;
         export) mapfile -t COMPREPLY < <(compgen -W '--format --output --allow-dangerous --project --env --token --server --insecure --fallback --fallback-max-age --offline --quiet --help' -- "$cur") ;;
         inject) mapfile -t COMPREPLY < <(compgen -W '--input --output --project --env --token --server --insecure --fallback --fallback-max-age --offline --quiet --help' -- "$cur") ;;
-        run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --project --env --token --server --insecure --fallback --fallback-max-age --offline --quiet --help' -- "$cur") ;;
+        run) mapfile -t COMPREPLY < <(compgen -W '--allow-dangerous --watch --watch-interval --watch-grace --project --env --token --server --insecure --fallback --fallback-max-age --offline --quiet --help' -- "$cur") ;;
         esac
         return
     fi
     ((operands == 0)) || return
     case $command in
     help | --help | -h) mapfile -t COMPREPLY < <(compgen -W 'help version login logout whoami status update completion projects envs link trust secrets ls get set unset rm import export inject run' -- "$cur") ;;
-    completion) mapfile -t COMPREPLY < <(compgen -W 'bash zsh fish' -- "$cur") ;;
+    completion) mapfile -t COMPREPLY < <(compgen -W 'bash zsh fish powershell' -- "$cur") ;;
     import) _brindlekeep_files ;;
     esac
 }

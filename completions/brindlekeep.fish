@@ -18,7 +18,7 @@ function __brindlekeep_no_operand
     for word in (commandline -opc)[3..-1]
         if test $value -eq 1
             set value 0
-        else if contains -- $word --project --env --note --format --input --output --token --server --fallback --fallback-max-age
+        else if contains -- $word --project --env --note --format --input --output --watch-interval --watch-grace --token --server --fallback --fallback-max-age
             set value 1
         else if not string match -q -- '-*' $word
             return 1
@@ -203,6 +203,9 @@ complete -c brindlekeep -n '__brindlekeep_using inject' -s h -l help -d 'show th
 
 # run
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l allow-dangerous -d 'also include names like PATH or LD_PRELOAD that change how programs start'
+complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l watch -d 'restart the command when its secrets change; keeps the session in memory while the command runs'
+complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l watch-interval -x -d 'how often --watch checks the secrets (default 60s, at least 5s)'
+complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l watch-grace -x -d 'how long --watch waits for the command to stop before it kills it (default 10s)'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l project -x -d 'the project, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l env -x -d 'the environment, by name, slug or id (default: the linked one)'
 complete -c brindlekeep -n '__brindlekeep_using run; and not __brindlekeep_after_dashes' -l token -x -d 'read with this machine token instead of BRINDLEKEEP_TOKEN (visible to other users of the machine)'

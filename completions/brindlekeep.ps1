@@ -6,7 +6,7 @@ Register-ArgumentCompleter -Native -CommandName brindlekeep, brindlekeep.exe -Sc
     param($wordToComplete, $commandAst, $cursorPosition)
     $commands = @('help', 'version', 'login', 'logout', 'whoami', 'status', 'update', 'completion', 'projects', 'envs', 'link', 'trust', 'secrets', 'ls', 'get', 'set', 'unset', 'rm', 'import', 'export', 'inject', 'run')
     $dashed = @('--help', '-h', '--version')
-    $valueFlags = @('--project', '--env', '--note', '--format', '--input', '--output', '--token', '--server')
+    $valueFlags = @('--project', '--env', '--note', '--format', '--input', '--output', '--watch-interval', '--watch-grace', '--token', '--server', '--fallback', '--fallback-max-age')
     $choices = @{
         '--format' = @('dotenv', 'json', 'shell', 'powershell')
     }
@@ -23,16 +23,16 @@ Register-ArgumentCompleter -Native -CommandName brindlekeep, brindlekeep.exe -Sc
         'envs' = @('--project', '--json', '--token', '--server', '--insecure', '--help')
         'link' = @('--project', '--env', '--help')
         'trust' = @('--project', '--help')
-        'secrets' = @('--reveal', '--json', '--project', '--env', '--token', '--server', '--insecure', '--help')
-        'ls' = @('--reveal', '--json', '--project', '--env', '--token', '--server', '--insecure', '--help')
-        'get' = @('--project', '--env', '--token', '--server', '--insecure', '--help')
+        'secrets' = @('--reveal', '--json', '--project', '--env', '--token', '--server', '--insecure', '--fallback', '--fallback-max-age', '--offline', '--help')
+        'ls' = @('--reveal', '--json', '--project', '--env', '--token', '--server', '--insecure', '--fallback', '--fallback-max-age', '--offline', '--help')
+        'get' = @('--project', '--env', '--token', '--server', '--insecure', '--fallback', '--fallback-max-age', '--offline', '--help')
         'set' = @('--note', '--project', '--env', '--quiet', '--help')
         'unset' = @('--project', '--env', '--quiet', '--help')
         'rm' = @('--project', '--env', '--quiet', '--help')
         'import' = @('--format', '--dry-run', '--yes', '--project', '--env', '--quiet', '--help')
-        'export' = @('--format', '--output', '--allow-dangerous', '--project', '--env', '--token', '--server', '--insecure', '--quiet', '--help')
-        'inject' = @('--input', '--output', '--project', '--env', '--token', '--server', '--insecure', '--quiet', '--help')
-        'run' = @('--allow-dangerous', '--project', '--env', '--token', '--server', '--insecure', '--quiet', '--help')
+        'export' = @('--format', '--output', '--allow-dangerous', '--project', '--env', '--token', '--server', '--insecure', '--fallback', '--fallback-max-age', '--offline', '--quiet', '--help')
+        'inject' = @('--input', '--output', '--project', '--env', '--token', '--server', '--insecure', '--fallback', '--fallback-max-age', '--offline', '--quiet', '--help')
+        'run' = @('--allow-dangerous', '--watch', '--watch-interval', '--watch-grace', '--project', '--env', '--token', '--server', '--insecure', '--fallback', '--fallback-max-age', '--offline', '--quiet', '--help')
     }
     $operands = @{
         'help' = @('help', 'version', 'login', 'logout', 'whoami', 'status', 'update', 'completion', 'projects', 'envs', 'link', 'trust', 'secrets', 'ls', 'get', 'set', 'unset', 'rm', 'import', 'export', 'inject', 'run')
