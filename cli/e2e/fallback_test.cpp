@@ -180,7 +180,9 @@ TEST_F(Fallback, OnlyAServerThatDoesNotAnswerProperlyIsStoodInFor) {
       EXPECT_EQ(o.code, 0) << c.status << o.err;
       EXPECT_EQ(o.out, "prod-key-7f3a\n");
       EXPECT_EQ(ageless(o.err), "brindlekeep: using the copy of Web App / production saved N seconds ago " +
-                                    savedWhen(copy) + ": refused with " + std::to_string(c.status) + "\n");
+                                    savedWhen(copy) + ": " + server.URL() +
+                                    " (or a proxy in front of it) answered " + std::to_string(c.status) +
+                                    ": refused with " + std::to_string(c.status) + "\n");
     } else {
       EXPECT_EQ(o.code, 1) << c.status;
       EXPECT_EQ(o.out, "");

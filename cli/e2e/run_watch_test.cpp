@@ -57,6 +57,7 @@ class RunWatch : public e2e::BinaryTest {
     apiKey = w.addItem(dev, "API_KEY", "first");
     signIn(me);
     env["BRINDLEKEEP_TEST_WATCH_MINIMUM"] = "50ms";
+    env["BRINDLEKEEP_RETRIES"] = "0";  // a failed check is said at once, with no retry lines between
   }
 
   std::vector<std::string> child(int code, OnStop onStop) const {

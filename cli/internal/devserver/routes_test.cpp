@@ -308,9 +308,10 @@ TEST_F(RoutesTest, HooksAnswerFirstAndFallThroughToTheWorld) {
     return ++asked == 1 ? std::optional(errorReply(503, "busy", "try later")) : std::nullopt;
   });
   api::Client client = as(alice);
+  client.Retry.attempts = 1;  // the hook's 503 comes back as it was answered
   api::Reply r = client.call("GET", "/orgs/" + acme.id, nullptr, nullptr);
   EXPECT_EQ(r.status, 503);
-  EXPECT_EQ(r.error().message(), "try later");
+  EXPECT_EQ(r.error().message(), client.BaseURL + " (or a proxy in front of it) answered 503: try later");
   EXPECT_TRUE(client.call("GET", "/orgs/" + acme.id, nullptr, nullptr));
 
   // A record's served id can differ from the key that finds it.

@@ -278,30 +278,8 @@ Print every secret of an environment as dotenv, JSON, shell
 or PowerShell assignments.
 
 Flags:
-  --format FORMAT     dotenv (the default), json, shell or
-                      powershell
-  --output FILE       write to FILE instead of standard
-                      output, replaced in one step and
-                      readable only by you
-  --allow-dangerous   also include names like PATH or
-                      LD_PRELOAD that change how programs
-                      start
-  --project P         the project, by name, slug or id
-                      (default: the linked one)
-  --env E             the environment, by name, slug or id
-                      (default: the linked one)
-  --token TOKEN       read with this machine token instead
-                      of BRINDLEKEEP_TOKEN (visible to other
-                      users of the machine)
-  --server URL        the server the machine token belongs
-                      to (default: BRINDLEKEEP_SERVER)
-  --insecure          allow a plain http:// server (unsafe)
-  -q, --quiet         no notices of which environment was
-                      used or what was written; errors and
-                      warnings still show
-  -h, --help          show this help
-  --format FORMAT               dotenv (the default), json
-                                or shell
+  --format FORMAT               dotenv (the default), json,
+                                shell or powershell
   --output FILE                 write to FILE instead of
                                 standard output, replaced in
                                 one step and readable only

@@ -150,7 +150,7 @@ Result<Fetched> fetchOnce(session::Session& session, const cmdline::Args& args, 
 bool unavailable(const Error& failure) {
   if (api::serverUnavailable(failure)) return true;
   const api::Error* answer = failure.as<api::Error>();
-  return answer != nullptr && answer->Status >= 500;
+  return answer != nullptr && (answer->Status >= 500 || answer->Status == 429);
 }
 
 Result<Fetched> fetch(session::Session& session, const cmdline::Args& args, session::Sealed sealed) {
