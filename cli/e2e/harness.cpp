@@ -34,6 +34,15 @@ std::map<std::string, std::string> wineVariables() {
   return vars;
 }
 
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 bool underWine() { return !testVariable("BK_E2E_WINDOWS_EXE").empty(); }
 
 std::vector<std::string> brindlekeepCommand() {

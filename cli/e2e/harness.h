@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ std::string testVariable(const char* name);
 std::map<std::string, std::string> wineVariables();
 // The program and leading arguments that start brindlekeep: {binaryPath()}, or {wine, exe}.
 std::vector<std::string> brindlekeepCommand();
+// Checks `done` every few milliseconds until it holds or 30 seconds have passed.
+bool eventually(const std::function<bool()>& done);
 // A path of this machine as the program under test writes it: as it is, or under wine as the
 // Windows path of drive Z: (`/tmp/x/.env` is `Z:\tmp\x\.env`).
 std::string shownPath(const std::string& path);

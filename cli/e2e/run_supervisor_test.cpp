@@ -31,17 +31,8 @@ namespace bk {
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::eventually;
 using testsupport::readFile;
-
-// Checks `done` every few milliseconds until it holds or 30 seconds have passed.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // The state letter and parent of a process, from /proc/PID/stat; nullopt once it is gone.
 struct ProcessState {

@@ -233,9 +233,9 @@ struct Exchange {
   void readBody(HINTERNET handle, Clock::time_point deadline) {
     std::string& body = response.body;
     DWORD announced = 0, size = sizeof announced;
-    const bool known =
-        system32::WinHttpQueryHeaders(handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                            WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX);
+    const bool known = system32::WinHttpQueryHeaders(
+        handle, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+        &announced, &size, WINHTTP_NO_HEADER_INDEX);
     // A connection closed before the announced length is an answer cut short, not a short answer.
     const auto ended = [&] {
       if (known && body.size() < announced) {
@@ -428,7 +428,8 @@ Response Client::perform(const Request& request) {
   if (change) {
     oneOff.session = openSession(lookup);
     if (oneOff.session)
-      oneOff.connection.reset(system32::WinHttpConnect(oneOff.session.get(), target.host.c_str(), target.port, 0));
+      oneOff.connection.reset(
+          system32::WinHttpConnect(oneOff.session.get(), target.host.c_str(), target.port, 0));
   }
   HINTERNET connection = change ? oneOff.connection.get() : handle_->connect(lookup, target);
   if (connection == nullptr) {
