@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/check.h"
+#include "check.h"
 #include "sys/windows_launch.h"
 
 namespace {
