@@ -9,6 +9,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0)
 fi
 export SOURCE_DATE_EPOCH
+# The folders CPack stages, and so the package's own, take their modes from the umask.
+umask 022
 mkdir -p "$dir"
 # The build folder's map comes last: GCC takes the last option that matches, and the build folder
 # may lie inside the source tree.
